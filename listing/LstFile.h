@@ -1,0 +1,108 @@
+#pragma once
+// Records of listing files and identifiers, and the owning list of tracked files.
+//
+// A column is held as a QStringList so that line i costs O(1); ColumnToText and
+// TextToColumn give the CR LF text form where a text is needed.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+inline const QString kStatusNotFound = QStringLiteral("Not found");
+inline const QString kStatusAligned = QStringLiteral("Aligned");
+inline const QString kStatusOdd = QStringLiteral("Misaligned (odd address)");
+inline const QString kStatusDWord = QStringLiteral("Misaligned (to DWord)");
+inline const QString kKindVariable = QStringLiteral("V");
+inline const QString kKindConstant = QStringLiteral("C");
+inline const QString kKindUnknown = QStringLiteral("U");
+inline const QString kPlaceholder = QStringLiteral("-1");
+
+struct TIdentifierContent {
+    QString Name;
+    QString Status;
+    QString Address;
+    QString Kind;
+    QString Size;
+    bool operator==(const TIdentifierContent&) const = default;
+};
+
+struct TLstFile {
+    QString FilePath;
+    QStringList Names;
+    QStringList Statuses;
+    QStringList Addresses;
+    QStringList Kinds;
+    QStringList Sizes;
+    quint32 NotificationType = 0;
+
+    bool operator==(const TLstFile&) const = default;
+};
+
+// Each line followed by CR LF; an empty list gives the empty text.
+QString ColumnToText(const QStringList& column);
+// Splits at CR LF, lone LF or lone CR; a final break adds no line.
+QStringList TextToColumn(const QString& text);
+
+// Exact-name index of one listing record, so that lookups by name do not scan.
+// Build it once per loaded listing; it gives the same answers as the first-match rules.
+class TIdentifierIndex {
+public:
+    TIdentifierIndex() = default;
+    explicit TIdentifierIndex(const TLstFile& listing);
+    // First row whose name equals exactly and whose address begins with "0x"; -1 if none.
+    int FindWithHexAddress(const QString& name) const;
+    // First row whose name equals exactly, whatever its address; -1 if none.
+    int FindAny(const QString& name) const;
+
+private:
+    QHash<QString, int> hex_;
+    QHash<QString, int> any_;
+};
+
+// Lookups in one listing record. Exact, case-sensitive name; only rows whose
+// address begins with "0x"; defaults "Not found", "-1", "U", "-1".
+TIdentifierContent FindIdentifier(const TLstFile& listing, const QString& name);
+TIdentifierContent FindIdentifier(const TLstFile& listing, const TIdentifierIndex& index,
+                                  const QString& name);
+QString GetIdentifierStatus(const TLstFile& listing, const QString& name);
+QString GetIdentifierAddress(const TLstFile& listing, const QString& name);
+QString GetIdentifierKind(const TLstFile& listing, const QString& name);
+QString GetIdentifierSize(const TLstFile& listing, const QString& name);
+
+// The ordered, owning list of tracked listing files. Indexes outside the list
+// throw std::out_of_range (a caller error; table cells turn it into "bug at index").
+class TListOfLstFiles {
+public:
+    int AddLstFileCopy(const TLstFile& record);
+    int AddLstFile(const QString& path, const QStringList& names, const QStringList& statuses,
+                   const QStringList& addresses, const QStringList& kinds,
+                   const QStringList& sizes, quint32 notificationType);
+    void DeleteLstFile(int index);
+    // First record whose path equals, folding only the letters a to z.
+    int IndexOfPath(const QString& path) const;
+    TLstFile GetLstFile(int index) const;
+    // Read-only view without a copy, for per-cell reads.
+    const TLstFile& LstFileAt(int index) const;
+    void SetLstFile(int index, const TLstFile& record);
+    QString GetPath(int index) const;
+    quint32 GetNotificationType(int index) const;
+    void GetNames(int index, QStringList& lines) const;
+    void GetStatuses(int index, QStringList& lines) const;
+    void GetAddresses(int index, QStringList& lines) const;
+    void GetKinds(int index, QStringList& lines) const;
+    void GetSizes(int index, QStringList& lines) const;
+    int Count() const { return static_cast<int>(files_.size()); }
+    // Refreshes statuses, addresses, kinds and sizes of entry index from a listing record
+    // (taken as a copy, so the entry itself may be passed).
+    void Reevaluate(int index, const TLstFile& listing);
+
+private:
+    TLstFile& at(int index);
+    const TLstFile& at(int index) const;
+    std::vector<std::unique_ptr<TLstFile>> files_;
+};
+
+// Folds only the letters a to z to capitals (paths).
+QString UpperAsciiOnly(const QString& text);

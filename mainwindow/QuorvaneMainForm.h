@@ -1,0 +1,219 @@
+#pragma once
+// The main window: owns all state of the run. Its handlers are split by area:
+//   Startup.cpp             creation, layout, start-up first stage, LoadListing, error report
+//   CheckRun.cpp            start-up second stage (command-line check run)
+//   Report.cpp              GenerateReport, Generatereport1Click
+//   StateFiles.cpp          RestoreState, SaveState, FormClose, btnSettingsClick
+//   FilesPane.cpp           tracked-file pane and drops
+//   IdentifierTables.cpp    cell texts and colours of the identifier tables, hide boxes
+//   NotificationEditing.cpp editing of the notification list
+//   Search.cpp              search edits, filter passes, ApplyRowFilter
+
+#include "listing/LstFile.h"
+#include "listing/StateFiles.h"
+#include "platform/CommandLine.h"
+#include "platform/UiControls.h"
+#include "platform/UiPlatform.h"
+#include "settings/MisalignedSettings.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+inline const QString kAppTitle = QStringLiteral("Quorvane");
+
+// Date-time formats of the report's timestamp.
+struct TFormatSettings {
+    QString ShortDateFormat;
+    QString LongDateFormat;
+    QString ShortTimeFormat;
+    QString LongTimeFormat;
+};
+
+class TfrmQuorvane : public QMainWindow {
+    Q_OBJECT
+public:
+    // args: positional arguments (argument 1 first). platform: the desktop seam
+    // (the real desktop when null). locations: where default state files live.
+    explicit TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platform = nullptr,
+                          std::optional<TStateLocations> locations = std::nullopt,
+                          QWidget* parent = nullptr);
+    ~TfrmQuorvane() override;
+
+    // ---- state (Startup.cpp)
+    TListOfLstFiles LstFiles;
+    TLstFile LoadedLstFile;
+    TIdentifierIndex LoadedIndex; // exact-name index of LoadedLstFile, rebuilt by LoadListing
+    TMisalignedSettings MisalignedSettings;
+    QString SettingsFilePath;
+    TFormatSettings ReportFormatSettings;
+
+    const TCommandLine& Args() const { return args_; }
+    TPlatform& Platform() { return *platform_; }
+    const TStateLocations& Locations() const { return locations_; }
+    // Clock of the report's timestamp; tests may replace it.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // ---- controls: tracked files band
+    QLabel* lblFiles = nullptr;
+    TVirtualTable* vstFiles = nullptr;
+    QPushButton* btnAddLstFile = nullptr;
+    QPushButton* btnUpdateLstFile = nullptr;
+    QPushButton* btnRemoveLstFile = nullptr;
+    TRadioGroup* rdgrpNotificationType = nullptr;
+    QPushButton* btnSettings = nullptr;
+    QMenu* pmLSTFiles = nullptr;
+    QAction* Opencontainingfolder1 = nullptr;
+    QAction* OpenwithNotepad1 = nullptr;
+    QAction* Generatereport1 = nullptr;
+
+    // ---- controls: all identifiers band
+    QLabel* lblAllIdentifiers = nullptr;
+    QMenu* pmAllIdentifiersLabel = nullptr;
+    QAction* Addthisfiletolist1 = nullptr;
+    TVirtualTable* vstAllIdentifiers = nullptr;
+    QCheckBox* chkHideAddedItems = nullptr;
+    QCheckBox* chkHideByteSizedItems = nullptr;
+    TLabeledEdit* lbeSearchForAllIdentifiers = nullptr;
+    TPlaceholderPanel* pnlSearchAll = nullptr;
+    TRadioGroup* rdgrpSearchAllSource = nullptr;
+    QCheckBox* chkCaseSensitiveAllIndentifiers = nullptr;
+    QPushButton* btnNotifyOnSelectedIdentifiers = nullptr;
+
+    // ---- controls: notification list band
+    QLabel* lblIdentifiers = nullptr;
+    TVirtualTable* vstIdentifiers = nullptr;
+    TLabeledEdit* lbeSearchForIdentifier = nullptr;
+    TPlaceholderPanel* pnlSearch = nullptr;
+    TRadioGroup* rdgrpSearchSource = nullptr;
+    QCheckBox* chkCaseSensitiveIdentifiers = nullptr;
+    QPushButton* btnAddIdentifier = nullptr;
+    QPushButton* btnUpdateIdentifier = nullptr;
+    QPushButton* btnRemoveIdentifier = nullptr;
+    TLabeledEdit* lbeIdentifierName = nullptr;
+
+    // ---- timers
+    TTimer* tmrStartup = nullptr;
+    TTimer* tmrSelectFileInList = nullptr;
+    TTimer* tmrSearchForAllIdentifiers = nullptr;
+    TTimer* tmrSearchForIdentifiers = nullptr;
+
+    // ---- Startup.cpp
+    void FormCreate();
+    void FormDestroy();
+    void tmrStartupTimer();
+    // Reads a listing into record; rebuilds table and retitles label when given.
+    // Throws TQuorvaneError (nothing changed) when the file cannot be read.
+    void LoadListing(const QString& path, TLstFile& record, TVirtualTable* table, QLabel* label);
+    // The application's general error report.
+    void GeneralErrorReport(const std::exception& error);
+    // Runs a handler; a failure goes to the general error report and ends only it.
+    void Guard(const std::function<void()>& handler);
+    // Message box owned by the window, captioned with the application title.
+    TMsgAnswer Msg(const QString& text, TMsgIcon icon, TMsgButtons buttons = TMsgButtons::Ok);
+    // Index of the selected tracked file, -1 when none.
+    int SelectedFileIndex() const;
+
+    // ---- CheckRun.cpp
+    void StartupSecondStage();
+
+    // ---- Report.cpp
+    void GenerateReport(const QString& path);
+    void Generatereport1Click();
+
+    // ---- StateFiles.cpp
+    void RestoreState();
+    void SaveState();
+    // allowClose: set false to keep the window open.
+    void FormClose(bool& allowClose);
+    void btnSettingsClick();
+    bool StateRestored = false; // state files may be written only after a restore
+
+    // ---- FilesPane.cpp
+    void btnAddLstFileClick();
+    void Addthisfiletolist1Click();
+    void btnUpdateLstFileClick();
+    void btnRemoveLstFileClick();
+    void Opencontainingfolder1Click();
+    void OpenwithNotepad1Click();
+    QString vstFilesGetText(int row, int column);
+    std::optional<QColor> vstFilesBeforeCellPaint(int row, int column);
+    void vstFilesKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void vstFilesKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void vstFilesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void tmrSelectFileInListTimer();
+    void SelectRowByIndex(TVirtualTable* table, int index);
+    void LoadSelectedLstFile();
+    // Add Lst File To List with a given path (the dialog's answer, or a dropped file).
+    void AddLstFileByPath(const QString& path);
+
+    // ---- IdentifierTables.cpp
+    QString vstAllIdentifiersGetText(int row, int column);
+    std::optional<QColor> vstAllIdentifiersBeforeCellPaint(int row, int column);
+    QString vstIdentifiersGetText(int row, int column);
+    std::optional<QColor> vstIdentifiersBeforeCellPaint(int row, int column);
+    void vstAllIdentifiersKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void vstAllIdentifiersKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void vstAllIdentifiersMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void chkHideAddedItemsClick();
+    void chkHideByteSizedItemsClick();
+
+    // ---- NotificationEditing.cpp
+    void StoreNotificationList(const QStringList& names, const QStringList& statuses,
+                               const QStringList& addresses, const QStringList& kinds,
+                               const QStringList& sizes, int fileIndex, bool repaint);
+    void RefreshAfterNotificationChange();
+    void ShowSelectedIdentifierName();
+    void btnNotifyOnSelectedIdentifiersClick();
+    void btnAddIdentifierClick();
+    void btnUpdateIdentifierClick();
+    void btnRemoveIdentifierClick();
+    void vstIdentifiersKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void vstIdentifiersKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void vstIdentifiersMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+
+    // ---- Search.cpp
+    struct THideRule {
+        const QStringList* values = nullptr; // compared without regard to case
+        const QStringList* keyColumn = nullptr;
+    };
+    void ApplyRowFilter(TVirtualTable* table, const QString& text, const QStringList* column1,
+                        const QStringList* column2, const QStringList* column3,
+                        const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive);
+    void lbeSearchForAllIdentifiersChange();
+    void lbeSearchForIdentifierChange();
+    void rdgrpSearchAllSourceClick();
+    void rdgrpSearchSourceClick();
+    void chkCaseSensitiveAllIndentifiersClick();
+    void chkCaseSensitiveIdentifiersClick();
+    void lbeSearchForAllIdentifiersEnter();
+    void lbeSearchForIdentifierEnter();
+    void lbeSearchForAllIdentifiersExit();
+    void lbeSearchForIdentifierExit();
+    void pnlSearchAllMouseDown(Qt::MouseButton button);
+    void pnlSearchMouseDown(Qt::MouseButton button);
+    void tmrSearchForAllIdentifiersTimer();
+    void tmrSearchForIdentifiersTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override; // FilesPane.cpp
+    void dropEvent(QDropEvent* event) override;           // FilesPane.cpp
+
+private:
+    void BuildControls();   // Startup.cpp
+    void ConnectHandlers(); // Startup.cpp
+
+    TCommandLine args_;
+    std::unique_ptr<TPlatform> platform_;
+    TStateLocations locations_;
+};

@@ -1,0 +1,184 @@
+#pragma once
+// Widget stand-ins for the controls the window is described with: a virtual
+// table (a flat QTreeView over a callback model), a radio group, a labelled
+// edit, a placeholder panel and a timer that a re-arm does not restart.
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QButtonGroup;
+class QRadioButton;
+
+struct TColumnDef {
+    QString header;
+    int width;
+    int minWidth; // 0: none
+};
+
+// Flat model whose cells are produced on demand by the window's handlers.
+class TVirtualTableModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    using TextFn = std::function<QString(int row, int column)>;
+    using ColorFn = std::function<std::optional<QColor>(int row, int column)>;
+
+    explicit TVirtualTableModel(QObject* parent = nullptr);
+
+    void SetColumns(const QStringList& headers);
+    void SetTextHandler(TextFn fn) { text_ = std::move(fn); }
+    void SetColorHandler(ColorFn fn) { color_ = std::move(fn); }
+
+    int RowCount() const { return rows_; }
+    // Rows are added or dropped at the end; the others keep their flags.
+    void SetRowCount(int rows);
+    // Discards every row (no flag survives), then creates rows fresh.
+    void Rebuild(int rows);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex&) const override { return {}; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QStringList headers_;
+    int rows_ = 0;
+    TextFn text_;
+    ColorFn color_;
+};
+
+class TVirtualTable : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TVirtualTable(QWidget* parent = nullptr);
+
+    void SetColumns(const std::vector<TColumnDef>& columns);
+    void SetTextHandler(TVirtualTableModel::TextFn fn) { model_->SetTextHandler(std::move(fn)); }
+    void SetColorHandler(TVirtualTableModel::ColorFn fn) { model_->SetColorHandler(std::move(fn)); }
+    void SetMultiSelect(bool multi);
+
+    TVirtualTableModel* Model() const { return model_; }
+    int RowCount() const { return model_->RowCount(); }
+    void SetRowCount(int rows) { model_->SetRowCount(rows); }
+    // Discards all rows with their selection, focus and hidden flags, then creates rows.
+    void Rebuild(int rows) { model_->Rebuild(rows); }
+
+    bool IsSelected(int row) const;
+    void SetSelected(int row, bool selected);
+    void ClearSelection();
+    int FirstSelected() const; // -1 when none
+    std::vector<int> SelectedRows() const; // ascending
+    int SelectedCount() const;
+
+    bool IsRowVisible(int row) const { return !isRowHidden(row, QModelIndex()); }
+    void SetRowVisible(int row, bool visible) { setRowHidden(row, QModelIndex(), !visible); }
+
+    // Text and colour as the view would draw them (for tests and benches).
+    QString CellText(int row, int column) const;
+    std::optional<QColor> CellColor(int row, int column) const;
+
+    int ColumnWidth(int column) const { return columnWidth(column); }
+    void SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
+    int ColumnMinWidth(int column) const;
+
+    void Repaint() { viewport()->update(); }
+
+signals:
+    void KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void KeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TVirtualTableModel* model_;
+    std::vector<int> minWidths_;
+};
+
+// A group box of radio buttons with an item index, as one control.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    int ItemIndex() const; // -1 when none chosen
+    // Programmatic changes report Click like a user's, where the value changes.
+    void SetItemIndex(int index);
+    int ItemCount() const { return static_cast<int>(buttons_.size()); }
+    QRadioButton* Item(int index) const { return buttons_.at(static_cast<size_t>(index)); }
+
+signals:
+    void Click();
+
+private:
+    QButtonGroup* group_;
+    std::vector<QRadioButton*> buttons_;
+};
+
+// A single-line edit with its label above it. Reports Change, Enter (focus in)
+// and Exit (focus out).
+class TLabeledEdit : public QWidget {
+    Q_OBJECT
+public:
+    TLabeledEdit(const QString& label, QWidget* parent = nullptr);
+    QLabel* Label() const { return label_; }
+    QLineEdit* Edit() const { return edit_; }
+    QString Text() const { return edit_->text(); }
+    void SetText(const QString& text) { edit_->setText(text); }
+
+signals:
+    void Change();
+    void Enter();
+    void Exit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* label_;
+    QLineEdit* edit_;
+};
+
+// The "Search" placeholder drawn over an edit.
+class TPlaceholderPanel : public QLabel {
+    Q_OBJECT
+public:
+    TPlaceholderPanel(const QString& caption, QWidget* parent = nullptr);
+
+signals:
+    void MouseDown(Qt::MouseButton button);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// A repeating timer: enabling an enabled timer does not restart its countdown.
+// Handlers disable it first, so each arming acts once.
+class TTimer : public QObject {
+    Q_OBJECT
+public:
+    TTimer(int intervalMs, QObject* parent = nullptr);
+    bool Enabled() const { return timer_.isActive(); }
+    void SetEnabled(bool enabled);
+    int Interval() const { return timer_.interval(); }
+
+signals:
+    void Timer();
+
+private:
+    QTimer timer_;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// The one seam between the window and the desktop: message boxes, file dialogs
+// and the shell. The window owns one; tests install a scripted one.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+class QWidget;
+
+enum class TMsgIcon { Error, Warning, Question, Information };
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgAnswer { Ok, Yes, No };
+
+class TPlatform {
+public:
+    virtual ~TPlatform() = default;
+
+    // Modal message box owned by owner, captioned with caption.
+    virtual TMsgAnswer MessageBox(QWidget* owner, const QString& caption, const QString& text,
+                                  TMsgIcon icon, TMsgButtons buttons) = 0;
+    // File-open dialog for one file; filter in Qt form; empty result when cancelled.
+    virtual QString OpenFileName(QWidget* owner, const QString& filter) = 0;
+    // Plain save-file dialog starting in initialFolder (may be empty); empty when cancelled.
+    virtual QString SaveFileName(QWidget* owner, const QString& initialFolder) = 0;
+    // Shows the file selected in the desktop's file manager. Failures are silent.
+    virtual void ShowInFolder(const QString& path) = 0;
+    // Opens the file in a plain text editor. Failures are silent.
+    virtual void OpenInTextEditor(const QString& path) = 0;
+};
+
+// The real desktop.
+class TDesktopPlatform : public TPlatform {
+public:
+    TMsgAnswer MessageBox(QWidget* owner, const QString& caption, const QString& text,
+                          TMsgIcon icon, TMsgButtons buttons) override;
+    QString OpenFileName(QWidget* owner, const QString& filter) override;
+    QString SaveFileName(QWidget* owner, const QString& initialFolder) override;
+    void ShowInFolder(const QString& path) override;
+    void OpenInTextEditor(const QString& path) override;
+};
+
+// Scripted answers and a record of what was asked, for tests.
+class TScriptedPlatform : public TPlatform {
+public:
+    struct Message {
+        QString caption;
+        QString text;
+        TMsgIcon icon;
+        TMsgButtons buttons;
+    };
+    struct ShellCall {
+        QString verb; // "folder" or "editor"
+        QString path;
+    };
+
+    std::vector<Message> messages;
+    std::deque<TMsgAnswer> answers; // for YesNo boxes; Yes when empty
+    std::deque<QString> openFileNames; // empty string = cancelled; cancelled when empty
+    std::deque<QString> saveFileNames;
+    std::vector<QString> saveDialogFolders;
+    std::vector<ShellCall> shellCalls;
+    // Called while a message box is "open", to act as the event loop would.
+    std::function<void(const Message&)> onMessage;
+
+    TMsgAnswer MessageBox(QWidget*, const QString& caption, const QString& text, TMsgIcon icon,
+                          TMsgButtons buttons) override;
+    QString OpenFileName(QWidget*, const QString& filter) override;
+    QString SaveFileName(QWidget*, const QString& initialFolder) override;
+    void ShowInFolder(const QString& path) override;
+    void OpenInTextEditor(const QString& path) override;
+
+    QString LastText() const { return messages.empty() ? QString() : messages.back().text; }
+};
