@@ -1,0 +1,4 @@
+#include "mainwindow/QuorvaneMainForm.h"
+
+// Placeholder bodies; this area is being built.
+void TfrmQuorvane::StartupSecondStage() {}
