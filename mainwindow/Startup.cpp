@@ -1,0 +1,451 @@
+#include "mainwindow/QuorvaneMainForm.h"
+
+#include "listing/ListingParser.h"
+#include "platform/Errors.h"
+#include "platform/TextFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Designed sizes of the window's bands and its control column.
+constexpr int kClientWidth = 999;
+constexpr int kClientHeight = 527;
+constexpr int kControlColumnWidth = 241;
+
+std::vector<TColumnDef> IdentifierColumns()
+{
+    return {{QStringLiteral("T"), 30, 0},
+            {QStringLiteral("Identifier name"), 370, 370},
+            {QStringLiteral("Current Status"), 150, 150},
+            {QStringLiteral("Address"), 120, 120},
+            {QStringLiteral("Size [B]"), 60, 60}};
+}
+
+QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* MakeCheckBox(const QString& caption, const QString& hint, QWidget* parent)
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setToolTip(hint);
+    return c;
+}
+
+} // namespace
+
+TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platform,
+                           std::optional<TStateLocations> locations, QWidget* parent)
+    : QMainWindow(parent),
+      args_(std::move(args)),
+      platform_(platform ? std::move(platform) : std::make_unique<TDesktopPlatform>()),
+      locations_(locations ? *locations : TStateLocations::ForThisProcess())
+{
+    BuildControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TfrmQuorvane::~TfrmQuorvane()
+{
+    FormDestroy();
+}
+
+void TfrmQuorvane::BuildControls()
+{
+    setWindowTitle(kAppTitle);
+    setAcceptDrops(true);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* grid = new QGridLayout(central);
+    grid->setContentsMargins(8, 0, 8, 8);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnMinimumWidth(1, kControlColumnWidth);
+
+    // ---- tracked files band
+    {
+        auto* left = new QVBoxLayout;
+        lblFiles = new QLabel(QStringLiteral("LST Files:"), central);
+        vstFiles = new TVirtualTable(central);
+        vstFiles->setObjectName(QStringLiteral("vstFiles"));
+        vstFiles->SetColumns({{QStringLiteral("File path"), 500, 500},
+                              {QStringLiteral("Notified entry count"), 120, 120},
+                              {QStringLiteral("Notification type"), 110, 110}});
+        vstFiles->SetMultiSelect(false);
+        vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+        left->addWidget(lblFiles);
+        left->addWidget(vstFiles, 1);
+        grid->addLayout(left, 0, 0);
+
+        auto* right = new QVBoxLayout;
+        right->setSpacing(3);
+        btnAddLstFile = MakeButton(
+            QStringLiteral("Add Lst File To List..."),
+            QStringLiteral("Adds the lst file path to list, without a list of identifiers. "
+                           "Those should be added later from \"Update Identifier\" button."),
+            central);
+        btnUpdateLstFile = MakeButton(QStringLiteral("Update Lst File Settings"),
+                                      QStringLiteral("Update settings like Notification Type"),
+                                      central);
+        btnRemoveLstFile =
+            MakeButton(QStringLiteral("Remove Lst File From List..."), QString(), central);
+        rdgrpNotificationType = new TRadioGroup(
+            QStringLiteral("Notification Type"),
+            {QStringLiteral("Added items must be aligned"), QStringLiteral("Added items are ignored")},
+            central);
+        rdgrpNotificationType->setToolTip(
+            QStringLiteral("Click \"Update Lst File Settings\" button to save your setting if you "
+                           "change this option."));
+        rdgrpNotificationType->SetItemIndex(0);
+        btnSettings = MakeButton(QStringLiteral("Settings..."),
+                                 QStringLiteral("Set how the misaligned addresses will be reported."),
+                                 central);
+        auto* buttons = new QHBoxLayout;
+        auto* buttonColumn = new QVBoxLayout;
+        buttonColumn->setSpacing(3);
+        buttonColumn->addWidget(btnAddLstFile);
+        buttonColumn->addWidget(btnUpdateLstFile);
+        buttonColumn->addWidget(btnRemoveLstFile);
+        buttons->addLayout(buttonColumn, 1);
+        buttons->addWidget(btnSettings, 0, Qt::AlignTop);
+        right->addSpacing(lblFiles->sizeHint().height());
+        right->addLayout(buttons);
+        right->addWidget(rdgrpNotificationType);
+        right->addStretch(1);
+        grid->addLayout(right, 0, 1);
+
+        pmLSTFiles = new QMenu(this);
+        Opencontainingfolder1 = pmLSTFiles->addAction(QStringLiteral("Open containing folder..."));
+        pmLSTFiles->addSeparator();
+        OpenwithNotepad1 = pmLSTFiles->addAction(QStringLiteral("Open with Notepad..."));
+        pmLSTFiles->addSeparator();
+        Generatereport1 = pmLSTFiles->addAction(QStringLiteral("Generate report"));
+    }
+
+    // ---- all identifiers band
+    {
+        auto* left = new QVBoxLayout;
+        lblAllIdentifiers = new QLabel(QStringLiteral("All available identifiers:"), central);
+        lblAllIdentifiers->setToolTip(QStringLiteral("Right-click for options."));
+        lblAllIdentifiers->setContextMenuPolicy(Qt::CustomContextMenu);
+        vstAllIdentifiers = new TVirtualTable(central);
+        vstAllIdentifiers->setObjectName(QStringLiteral("vstAllIdentifiers"));
+        vstAllIdentifiers->SetColumns(IdentifierColumns());
+        left->addWidget(lblAllIdentifiers);
+        left->addWidget(vstAllIdentifiers, 1);
+        grid->addLayout(left, 1, 0);
+
+        pmAllIdentifiersLabel = new QMenu(this);
+        Addthisfiletolist1 = pmAllIdentifiersLabel->addAction(QStringLiteral("Add this file to list"));
+
+        lbeSearchForAllIdentifiers =
+            new TLabeledEdit(QStringLiteral("Search For Identifier (All)"), central);
+        pnlSearchAll = new TPlaceholderPanel(QStringLiteral("Search"), lbeSearchForAllIdentifiers->Edit());
+        pnlSearchAll->setGeometry(8, 2, 67, 17);
+        chkHideAddedItems = MakeCheckBox(
+            QStringLiteral("Hide Added Items"),
+            QStringLiteral("Hide items which are already added to the notification list."), central);
+        chkHideByteSizedItems = MakeCheckBox(QStringLiteral("Hide Byte Sized Items"),
+                                             QStringLiteral("Hide items which take 1 byte or less."),
+                                             central);
+        btnNotifyOnSelectedIdentifiers = MakeButton(
+            QStringLiteral("Notify On Selected Identifiers"),
+            QStringLiteral("Add selected identifiers from the \"All available identifiers\" table "
+                           "to the \"Notify\" table."),
+            central);
+        rdgrpSearchAllSource = new TRadioGroup(
+            QStringLiteral("Search in"),
+            {QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Address"),
+             QStringLiteral("All above")},
+            central);
+        rdgrpSearchAllSource->SetItemIndex(0);
+        chkCaseSensitiveAllIndentifiers =
+            MakeCheckBox(QStringLiteral("cASE"), QStringLiteral("Seach string: Case sensitive"), central);
+
+        auto* right = new QVBoxLayout;
+        right->setSpacing(3);
+        right->addWidget(lbeSearchForAllIdentifiers);
+        auto* below = new QHBoxLayout;
+        auto* checks = new QVBoxLayout;
+        checks->addWidget(chkHideAddedItems);
+        checks->addWidget(chkHideByteSizedItems);
+        checks->addStretch(1);
+        checks->addWidget(btnNotifyOnSelectedIdentifiers);
+        auto* search = new QVBoxLayout;
+        search->addWidget(rdgrpSearchAllSource);
+        search->addWidget(chkCaseSensitiveAllIndentifiers, 0, Qt::AlignRight);
+        below->addLayout(checks, 1);
+        below->addLayout(search);
+        right->addLayout(below, 1);
+        grid->addLayout(right, 1, 1);
+    }
+
+    // ---- notification list band
+    {
+        auto* left = new QVBoxLayout;
+        lblIdentifiers = new QLabel(QStringLiteral("Notify on these identifiers:"), central);
+        lblIdentifiers->setToolTip(QStringLiteral(
+            "The application will report only if these identifiers have misaligned addresses."));
+        vstIdentifiers = new TVirtualTable(central);
+        vstIdentifiers->setObjectName(QStringLiteral("vstIdentifiers"));
+        vstIdentifiers->SetColumns(IdentifierColumns());
+        left->addWidget(lblIdentifiers);
+        left->addWidget(vstIdentifiers, 1);
+        grid->addLayout(left, 2, 0);
+
+        lbeSearchForIdentifier = new TLabeledEdit(QStringLiteral("Search For Identifier"), central);
+        pnlSearch = new TPlaceholderPanel(QStringLiteral("Search"), lbeSearchForIdentifier->Edit());
+        pnlSearch->setGeometry(8, 2, 67, 17);
+        btnAddIdentifier =
+            MakeButton(QStringLiteral("Add Identifier"),
+                       QStringLiteral("Manually add identifier, to be notified if misaligned."), central);
+        btnUpdateIdentifier = MakeButton(
+            QStringLiteral("Update Identifier"),
+            QStringLiteral("Manually update identifier, to be notified if misaligned."), central);
+        btnRemoveIdentifier = MakeButton(QStringLiteral("Remove Identifier(s)"), QString(), central);
+        lbeIdentifierName = new TLabeledEdit(QStringLiteral("Identifier Name"), central);
+        rdgrpSearchSource = new TRadioGroup(
+            QStringLiteral("Search in"),
+            {QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Address"),
+             QStringLiteral("All above")},
+            central);
+        rdgrpSearchSource->SetItemIndex(0);
+        chkCaseSensitiveIdentifiers =
+            MakeCheckBox(QStringLiteral("cASE"), QStringLiteral("Seach string: Case sensitive"), central);
+
+        auto* right = new QVBoxLayout;
+        right->setSpacing(3);
+        right->addWidget(lbeSearchForIdentifier);
+        auto* below = new QHBoxLayout;
+        auto* buttons = new QVBoxLayout;
+        buttons->addWidget(btnAddIdentifier);
+        buttons->addWidget(btnUpdateIdentifier);
+        buttons->addWidget(btnRemoveIdentifier);
+        buttons->addStretch(1);
+        auto* search = new QVBoxLayout;
+        search->addWidget(rdgrpSearchSource);
+        search->addWidget(chkCaseSensitiveIdentifiers, 0, Qt::AlignRight);
+        below->addLayout(buttons, 1);
+        below->addLayout(search);
+        right->addLayout(below, 1);
+        right->addWidget(lbeIdentifierName);
+        grid->addLayout(right, 2, 1);
+    }
+
+    // The upper two bands keep their designed heights; the notification band stretches.
+    grid->setRowMinimumHeight(0, 155);
+    grid->setRowMinimumHeight(1, 176);
+    grid->setRowStretch(2, 1);
+    vstFiles->setMinimumHeight(100);
+    vstAllIdentifiers->setMinimumHeight(120);
+    vstIdentifiers->setMinimumHeight(120);
+
+    tmrStartup = new TTimer(10, this);
+    tmrSelectFileInList = new TTimer(1, this);
+    tmrSearchForAllIdentifiers = new TTimer(200, this);
+    tmrSearchForIdentifiers = new TTimer(200, this);
+
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+}
+
+void TfrmQuorvane::ConnectHandlers()
+{
+    // Every handler runs through the general error report.
+    auto guard = [this](auto method) {
+        return [this, method](auto&&... a) { Guard([&] { (this->*method)(a...); }); };
+    };
+    auto guard0 = [this](void (TfrmQuorvane::*method)()) {
+        return [this, method] { Guard([&] { (this->*method)(); }); };
+    };
+
+    // tables: cells are produced on demand by the window's handlers
+    vstFiles->SetTextHandler([this](int r, int c) { return vstFilesGetText(r, c); });
+    vstFiles->SetColorHandler([this](int r, int c) { return vstFilesBeforeCellPaint(r, c); });
+    vstAllIdentifiers->SetTextHandler([this](int r, int c) { return vstAllIdentifiersGetText(r, c); });
+    vstAllIdentifiers->SetColorHandler(
+        [this](int r, int c) { return vstAllIdentifiersBeforeCellPaint(r, c); });
+    vstIdentifiers->SetTextHandler([this](int r, int c) { return vstIdentifiersGetText(r, c); });
+    vstIdentifiers->SetColorHandler(
+        [this](int r, int c) { return vstIdentifiersBeforeCellPaint(r, c); });
+
+    connect(vstFiles, &TVirtualTable::KeyDown, this, guard(&TfrmQuorvane::vstFilesKeyDown));
+    connect(vstFiles, &TVirtualTable::KeyUp, this, guard(&TfrmQuorvane::vstFilesKeyUp));
+    connect(vstFiles, &TVirtualTable::MouseDown, this, guard(&TfrmQuorvane::vstFilesMouseDown));
+    connect(vstFiles, &QWidget::customContextMenuRequested, this,
+            [this](QPoint pos) { pmLSTFiles->popup(vstFiles->viewport()->mapToGlobal(pos)); });
+    connect(vstAllIdentifiers, &TVirtualTable::KeyDown, this,
+            guard(&TfrmQuorvane::vstAllIdentifiersKeyDown));
+    connect(vstAllIdentifiers, &TVirtualTable::KeyUp, this,
+            guard(&TfrmQuorvane::vstAllIdentifiersKeyUp));
+    connect(vstAllIdentifiers, &TVirtualTable::MouseUp, this,
+            guard(&TfrmQuorvane::vstAllIdentifiersMouseUp));
+    connect(vstIdentifiers, &TVirtualTable::KeyDown, this, guard(&TfrmQuorvane::vstIdentifiersKeyDown));
+    connect(vstIdentifiers, &TVirtualTable::KeyUp, this, guard(&TfrmQuorvane::vstIdentifiersKeyUp));
+    connect(vstIdentifiers, &TVirtualTable::MouseUp, this,
+            guard(&TfrmQuorvane::vstIdentifiersMouseUp));
+
+    connect(btnAddLstFile, &QPushButton::clicked, this, guard0(&TfrmQuorvane::btnAddLstFileClick));
+    connect(btnUpdateLstFile, &QPushButton::clicked, this,
+            guard0(&TfrmQuorvane::btnUpdateLstFileClick));
+    connect(btnRemoveLstFile, &QPushButton::clicked, this,
+            guard0(&TfrmQuorvane::btnRemoveLstFileClick));
+    connect(btnSettings, &QPushButton::clicked, this, guard0(&TfrmQuorvane::btnSettingsClick));
+    connect(Opencontainingfolder1, &QAction::triggered, this,
+            guard0(&TfrmQuorvane::Opencontainingfolder1Click));
+    connect(OpenwithNotepad1, &QAction::triggered, this, guard0(&TfrmQuorvane::OpenwithNotepad1Click));
+    connect(Generatereport1, &QAction::triggered, this, guard0(&TfrmQuorvane::Generatereport1Click));
+    connect(lblAllIdentifiers, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        pmAllIdentifiersLabel->popup(lblAllIdentifiers->mapToGlobal(pos));
+    });
+    connect(Addthisfiletolist1, &QAction::triggered, this,
+            guard0(&TfrmQuorvane::Addthisfiletolist1Click));
+
+    // check boxes report programmatic changes (state restore) like clicks
+    connect(chkHideAddedItems, &QCheckBox::toggled, this, guard0(&TfrmQuorvane::chkHideAddedItemsClick));
+    connect(chkHideByteSizedItems, &QCheckBox::toggled, this,
+            guard0(&TfrmQuorvane::chkHideByteSizedItemsClick));
+    connect(chkCaseSensitiveAllIndentifiers, &QCheckBox::toggled, this,
+            guard0(&TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick));
+    connect(chkCaseSensitiveIdentifiers, &QCheckBox::toggled, this,
+            guard0(&TfrmQuorvane::chkCaseSensitiveIdentifiersClick));
+    connect(rdgrpSearchAllSource, &TRadioGroup::Click, this,
+            guard0(&TfrmQuorvane::rdgrpSearchAllSourceClick));
+    connect(rdgrpSearchSource, &TRadioGroup::Click, this, guard0(&TfrmQuorvane::rdgrpSearchSourceClick));
+
+    connect(lbeSearchForAllIdentifiers, &TLabeledEdit::Change, this,
+            guard0(&TfrmQuorvane::lbeSearchForAllIdentifiersChange));
+    connect(lbeSearchForAllIdentifiers, &TLabeledEdit::Enter, this,
+            guard0(&TfrmQuorvane::lbeSearchForAllIdentifiersEnter));
+    connect(lbeSearchForAllIdentifiers, &TLabeledEdit::Exit, this,
+            guard0(&TfrmQuorvane::lbeSearchForAllIdentifiersExit));
+    connect(lbeSearchForIdentifier, &TLabeledEdit::Change, this,
+            guard0(&TfrmQuorvane::lbeSearchForIdentifierChange));
+    connect(lbeSearchForIdentifier, &TLabeledEdit::Enter, this,
+            guard0(&TfrmQuorvane::lbeSearchForIdentifierEnter));
+    connect(lbeSearchForIdentifier, &TLabeledEdit::Exit, this,
+            guard0(&TfrmQuorvane::lbeSearchForIdentifierExit));
+    connect(pnlSearchAll, &TPlaceholderPanel::MouseDown, this,
+            guard(&TfrmQuorvane::pnlSearchAllMouseDown));
+    connect(pnlSearch, &TPlaceholderPanel::MouseDown, this, guard(&TfrmQuorvane::pnlSearchMouseDown));
+
+    connect(btnNotifyOnSelectedIdentifiers, &QPushButton::clicked, this,
+            guard0(&TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick));
+    connect(btnAddIdentifier, &QPushButton::clicked, this, guard0(&TfrmQuorvane::btnAddIdentifierClick));
+    connect(btnUpdateIdentifier, &QPushButton::clicked, this,
+            guard0(&TfrmQuorvane::btnUpdateIdentifierClick));
+    connect(btnRemoveIdentifier, &QPushButton::clicked, this,
+            guard0(&TfrmQuorvane::btnRemoveIdentifierClick));
+
+    connect(tmrStartup, &TTimer::Timer, this, guard0(&TfrmQuorvane::tmrStartupTimer));
+    connect(tmrSelectFileInList, &TTimer::Timer, this, guard0(&TfrmQuorvane::tmrSelectFileInListTimer));
+    connect(tmrSearchForAllIdentifiers, &TTimer::Timer, this,
+            guard0(&TfrmQuorvane::tmrSearchForAllIdentifiersTimer));
+    connect(tmrSearchForIdentifiers, &TTimer::Timer, this,
+            guard0(&TfrmQuorvane::tmrSearchForIdentifiersTimer));
+}
+
+void TfrmQuorvane::FormCreate()
+{
+    QCoreApplication::setApplicationName(kAppTitle);
+    SettingsFilePath.clear();
+    LstFiles = TListOfLstFiles();
+    tmrStartup->SetEnabled(true);
+    ReportFormatSettings.ShortDateFormat = QStringLiteral("yyyy.MM.dd");
+    ReportFormatSettings.LongDateFormat = QStringLiteral("yyyy.MMMM.dddd");
+    ReportFormatSettings.ShortTimeFormat = QStringLiteral("hh_mm_ss");
+    ReportFormatSettings.LongTimeFormat = QStringLiteral("hh_mm_ss");
+}
+
+void TfrmQuorvane::FormDestroy()
+{
+    LstFiles = TListOfLstFiles();
+}
+
+void TfrmQuorvane::tmrStartupTimer()
+{
+    tmrStartup->SetEnabled(false);
+    const QString listing = args_.Arg(1);
+    if (FileExists(listing)) {
+        try {
+            LoadListing(listing, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+        } catch (const std::exception& e) {
+            // The stored state is still worth showing, and restoring it first means
+            // the next close cannot write never-restored state over it. The check
+            // run itself stops here.
+            GeneralErrorReport(e);
+            RestoreState();
+            return;
+        }
+    }
+    StartupSecondStage();
+}
+
+void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTable* table,
+                               QLabel* label)
+{
+    ReadListing(path, record);
+    if (&record == &LoadedLstFile)
+        LoadedIndex = TIdentifierIndex(LoadedLstFile);
+    if (table) {
+        table->Rebuild(0);
+        table->Rebuild(static_cast<int>(record.Names.size()));
+        table->Repaint();
+    }
+    if (label)
+        label->setText(QStringLiteral("All available identifiers (File: ") + path
+                       + QStringLiteral(") :"));
+}
+
+void TfrmQuorvane::GeneralErrorReport(const std::exception& error)
+{
+    platform_->MessageBox(this, kAppTitle, ErrorText(error), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TfrmQuorvane::Guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        GeneralErrorReport(e);
+    } catch (...) {
+        GeneralErrorReport(std::runtime_error("Unknown error."));
+    }
+}
+
+TMsgAnswer TfrmQuorvane::Msg(const QString& text, TMsgIcon icon, TMsgButtons buttons)
+{
+    return platform_->MessageBox(this, kAppTitle, text, icon, buttons);
+}
+
+int TfrmQuorvane::SelectedFileIndex() const
+{
+    return vstFiles->FirstSelected();
+}
+
+void TfrmQuorvane::closeEvent(QCloseEvent* event)
+{
+    bool allowClose = true;
+    Guard([&] { FormClose(allowClose); });
+    if (allowClose)
+        event->accept();
+    else
+        event->ignore();
+}
