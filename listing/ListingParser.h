@@ -3,6 +3,7 @@
 
 #include "listing/LstFile.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,14 @@ inline const QString kConstantsTitle = QStringLiteral("//** Constants locations 
 
 bool IsOddAddress(const QString& address);
 bool IsDWordMisaligned(const QString& address);
+// Status of a listing line. The address token is the text up to the first character
+// with a code of 0 to 32 (a blank, a tab, ...), so tab-separated lines are judged by
+// their address too.
 QString GetAlignmentStatus(const QString& line);
+// Status of an address field alone (re-evaluation, Part 1.2): "Misaligned (odd address)"
+// if the odd test passes, else "Misaligned (to DWord)" if the DWord test passes, else
+// "Aligned". An empty address cannot be judged and gives "Not found".
+QString GetAddressStatus(const QString& address);
 
 // The five parse lists plus the folded names already taken, so the duplicate test is O(1).
 struct TParseResult {
@@ -29,6 +37,9 @@ QString FoldName(const QString& name);
 
 void ParseLocationLine(const QString& line, const QString& kind, TParseResult& result);
 void ParseListing(const QStringList& lines, TParseResult& result);
+// Same result as ParseListing(SplitLines(DecodeText(bytes))), but cuts the lines on the
+// raw bytes and decodes only the fields it keeps (the fast path of ReadListing).
+void ParseListingBytes(QByteArrayView bytes, TParseResult& result);
 
 // Reads and parses the file into the record: FilePath and the five columns;
 // NotificationType is left alone. Throws TQuorvaneError (record untouched) when

@@ -1,0 +1,304 @@
+#include "listing/LstFile.h"
+
+#include "listing/ListingParser.h"
+#include "platform/TextFile.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const QString kHexPrefix = QStringLiteral("0x");
+
+inline QString ValueAt(const QStringList& column, qsizetype row)
+{
+    return row >= 0 && row < column.size() ? column.at(row) : QString();
+}
+
+inline bool HasHexPrefix(const QString& address)
+{
+    return address.startsWith(kHexPrefix);
+}
+
+TIdentifierContent NotFound(const QString& name)
+{
+    return TIdentifierContent{name, kStatusNotFound, kPlaceholder, kKindUnknown, kPlaceholder};
+}
+
+TIdentifierContent RowContent(const TLstFile& listing, qsizetype row, const QString& name)
+{
+    return TIdentifierContent{name, ValueAt(listing.Statuses, row), ValueAt(listing.Addresses, row),
+                              ValueAt(listing.Kinds, row), ValueAt(listing.Sizes, row)};
+}
+
+inline char16_t UpperAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+}
+
+bool EqualsFoldingAsciiLetters(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0, n = a.size(); i < n; ++i)
+        if (UpperAscii(pa[i].unicode()) != UpperAscii(pb[i].unicode()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString ColumnToText(const QStringList& column)
+{
+    qsizetype total = 0;
+    for (const QString& line : column)
+        total += line.size() + 2;
+    QString text;
+    text.reserve(total);
+    for (const QString& line : column) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+QStringList TextToColumn(const QString& text)
+{
+    return SplitLines(text);
+}
+
+// --- TIdentifierIndex
+
+TIdentifierIndex::TIdentifierIndex(const TLstFile& listing)
+{
+    const QStringList& names = listing.Names;
+    const qsizetype n = names.size();
+    any_.reserve(n);
+    hex_.reserve(n);
+    for (qsizetype row = 0; row < n; ++row) {
+        const QString& name = names.at(row);
+        if (!any_.contains(name))
+            any_.insert(name, static_cast<int>(row));
+        if (HasHexPrefix(ValueAt(listing.Addresses, row)) && !hex_.contains(name))
+            hex_.insert(name, static_cast<int>(row));
+    }
+}
+
+int TIdentifierIndex::FindWithHexAddress(const QString& name) const
+{
+    return hex_.value(name, -1);
+}
+
+int TIdentifierIndex::FindAny(const QString& name) const
+{
+    return any_.value(name, -1);
+}
+
+// --- lookups
+
+TIdentifierContent FindIdentifier(const TLstFile& listing, const QString& name)
+{
+    const QStringList& names = listing.Names;
+    for (qsizetype row = 0, n = names.size(); row < n; ++row) {
+        if (names.at(row) != name)
+            continue;
+        if (!HasHexPrefix(ValueAt(listing.Addresses, row)))
+            continue;
+        return RowContent(listing, row, name);
+    }
+    return NotFound(name);
+}
+
+TIdentifierContent FindIdentifier(const TLstFile& listing, const TIdentifierIndex& index,
+                                  const QString& name)
+{
+    const int row = index.FindWithHexAddress(name);
+    // Guard against an index built for another listing: fall back to the scan.
+    if (row < 0 || row >= listing.Names.size() || listing.Names.at(row) != name)
+        return row < 0 ? NotFound(name) : FindIdentifier(listing, name);
+    return RowContent(listing, row, name);
+}
+
+QString GetIdentifierStatus(const TLstFile& listing, const QString& name)
+{
+    return FindIdentifier(listing, name).Status;
+}
+
+QString GetIdentifierAddress(const TLstFile& listing, const QString& name)
+{
+    return FindIdentifier(listing, name).Address;
+}
+
+QString GetIdentifierKind(const TLstFile& listing, const QString& name)
+{
+    return FindIdentifier(listing, name).Kind;
+}
+
+QString GetIdentifierSize(const TLstFile& listing, const QString& name)
+{
+    return FindIdentifier(listing, name).Size;
+}
+
+// --- TListOfLstFiles
+
+TLstFile& TListOfLstFiles::at(int index)
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("TListOfLstFiles: index " + std::to_string(index) +
+                                " out of range (count " + std::to_string(Count()) + ")");
+    return *files_[static_cast<size_t>(index)];
+}
+
+const TLstFile& TListOfLstFiles::at(int index) const
+{
+    return const_cast<TListOfLstFiles*>(this)->at(index);
+}
+
+int TListOfLstFiles::AddLstFileCopy(const TLstFile& record)
+{
+    files_.push_back(std::make_unique<TLstFile>(record));
+    return Count() - 1;
+}
+
+int TListOfLstFiles::AddLstFile(const QString& path, const QStringList& names,
+                                const QStringList& statuses, const QStringList& addresses,
+                                const QStringList& kinds, const QStringList& sizes,
+                                quint32 notificationType)
+{
+    auto record = std::make_unique<TLstFile>();
+    record->FilePath = path;
+    record->Names = names;
+    record->Statuses = statuses;
+    record->Addresses = addresses;
+    record->Kinds = kinds;
+    record->Sizes = sizes;
+    record->NotificationType = notificationType;
+    files_.push_back(std::move(record));
+    return Count() - 1;
+}
+
+void TListOfLstFiles::DeleteLstFile(int index)
+{
+    at(index); // range check
+    files_.erase(files_.begin() + index);
+}
+
+int TListOfLstFiles::IndexOfPath(const QString& path) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (EqualsFoldingAsciiLetters(files_[static_cast<size_t>(i)]->FilePath, path))
+            return i;
+    return -1;
+}
+
+TLstFile TListOfLstFiles::GetLstFile(int index) const
+{
+    return at(index);
+}
+
+const TLstFile& TListOfLstFiles::LstFileAt(int index) const
+{
+    return at(index);
+}
+
+void TListOfLstFiles::SetLstFile(int index, const TLstFile& record)
+{
+    TLstFile& target = at(index);
+    if (&target != &record)
+        target = record;
+}
+
+QString TListOfLstFiles::GetPath(int index) const
+{
+    return at(index).FilePath;
+}
+
+quint32 TListOfLstFiles::GetNotificationType(int index) const
+{
+    return at(index).NotificationType;
+}
+
+void TListOfLstFiles::GetNames(int index, QStringList& lines) const
+{
+    lines = at(index).Names;
+}
+
+void TListOfLstFiles::GetStatuses(int index, QStringList& lines) const
+{
+    lines = at(index).Statuses;
+}
+
+void TListOfLstFiles::GetAddresses(int index, QStringList& lines) const
+{
+    lines = at(index).Addresses;
+}
+
+void TListOfLstFiles::GetKinds(int index, QStringList& lines) const
+{
+    lines = at(index).Kinds;
+}
+
+void TListOfLstFiles::GetSizes(int index, QStringList& lines) const
+{
+    lines = at(index).Sizes;
+}
+
+void TListOfLstFiles::Reevaluate(int index, const TLstFile& listing)
+{
+    TLstFile& tracked = at(index);
+    // Copies of the listing's columns (implicitly shared, so cheap) taken before anything
+    // is written: the tracked record itself may be the listing.
+    const QStringList listingNames = listing.Names;
+    const QStringList listingAddresses = listing.Addresses;
+    const QStringList listingKinds = listing.Kinds;
+    const QStringList listingSizes = listing.Sizes;
+
+    const QStringList names = tracked.Names;
+    if (names.isEmpty())
+        return;
+
+    // name -> first listing row with that exact name (same answer as a first-match scan).
+    QHash<QString, int> firstRow;
+    firstRow.reserve(listingNames.size());
+    for (qsizetype row = 0, n = listingNames.size(); row < n; ++row) {
+        const QString& name = listingNames.at(row);
+        if (!firstRow.contains(name))
+            firstRow.insert(name, static_cast<int>(row));
+    }
+
+    QStringList statuses, addresses, kinds, sizes;
+    statuses.reserve(names.size());
+    addresses.reserve(names.size());
+    kinds.reserve(names.size());
+    sizes.reserve(names.size());
+    for (const QString& name : names) {
+        const int row = firstRow.value(name, -1);
+        if (row < 0) {
+            statuses.append(kStatusNotFound);
+            addresses.append(kPlaceholder);
+            kinds.append(kKindUnknown);
+            sizes.append(kPlaceholder);
+            continue;
+        }
+        const QString address = ValueAt(listingAddresses, row);
+        statuses.append(GetAddressStatus(address));
+        addresses.append(address);
+        kinds.append(ValueAt(listingKinds, row));
+        sizes.append(ValueAt(listingSizes, row));
+    }
+    tracked.Statuses = std::move(statuses);
+    tracked.Addresses = std::move(addresses);
+    tracked.Kinds = std::move(kinds);
+    tracked.Sizes = std::move(sizes);
+}
+
+QString UpperAsciiOnly(const QString& text)
+{
+    QString out = text;
+    QChar* p = out.data();
+    for (qsizetype i = 0, n = out.size(); i < n; ++i)
+        p[i] = QChar(UpperAscii(p[i].unicode()));
+    return out;
+}

@@ -1,0 +1,171 @@
+#include "platform/TextFile.h"
+
+#include "platform/Errors.h"
+#include "platform/TextDecoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Windows-1252 0x80-0x9F. Undefined bytes keep their Latin-1 (C1 control) code point.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+};
+
+inline quint64 LoadWord(const unsigned char* p)
+{
+    quint64 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+} // namespace
+
+char16_t Windows1252ToUnicode(unsigned char byte)
+{
+    if (byte >= 0x80 && byte <= 0x9F)
+        return kCp1252High[byte - 0x80];
+    return byte;
+}
+
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        // ASCII fast path, eight bytes at a time.
+        while (end - p >= 8 && (LoadWord(p) & 0x8080808080808080ull) == 0)
+            p += 8;
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        qsizetype need;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                lo = 0xA0; // no overlong forms
+            else if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false; // continuation byte alone, C0, C1, F5-FF
+        }
+        if (end - p <= need)
+            return false;
+        if (p[1] < lo || p[1] > hi)
+            return false;
+        for (qsizetype k = 2; k <= need; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        p += need + 1;
+    }
+    return true;
+}
+
+qsizetype Utf8BomLength(QByteArrayView bytes)
+{
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+                   static_cast<unsigned char>(bytes[1]) == 0xBB &&
+                   static_cast<unsigned char>(bytes[2]) == 0xBF
+               ? 3
+               : 0;
+}
+
+QString DecodeUtf8Piece(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+QString DecodeWindows1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        dst[i] = Windows1252ToUnicode(src[i]);
+    return out;
+}
+
+QString DecodeText(const QByteArray& bytes)
+{
+    if (IsValidUtf8(bytes)) {
+        const qsizetype bom = Utf8BomLength(bytes);
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(bom));
+    }
+    return DecodeWindows1252(bytes);
+}
+
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    const QChar* const data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
+                ++i;
+            ++i;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    auto fail = [&path](const QString& reason) {
+        return TQuorvaneError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    };
+    if (path.isEmpty())
+        throw fail(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw fail(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw fail(file.errorString());
+    return bytes;
+}
+
+QStringList ReadTextFileLines(const QString& path)
+{
+    return SplitLines(DecodeText(ReadFileBytes(path)));
+}
+
+bool FileExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
