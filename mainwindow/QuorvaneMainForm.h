@@ -10,6 +10,7 @@
 //   Search.cpp              search edits, filter passes, ApplyRowFilter
 
 #include "listing/LstFile.h"
+#include "listing/Report.h" // TFormatSettings
 #include "listing/StateFiles.h"
 #include "platform/CommandLine.h"
 #include "platform/UiControls.h"
@@ -30,14 +31,6 @@ class QMenu;
 class QPushButton;
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
-
-// Date-time formats of the report's timestamp.
-struct TFormatSettings {
-    QString ShortDateFormat;
-    QString LongDateFormat;
-    QString ShortTimeFormat;
-    QString LongTimeFormat;
-};
 
 class TfrmQuorvane : public QMainWindow {
     Q_OBJECT

@@ -1,0 +1,165 @@
+#include "listing/Report.h"
+
+#include "platform/Errors.h"
+
+#include <QSaveFile>
+#include <QSet>
+
+TFormatSettings ReportTimestampFormats()
+{
+    return TFormatSettings{QStringLiteral("yyyy.MM.dd"), QStringLiteral("yyyy.MMMM.dddd"),
+                           QStringLiteral("hh_mm_ss"), QStringLiteral("hh_mm_ss")};
+}
+
+QString ListingReportPath(const QString& listingPath)
+{
+    return listingPath + kMisalignedSuffix;
+}
+
+QString FormatTimestamp(const QDateTime& when, const TFormatSettings& formats)
+{
+    // QDate/QTime::toString use the C locale, so the digits do not follow the user's locale.
+    QString text = when.date().toString(formats.ShortDateFormat);
+    const QTime time = when.time();
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += QLatin1Char(' ') + time.toString(formats.LongTimeFormat);
+    text.replace(QLatin1Char('_'), QLatin1Char(':'));
+    text.replace(QChar(0), QLatin1Char(':'));
+    return text;
+}
+
+QString InputNotFoundNotice(const QString& listingPath)
+{
+    return QStringLiteral("Input file not found: \"") + listingPath + QLatin1Char('"');
+}
+
+QString NotTrackedNotice(const QString& listingPath)
+{
+    return QStringLiteral("File not added for notifications: \"") + listingPath + QLatin1Char('"');
+}
+
+std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing)
+{
+    std::vector<TIdentifierContent> candidates;
+    const auto count = listing.Names.size();
+    // The columns are parallel by contract; a short column gives empty texts rather than
+    // reading past its end.
+    auto cell = [](const QStringList& column, qsizetype i) {
+        return i < column.size() ? column[i] : QString();
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString status = cell(listing.Statuses, i);
+        if (status == kStatusAligned)
+            continue;
+        candidates.push_back(TIdentifierContent{listing.Names[i], status,
+                                                cell(listing.Addresses, i),
+                                                cell(listing.Kinds, i), cell(listing.Sizes, i)});
+    }
+    return candidates;
+}
+
+std::vector<TIdentifierContent> SelectReported(const std::vector<TIdentifierContent>& candidates,
+                                               bool reportOnAll,
+                                               const QStringList& notificationNames,
+                                               quint32 notificationType)
+{
+    if (reportOnAll)
+        return candidates;
+    const QSet<QString> listed(notificationNames.cbegin(), notificationNames.cend());
+    const bool keepListed = notificationType == 0;
+    std::vector<TIdentifierContent> reported;
+    for (const auto& candidate : candidates) {
+        if (listed.contains(candidate.Name) == keepListed)
+            reported.push_back(candidate);
+    }
+    return reported;
+}
+
+QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
+                       const TMisalignedSettings& settings)
+{
+    QStringList body;
+    if (!settings.SaveAddressesAndSizes && !settings.SaveHeaders && !settings.SaveBlankLine) {
+        body.reserve(static_cast<qsizetype>(reported.size()));
+        for (const auto& id : reported)
+            body.append(id.Name);
+        return body;
+    }
+
+    auto line = [&settings](const TIdentifierContent& id) {
+        if (!settings.SaveAddressesAndSizes)
+            return id.Name;
+        return id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ") + id.Name;
+    };
+    auto appendKind = [&](const QString& kind) {
+        for (const auto& id : reported) {
+            if (id.Kind == kind)
+                body.append(line(id));
+        }
+    };
+
+    if (settings.SaveHeaders)
+        body << kVariablesHeader << kVariablesColumns << kHeaderRule;
+    appendKind(kKindVariable);
+    if (settings.SaveBlankLine)
+        body << QString();
+    if (settings.SaveHeaders)
+        body << kConstantsHeader << kConstantsColumns << kHeaderRule;
+    appendKind(kKindConstant);
+    return body;
+}
+
+QString ReportMessageText(const QStringList& body)
+{
+    QString text = kReportCaption + QStringLiteral("\r\n");
+    for (const auto& line : body)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+QByteArray ReportFileBytes(const QStringList& lines)
+{
+    QString text;
+    for (const auto& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text.toUtf8();
+}
+
+void WriteReportFile(const QString& path, const QStringList& lines)
+{
+    auto fail = [&path](const QString& reason) {
+        throw TQuorvaneError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    };
+    if (path.isEmpty())
+        fail(QStringLiteral("No file name was given."));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    const QByteArray bytes = ReportFileBytes(lines);
+    if (file.write(bytes) != bytes.size())
+        fail(file.errorString());
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+void WriteReportFiles(const QString& listingPath, const QStringList& lines,
+                      const TMisalignedSettings& settings, const TFormatSettings& formats,
+                      const std::function<QDateTime()>& now,
+                      const std::function<void(const QString& path, const QString& message)>& onFailure)
+{
+    auto writeOne = [&](const QString& path) {
+        QStringList output;
+        if (settings.StartReportWithTimestamp)
+            output.append(FormatTimestamp(now(), formats));
+        output += lines;
+        try {
+            WriteReportFile(path, output);
+        } catch (const std::exception& e) {
+            onFailure(path, ErrorText(e));
+        }
+    };
+    if (settings.SaveReportAsUserDefined)
+        writeOne(settings.UserDefinedFile);
+    if (settings.SaveReportAsLstMisaligned)
+        writeOne(ListingReportPath(listingPath));
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Composition of the misalignment report, shared by the window and quorvane-check:
+// which identifiers are reported, the body text, the timestamp line, the notices,
+// and writing the report files. Nothing here shows anything.
+
+#include "listing/LstFile.h"
+#include "settings/MisalignedSettings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// Date-time formats of the report's timestamp, in Qt's date-time format notation.
+struct TFormatSettings {
+    QString ShortDateFormat;
+    QString LongDateFormat;
+    QString ShortTimeFormat;
+    QString LongTimeFormat;
+};
+
+// "yyyy.MM.dd", "yyyy.MMMM.dddd", "hh_mm_ss", "hh_mm_ss".
+TFormatSettings ReportTimestampFormats();
+
+inline const QString kMisalignedSuffix = QStringLiteral(".misaligned");
+inline const QString kReportCaption = QStringLiteral("Misaligned identifiers: ");
+inline const QString kVariablesHeader = QStringLiteral("//** Variables locations **");
+inline const QString kVariablesColumns = QStringLiteral("//ADDRESS    SIZE    VARIABLE");
+inline const QString kConstantsHeader = QStringLiteral("//** Constants locations **");
+inline const QString kConstantsColumns = QStringLiteral("//ADDRESS    SIZE    CONSTANT");
+inline const QString kHeaderRule = QStringLiteral("//----------------------------------------------");
+
+// The listing's own report file: the path unchanged with ".misaligned" appended.
+QString ListingReportPath(const QString& listingPath);
+
+// Short date; then, unless the time is 00:00:00 to the second, a blank and the long
+// time; every "_" and NUL of the result becomes ":". Hours are 24-hour ("hh" with no
+// AM/PM marker).
+QString FormatTimestamp(const QDateTime& when, const TFormatSettings& formats);
+
+// "Input file not found: " / "File not added for notifications: " and the path in quotes.
+QString InputNotFoundNotice(const QString& listingPath);
+QString NotTrackedNotice(const QString& listingPath);
+
+// Every identifier of the loaded listing whose status is not exactly "Aligned",
+// in listing order ("Not found" counts).
+std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing);
+
+// All candidates with ReportOnAllMisaligned; else type 0 keeps the listed ones and
+// any other type keeps the unlisted ones. Names match exactly, case included.
+std::vector<TIdentifierContent> SelectReported(const std::vector<TIdentifierContent>& candidates,
+                                               bool reportOnAll,
+                                               const QStringList& notificationNames,
+                                               quint32 notificationType);
+
+// Bare names when SaveAddressesAndSizes, SaveHeaders and SaveBlankLine are all off;
+// else variables and constants with the headers and blank line the settings ask for
+// (kinds other than "V" and "C" left out).
+QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
+                       const TMisalignedSettings& settings);
+
+// Text of the report message box: the caption line, then each body line, all CR LF ended.
+QString ReportMessageText(const QStringList& body);
+
+// File text: every line followed by CR LF, the last one included.
+QByteArray ReportFileBytes(const QStringList& lines);
+
+// Replaces the file atomically. Throws TQuorvaneError naming the file and the
+// system's reason; an existing file is then left as it was.
+void WriteReportFile(const QString& path, const QStringList& lines);
+
+// Writes the user-defined file, then the listing's report file, each when its setting
+// is on: the timestamp line (taken afresh per file from now, when set) and then lines.
+// A failing file ends only itself: onFailure gets its path and the error's message.
+void WriteReportFiles(const QString& listingPath, const QStringList& lines,
+                      const TMisalignedSettings& settings, const TFormatSettings& formats,
+                      const std::function<QDateTime()>& now,
+                      const std::function<void(const QString& path, const QString& message)>& onFailure);
