@@ -1,0 +1,123 @@
+// quorvane-check: the command-line check without a window, for build servers.
+//   quorvane-check [--format text|json|junit] <listing> [settings file] [list file] [add|skipadd]
+// Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable
+// or not tracked, or a state file unreadable, 64 usage error.
+
+#include "listing/CheckRun.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitUsage = 64;
+
+const char* const kUsage =
+    "Usage: quorvane-check [--format text|json|junit] <listing> [settings file] [list file]\n"
+    "                      [add|skipadd]\n"
+    "\n"
+    "Checks a compiler listing (.lst) for misaligned global identifiers against the\n"
+    "notification list of its tracked entry, as the Quorvane window's command-line\n"
+    "run does, without a window. Report files are written as the settings say.\n"
+    "\n"
+    "Arguments:\n"
+    "  listing        the listing file to check\n"
+    "  settings file  used when it exists; else QuorvaneSettings.ini beside the program\n"
+    "  list file      used when it exists; else Quorvane.ini beside the program\n"
+    "  add|skipadd    \"add\" tracks an untracked listing (the list file is then written);\n"
+    "                 anything else leaves it untracked\n"
+    "\n"
+    "Options:\n"
+    "  --format FMT   what goes to standard output: text (default; the report as the\n"
+    "                 message box shows it), json, or junit (JUnit XML)\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing,\n"
+    "unreadable or not tracked, or a state file unreadable, 64 usage error.\n";
+
+void Out(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void Err(const QString& text)
+{
+    const QByteArray bytes = (QStringLiteral("quorvane-check: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+int UsageError(const QString& text)
+{
+    Err(text);
+    Err(QStringLiteral("try 'quorvane-check --help'"));
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The same name as the window, so both find the same state files.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+
+    QString format = QStringLiteral("text");
+    QStringList positional;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            positional << a;
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Out(kUsage);
+            return 0;
+        } else if (a == QLatin1String("--version")) {
+            Out("quorvane-check " QUORVANE_VERSION "\n");
+            return 0;
+        } else if (a == QLatin1String("--format")) {
+            if (i + 1 >= args.size())
+                return UsageError(QStringLiteral("--format needs a value: text, json or junit"));
+            format = args[++i];
+        } else if (a.startsWith(QLatin1String("--format="))) {
+            format = a.mid(9);
+        } else {
+            return UsageError(QStringLiteral("unknown option \"%1\"").arg(a));
+        }
+    }
+    if (format != QLatin1String("text") && format != QLatin1String("json")
+        && format != QLatin1String("junit"))
+        return UsageError(QStringLiteral("unknown format \"%1\": use text, json or junit").arg(format));
+    if (positional.isEmpty() || positional.first().isEmpty())
+        return UsageError(QStringLiteral("no listing file given"));
+    if (positional.size() > 4)
+        return UsageError(QStringLiteral("too many arguments (at most 4)"));
+
+    TCheckRequest request;
+    request.Args = TCommandLine(positional);
+    request.Locations = TStateLocations::ForThisProcess();
+    const TCheckResult result = RunCheck(request);
+
+    if (!result.Warning.isEmpty())
+        Err(result.Warning);
+    for (const QString& error : result.Errors)
+        Err(error);
+    for (const QString& failure : result.WriteFailures)
+        Err(failure);
+
+    if (format == QLatin1String("json"))
+        Out(CheckResultJson(result));
+    else if (format == QLatin1String("junit"))
+        Out(CheckResultJUnit(result));
+    else
+        Out(CheckResultText(result).toUtf8());
+    std::fflush(stdout);
+    return result.ExitCode();
+}

@@ -1,0 +1,239 @@
+#include "listing/CheckRun.h"
+
+#include "listing/ListingParser.h"
+#include "platform/Errors.h"
+#include "platform/IniImage.h"
+#include "platform/TextFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString kAdd = QStringLiteral("add");
+const QString kSkipAdd = QStringLiteral("skipadd");
+
+// The list file as the window's close writes it: the default file from scratch, a
+// custom one (argument 3) updated in place so its other sections stay.
+void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
+                  const TListOfLstFiles& files)
+{
+    const QString path = DecideListFilePath(args, locations);
+    TIniImage ini;
+    ini.LoadFromFile(path);
+    if (path != args.Arg(3))
+        ini.Clear();
+    WriteListFile(ini, files);
+    ini.SaveToFile(path);
+}
+
+// XML 1.0 has no place for most control characters; a listing may hold any byte.
+QString XmlSafe(QString text)
+{
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            c = QChar(0xFFFD);
+    }
+    return text;
+}
+
+} // namespace
+
+int TCheckResult::ExitCode() const
+{
+    if (!Errors.isEmpty() || !Notice.isEmpty() || !Tracked)
+        return 2;
+    return Reported.empty() ? 0 : 1;
+}
+
+TCheckResult RunCheck(const TCheckRequest& request)
+{
+    const TCommandLine& args = request.Args;
+    const QString listing = args.Arg(1);
+    const QString choice = args.Arg(4);
+
+    TCheckResult result;
+    result.ListingPath = listing;
+    TListOfLstFiles files;
+    TLstFile loaded;
+
+    try {
+        if (FileExists(listing))
+            ReadListing(listing, loaded);
+
+        TIniImage listIni;
+        listIni.LoadFromFile(DecideListFilePath(args, request.Locations));
+        RestoreListFile(listIni, files);
+        TIniImage settingsIni;
+        settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
+        ReadMisalignedSettings(settingsIni, result.Settings);
+
+        int index = files.IndexOfPath(listing);
+        if (index == -1 && FileExists(listing)) {
+            if (choice == kAdd) {
+                if (files.IndexOfPath(loaded.FilePath) == -1) {
+                    // At start-up the window's notification-type group stands at item 0.
+                    files.AddLstFile(loaded.FilePath, {}, {}, {}, {}, {}, 0);
+                    result.Added = true;
+                }
+                index = files.IndexOfPath(listing);
+            } else if (choice != kSkipAdd) {
+                result.Warning = QStringLiteral("\"%1\" is not tracked and nobody can be asked; "
+                                                "pass \"add\" as argument 4 to add it.")
+                                     .arg(listing);
+            }
+        }
+
+        if (index != -1) {
+            // The tracked path may differ from argument 1 in letter case, which names
+            // another file where names are case-sensitive: read what is tracked. The
+            // same path was read above already and need not be read again.
+            const QString trackedPath = files.GetPath(index);
+            if (trackedPath != loaded.FilePath || loaded.FilePath.isEmpty())
+                ReadListing(trackedPath, loaded);
+            files.Reevaluate(index, loaded);
+        }
+
+        result.IdentifierCount = static_cast<int>(loaded.Names.size());
+        const auto candidates = ReportCandidates(loaded);
+        result.CandidateCount = static_cast<int>(candidates.size());
+        result.Tracked = index != -1;
+
+        QStringList output;
+        if (!FileExists(listing)) {
+            result.Notice = InputNotFoundNotice(listing);
+            output << result.Notice;
+        } else if (index == -1) {
+            result.Notice = NotTrackedNotice(listing);
+            output << result.Notice;
+        } else {
+            const TLstFile& entry = files.LstFileAt(index);
+            result.NotificationType = entry.NotificationType;
+            result.Reported = SelectReported(candidates, result.Settings.ReportOnAllMisaligned,
+                                             entry.Names, entry.NotificationType);
+            result.Body = ReportBody(result.Reported, result.Settings);
+            output = result.Body;
+        }
+        WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
+                         [&result](const QString&, const QString& message) {
+                             result.WriteFailures << message;
+                         });
+    } catch (const std::exception& e) {
+        result.Errors << ErrorText(e);
+    }
+
+    if (result.Added) {
+        try {
+            SaveListFile(args, request.Locations, files);
+        } catch (const std::exception& e) {
+            result.Errors << ErrorText(e);
+        }
+    }
+    return result;
+}
+
+QString CheckResultText(const TCheckResult& result)
+{
+    if (!result.Errors.isEmpty())
+        return {};
+    if (!result.Notice.isEmpty())
+        return result.Notice + QLatin1Char('\n');
+    QString text = kReportCaption + QLatin1Char('\n');
+    for (const auto& line : result.Body)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+QByteArray CheckResultJson(const TCheckResult& result)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("listing"), result.ListingPath);
+    root.insert(QStringLiteral("tracked"), result.Tracked);
+    root.insert(QStringLiteral("added"), result.Added);
+    root.insert(QStringLiteral("notificationType"),
+                result.NotificationType ? QJsonValue(static_cast<qint64>(*result.NotificationType))
+                                        : QJsonValue());
+    root.insert(QStringLiteral("reportOnAllMisaligned"), result.Settings.ReportOnAllMisaligned);
+    root.insert(QStringLiteral("counts"),
+                QJsonObject{{QStringLiteral("identifiers"), result.IdentifierCount},
+                            {QStringLiteral("candidates"), result.CandidateCount},
+                            {QStringLiteral("reported"), static_cast<int>(result.Reported.size())}});
+    QJsonArray reported;
+    for (const auto& id : result.Reported) {
+        reported.append(QJsonObject{{QStringLiteral("name"), id.Name},
+                                    {QStringLiteral("status"), id.Status},
+                                    {QStringLiteral("address"), id.Address},
+                                    {QStringLiteral("size"), id.Size},
+                                    {QStringLiteral("kind"), id.Kind}});
+    }
+    root.insert(QStringLiteral("reported"), reported);
+    root.insert(QStringLiteral("notice"),
+                result.Notice.isEmpty() ? QJsonValue() : QJsonValue(result.Notice));
+    root.insert(QStringLiteral("errors"), QJsonArray::fromStringList(result.Errors));
+    root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
+    root.insert(QStringLiteral("exitCode"), result.ExitCode());
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QByteArray CheckResultJUnit(const TCheckResult& result)
+{
+    const QString classname = QStringLiteral("quorvane-check");
+    const QString problem = !result.Errors.isEmpty() ? result.Errors.join(QLatin1Char('\n'))
+                                                     : result.Notice;
+    const int reported = static_cast<int>(result.Reported.size());
+    const int errors = problem.isEmpty() ? 0 : 1;
+    const int tests = errors ? 1 : std::max(reported, 1);
+
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("testsuites"));
+    w.writeAttribute(QStringLiteral("name"), classname);
+    w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(errors ? 0 : reported));
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+    w.writeStartElement(QStringLiteral("testsuite"));
+    w.writeAttribute(QStringLiteral("name"), XmlSafe(result.ListingPath));
+    w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(errors ? 0 : reported));
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+    w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+
+    auto startCase = [&](const QString& name) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), classname);
+        w.writeAttribute(QStringLiteral("name"), XmlSafe(name));
+    };
+    if (errors) {
+        startCase(QStringLiteral("alignment"));
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), XmlSafe(problem));
+        w.writeCharacters(XmlSafe(problem));
+        w.writeEndElement();
+        w.writeEndElement();
+    } else if (reported == 0) {
+        startCase(QStringLiteral("alignment"));
+        w.writeEndElement();
+    } else {
+        for (const auto& id : result.Reported) {
+            startCase(id.Name);
+            w.writeStartElement(QStringLiteral("failure"));
+            w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
+            w.writeAttribute(QStringLiteral("message"),
+                             XmlSafe(id.Status + QStringLiteral(" at ") + id.Address));
+            w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
+                              + id.Name + QStringLiteral(" (kind ") + id.Kind
+                              + QStringLiteral(")")));
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}

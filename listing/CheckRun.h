@@ -1,0 +1,61 @@
+#pragma once
+// The command-line check without a window, for build servers: restore the state
+// files, make sure the listing is tracked (only "add" adds: nobody can be asked),
+// re-evaluate, report. The window's own check run asks and shows; this one records.
+
+#include "listing/LstFile.h"
+#include "listing/Report.h"
+#include "listing/StateFiles.h"
+#include "platform/CommandLine.h"
+#include "settings/MisalignedSettings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct TCheckRequest {
+    TCommandLine Args; // listing, settings file, list file, "add"/"skipadd"
+    TStateLocations Locations;
+    TFormatSettings Formats = ReportTimestampFormats();
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+};
+
+struct TCheckResult {
+    QString ListingPath;
+    bool Tracked = false;
+    bool Added = false;
+    std::optional<quint32> NotificationType; // of the tracked entry
+    TMisalignedSettings Settings;
+    int IdentifierCount = 0; // of the listing read
+    int CandidateCount = 0;  // identifiers whose status is not "Aligned"
+    std::vector<TIdentifierContent> Reported;
+    QStringList Body;
+    // "Input file not found: ..." or "File not added for notifications: ..."; empty otherwise.
+    QString Notice;
+    // A listing or state file that could not be read, or the list file not written.
+    // The run stopped there (a failed list-file write comes after the report).
+    QStringList Errors;
+    // Report files that could not be written: their error messages (they name the file).
+    QStringList WriteFailures;
+    // Argument 4 neither "add" nor "skipadd" with an untracked listing: nobody to ask.
+    QString Warning;
+
+    bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
+    // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable or not
+    // tracked, or a state file unreadable (or the list file unwritable after an add).
+    int ExitCode() const;
+};
+
+// Never writes the settings file; writes the list file only when it added the listing.
+TCheckResult RunCheck(const TCheckRequest& request);
+
+// What the report message box would show (notice or report), LF line ends.
+QString CheckResultText(const TCheckResult& result);
+QByteArray CheckResultJson(const TCheckResult& result);
+// JUnit XML: one failing test case per reported identifier; an error case for a
+// notice or a failed run; a single passing case when nothing was reported.
+QByteArray CheckResultJUnit(const TCheckResult& result);
