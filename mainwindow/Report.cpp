@@ -1,5 +1,71 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
-// Placeholder bodies; this area is being built.
-void TfrmQuorvane::GenerateReport(const QString&) {}
-void TfrmQuorvane::Generatereport1Click() {}
+#include "listing/Report.h"
+#include "platform/TextFile.h"
+
+namespace {
+
+// Writes the report files, then shows the box: the outputs run in this order and
+// each whatever became of the others.
+void Deliver(TfrmQuorvane& w, const QString& listingPath, const QStringList& lines,
+             const QString& boxText, TMsgIcon boxIcon)
+{
+    const TMisalignedSettings& settings = w.MisalignedSettings;
+    WriteReportFiles(listingPath, lines, settings, w.ReportFormatSettings, w.Now,
+                     [&](const QString& path, const QString& message) {
+                         if (settings.ReportWithMessageDialog)
+                             w.Msg(QStringLiteral("Exception on saving file: \"") + path
+                                       + QStringLiteral("\" ") + message,
+                                   TMsgIcon::Error);
+                     });
+    if (settings.ReportWithMessageDialog)
+        w.Msg(boxText, boxIcon);
+}
+
+void NoticeReport(TfrmQuorvane& w, const QString& listingPath, const QString& notice)
+{
+    Deliver(w, listingPath, QStringList{notice}, notice, TMsgIcon::Error);
+}
+
+} // namespace
+
+void TfrmQuorvane::GenerateReport(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const int index = LstFiles.IndexOfPath(path);
+    if (!FileExists(path)) {
+        NoticeReport(*this, path, InputNotFoundNotice(path));
+        return;
+    }
+    if (index == -1) {
+        NoticeReport(*this, path, NotTrackedNotice(path));
+        return;
+    }
+
+    // A selected row has its listing loaded already. When the loaded listing is
+    // another file (the row's own load failed, or another listing was loaded since),
+    // reporting from it would name identifiers of the wrong listing: load this one.
+    const bool loadedIsOther = UpperAsciiOnly(LoadedLstFile.FilePath) != UpperAsciiOnly(path);
+    if (SelectedFileIndex() == -1 || loadedIsOther) {
+        SelectRowByIndex(vstFiles, index);
+        LoadSelectedLstFile();
+    }
+
+    const TLstFile& entry = LstFiles.LstFileAt(index);
+    const auto reported = SelectReported(ReportCandidates(LoadedLstFile),
+                                         MisalignedSettings.ReportOnAllMisaligned, entry.Names,
+                                         entry.NotificationType);
+    const QStringList body = ReportBody(reported, MisalignedSettings);
+    Deliver(*this, path, body, ReportMessageText(body), TMsgIcon::Information);
+}
+
+void TfrmQuorvane::Generatereport1Click()
+{
+    const int index = SelectedFileIndex();
+    if (index == -1) {
+        Msg(QStringLiteral("No lst file is selected."), TMsgIcon::Error);
+        return;
+    }
+    GenerateReport(LstFiles.GetPath(index));
+}
