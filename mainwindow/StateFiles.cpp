@@ -1,7 +1,184 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
-// Placeholder bodies; this area is being built.
-void TfrmQuorvane::RestoreState() {}
-void TfrmQuorvane::SaveState() {}
-void TfrmQuorvane::FormClose(bool&) {}
-void TfrmQuorvane::btnSettingsClick() {}
+#include "platform/Errors.h"
+#include "platform/IniImage.h"
+#include "settings/QuorvaneSettingsForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+const QString kWindow = QStringLiteral("Window");
+const QString kSettings = QStringLiteral("Settings");
+
+// A stored width beyond this is taken as damage rather than a wish.
+constexpr qint64 kMaxColumnWidth = 100000;
+
+QString ColumnKey(int column)
+{
+    return QStringLiteral("Column_%1_Width").arg(column);
+}
+
+// An int-sized value, else def (a value outside int is as bad as text).
+int ReadInt(const TIniImage& ini, const QString& section, const QString& key, int def)
+{
+    const qint64 v = ini.ReadInteger(section, key, def);
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return def;
+    return static_cast<int>(v);
+}
+
+struct TTableSection {
+    QString name;
+    TVirtualTable* table;
+};
+
+// Wider stored widths are applied; narrower ones leave the column as it is,
+// so the designed widths are the lower bound.
+void RestoreColumnWidths(const TIniImage& ini, const TTableSection& t)
+{
+    for (int c = 0; c < t.table->Model()->columnCount(); ++c) {
+        const int current = t.table->ColumnWidth(c);
+        const qint64 stored = ini.ReadInteger(t.name, ColumnKey(c), current);
+        if (stored >= current && stored <= kMaxColumnWidth)
+            t.table->SetColumnWidth(c, static_cast<int>(stored));
+    }
+}
+
+void SaveColumnWidths(TIniImage& ini, const TTableSection& t)
+{
+    for (int c = 0; c < t.table->Model()->columnCount(); ++c)
+        ini.WriteInteger(t.name, ColumnKey(c), t.table->ColumnWidth(c));
+}
+
+void RestoreRadioGroup(const TIniImage& ini, const QString& key, TRadioGroup* group)
+{
+    const qint64 index = ini.ReadInteger(kSettings, key, group->ItemIndex());
+    if (index >= 0 && index < group->ItemCount())
+        group->SetItemIndex(static_cast<int>(index)); // runs the Click handler on a change
+}
+
+void RestoreCheckBox(const TIniImage& ini, const QString& key, QCheckBox* box)
+{
+    box->setChecked(ini.ReadBool(kSettings, key, box->isChecked())); // toggled runs the Click handler
+}
+
+// The default files may live in a configuration folder that does not exist yet.
+void SaveIniFile(const TIniImage& ini, const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder); // a failure shows up as the save's own error
+    ini.SaveToFile(path);
+}
+
+} // namespace
+
+void TfrmQuorvane::RestoreState()
+{
+    StateRestored = false;
+
+    const QString listFilePath = DecideListFilePath(Args(), Locations());
+    vstFiles->setToolTip(QStringLiteral("Loaded list from: ") + listFilePath);
+    TIniImage list;
+    list.LoadFromFile(listFilePath);
+    RestoreListFile(list, LstFiles);
+    vstFiles->SetRowCount(LstFiles.Count());
+    vstFiles->Repaint();
+
+    SettingsFilePath = DecideSettingsFilePath(Args(), Locations());
+    TIniImage ini;
+    ini.LoadFromFile(SettingsFilePath);
+
+    const QRect frame = frameGeometry();
+    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), frame.x());
+    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), frame.y());
+    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), frame.width());
+    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), frame.height());
+    // The stored size is the outer one; the frame's share is what the system adds.
+    move(left, top);
+    resize(width - (frame.width() - geometry().width()),
+           height - (frame.height() - geometry().height()));
+
+    for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
+                                   TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},
+                                   TTableSection{QStringLiteral("vstIdentifiers"), vstIdentifiers}})
+        RestoreColumnWidths(ini, t);
+
+    RestoreRadioGroup(ini, QStringLiteral("SearchAllSource"), rdgrpSearchAllSource);
+    RestoreRadioGroup(ini, QStringLiteral("SearchSource"), rdgrpSearchSource);
+    RestoreCheckBox(ini, QStringLiteral("CaseSensitiveAllIndentifiers"), chkCaseSensitiveAllIndentifiers);
+    RestoreCheckBox(ini, QStringLiteral("CaseSensitiveIdentifiers"), chkCaseSensitiveIdentifiers);
+    RestoreCheckBox(ini, QStringLiteral("HideAddedItems"), chkHideAddedItems);
+    RestoreCheckBox(ini, QStringLiteral("HideByteSizedItems"), chkHideByteSizedItems);
+
+    ReadMisalignedSettings(ini, MisalignedSettings);
+
+    StateRestored = true;
+}
+
+void TfrmQuorvane::SaveState()
+{
+    const QString listFilePath = DecideListFilePath(Args(), Locations());
+    TIniImage list;
+    list.LoadFromFile(listFilePath);
+    // Only a custom list file named by argument 3 is updated in place.
+    if (listFilePath != Args().Arg(3))
+        list.Clear();
+    WriteListFile(list, LstFiles);
+    SaveIniFile(list, listFilePath);
+
+    const QString settingsFilePath = DecideSettingsFilePath(Args(), Locations());
+    TIniImage ini;
+    ini.LoadFromFile(settingsFilePath);
+
+    const QRect frame = frameGeometry();
+    ini.WriteInteger(kWindow, QStringLiteral("Left"), frame.x());
+    ini.WriteInteger(kWindow, QStringLiteral("Top"), frame.y());
+    ini.WriteInteger(kWindow, QStringLiteral("Width"), frame.width());
+    ini.WriteInteger(kWindow, QStringLiteral("Height"), frame.height());
+
+    for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
+                                   TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},
+                                   TTableSection{QStringLiteral("vstIdentifiers"), vstIdentifiers}})
+        SaveColumnWidths(ini, t);
+
+    ini.WriteInteger(kSettings, QStringLiteral("SearchAllSource"), rdgrpSearchAllSource->ItemIndex());
+    ini.WriteInteger(kSettings, QStringLiteral("SearchSource"), rdgrpSearchSource->ItemIndex());
+    ini.WriteBool(kSettings, QStringLiteral("CaseSensitiveAllIndentifiers"),
+                  chkCaseSensitiveAllIndentifiers->isChecked());
+    ini.WriteBool(kSettings, QStringLiteral("CaseSensitiveIdentifiers"),
+                  chkCaseSensitiveIdentifiers->isChecked());
+    ini.WriteBool(kSettings, QStringLiteral("HideAddedItems"), chkHideAddedItems->isChecked());
+    ini.WriteBool(kSettings, QStringLiteral("HideByteSizedItems"), chkHideByteSizedItems->isChecked());
+    WriteMisalignedSettings(ini, MisalignedSettings);
+
+    SaveIniFile(ini, settingsFilePath);
+}
+
+void TfrmQuorvane::FormClose(bool& allowClose)
+{
+    allowClose = true;
+    // State that was never restored (the start-up stopped, or the restore failed)
+    // must not replace what the files hold.
+    if (!StateRestored)
+        return;
+    try {
+        SaveState();
+    } catch (const std::exception& e) {
+        const TMsgAnswer answer =
+            Msg(QStringLiteral("Can't save settings to ini file.\r\n") + ErrorText(e) +
+                    QStringLiteral("\r\n\r\nDo you still want to close the application?"),
+                TMsgIcon::Error, TMsgButtons::YesNo);
+        allowClose = answer == TMsgAnswer::Yes;
+    }
+}
+
+void TfrmQuorvane::btnSettingsClick()
+{
+    ShowSettingsDialog(MisalignedSettings, SettingsFilePath, Args(), Platform(), this);
+}

@@ -3,6 +3,7 @@
 // regard to case; written with CR LF and an empty line after each section.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -45,8 +46,14 @@ private:
     struct Section {
         QString name;
         std::vector<Entry> entries;
+        QHash<QString, size_t> index; // folded key -> position in entries
     };
+    static QString Fold(const QString& name) { return name.toCaseFolded(); }
     Section* find(const QString& section);
     const Section* find(const QString& section) const;
+    Section& findOrAdd(const QString& section);
+    const QString* findValue(const QString& section, const QString& key) const;
+    void rebuildSectionIndex();
     std::vector<Section> sections_;
+    QHash<QString, size_t> sectionIndex_; // folded name -> position in sections_
 };

@@ -1,0 +1,100 @@
+#include "listing/StateFiles.h"
+
+#include "platform/IniImage.h"
+#include "platform/TextFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <limits>
+
+TStateLocations TStateLocations::ForThisProcess()
+{
+    return {QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
+}
+
+namespace {
+
+// Beside the executable when the file is already there (portable use) or the
+// folder takes new files; otherwise (an installed program in a system folder)
+// the user's configuration folder.
+QString DefaultStatePath(const TStateLocations& locations, const QString& fileName)
+{
+    const QString besideExe = QDir(locations.ExeDir).filePath(fileName);
+    if (locations.ConfigDir.isEmpty() || QFileInfo::exists(besideExe))
+        return QDir::toNativeSeparators(besideExe);
+    const QFileInfo exeDir(locations.ExeDir);
+    if (exeDir.isDir() && exeDir.isWritable())
+        return QDir::toNativeSeparators(besideExe);
+    return QDir::toNativeSeparators(QDir(locations.ConfigDir).filePath(fileName));
+}
+
+QString DecidePath(const QString& argument, const TStateLocations& locations,
+                   const QString& fileName)
+{
+    return FileExists(argument) ? argument : DefaultStatePath(locations, fileName);
+}
+
+const QString kIdentifierCount = QStringLiteral("IdentifierCount");
+const QString kNotificationType = QStringLiteral("NotificationType");
+const QString kIdPrefix = QStringLiteral("Id_");
+
+} // namespace
+
+QString DecideListFilePath(const TCommandLine& args, const TStateLocations& locations)
+{
+    return DecidePath(args.Arg(3), locations, kListFileName);
+}
+
+QString DecideSettingsFilePath(const TCommandLine& args, const TStateLocations& locations)
+{
+    return DecidePath(args.Arg(2), locations, kSettingsFileName);
+}
+
+void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
+{
+    for (const QString& section : ini.Sections()) {
+        TLstFile record;
+        record.FilePath = section;
+
+        // Every name needs a key of its own, so a count above the number of keys
+        // in the section is corrupt: bounding it there keeps a count such as
+        // 2147483647 from exhausting memory while losing no stored name.
+        const qint64 stored = ini.ReadInteger(section, kIdentifierCount, 0);
+        const qint64 keyCount = ini.Keys(section).size();
+        const qsizetype n = static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount));
+
+        record.Names.reserve(n);
+        for (qsizetype j = 0; j < n; ++j) {
+            const QString key = kIdPrefix + QString::number(j);
+            // A missing key stands as its own name, so it is visible and removable.
+            record.Names.append(ini.ReadString(section, key, key));
+        }
+        record.Statuses = QStringList(n, kPlaceholder);
+        record.Addresses = record.Statuses;
+        record.Kinds = record.Statuses;
+        record.Sizes = record.Statuses;
+
+        const qint64 type = ini.ReadInteger(section, kNotificationType, 0);
+        record.NotificationType =
+            type >= 0 && type <= std::numeric_limits<quint32>::max() ? static_cast<quint32>(type) : 0;
+
+        const int i = files.AddLstFileCopy(record);
+        files.Reevaluate(i, files.LstFileAt(i));
+    }
+}
+
+void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)
+{
+    for (int i = 0; i < files.Count(); ++i) {
+        const TLstFile& record = files.LstFileAt(i);
+        ini.WriteInteger(record.FilePath, kIdentifierCount, record.Names.size());
+        for (qsizetype j = 0; j < record.Names.size(); ++j)
+            ini.WriteString(record.FilePath, kIdPrefix + QString::number(j), record.Names[j]);
+        ini.WriteInteger(record.FilePath, kNotificationType, record.NotificationType);
+    }
+}
