@@ -1,24 +1,114 @@
+// Cell texts and colours of the two identifier tables, and the hide boxes.
+
 #include "mainwindow/QuorvaneMainForm.h"
 
-// Placeholder bodies; this area is being built.
+namespace {
+
+// The columns of a record in the tables' column order: T, name, status, address, size.
+const QStringList* ColumnOf(const TLstFile& file, int column)
+{
+    switch (column) {
+    case 0: return &file.Kinds;
+    case 1: return &file.Names;
+    case 2: return &file.Statuses;
+    case 3: return &file.Addresses;
+    case 4: return &file.Sizes;
+    default: return nullptr;
+    }
+}
+
+QString BugAtIndex(int row)
+{
+    return QStringLiteral("bug at index %1").arg(row);
+}
+
+// Line row of a column, or null past its end (QStringList::at does not check in release).
+const QString* LineAt(const QStringList* column, int row)
+{
+    if (!column || row < 0 || row >= column->size())
+        return nullptr;
+    return &column->at(row);
+}
+
+// Background of the status and address cells by the row's status.
+std::optional<QColor> StatusColor(const QStringList& statuses, int row, int column)
+{
+    if (column != 2 && column != 3)
+        return std::nullopt;
+    const QString* status = LineAt(&statuses, row);
+    if (!status)
+        return std::nullopt;
+    if (*status == kStatusNotFound)
+        return QColor(192, 192, 192);
+    if (*status == kStatusOdd)
+        return QColor(255, 221, 221);
+    if (*status == kStatusDWord)
+        return QColor(255, 208, 187);
+    return std::nullopt;
+}
+
+} // namespace
+
 QString TfrmQuorvane::vstAllIdentifiersGetText(int row, int column)
 {
-    const QStringList* columns[] = {&LoadedLstFile.Kinds, &LoadedLstFile.Names,
-                                    &LoadedLstFile.Statuses, &LoadedLstFile.Addresses,
-                                    &LoadedLstFile.Sizes};
-    if (column < 0 || column > 4)
+    const QStringList* source = ColumnOf(LoadedLstFile, column);
+    if (!source)
         return {};
-    // QStringList::at does not check in release builds
-    if (row < 0 || row >= columns[column]->size())
-        return QStringLiteral("bug at index %1").arg(row);
-    const QString& text = columns[column]->at(row);
-    return column == 4 && text == QStringLiteral("0") ? QStringLiteral("1/8") : text;
+    const QString* text = LineAt(source, row);
+    if (!text)
+        return BugAtIndex(row);
+    return column == 4 && *text == QStringLiteral("0") ? QStringLiteral("1/8") : *text;
 }
-std::optional<QColor> TfrmQuorvane::vstAllIdentifiersBeforeCellPaint(int, int) { return std::nullopt; }
-QString TfrmQuorvane::vstIdentifiersGetText(int, int) { return {}; }
-std::optional<QColor> TfrmQuorvane::vstIdentifiersBeforeCellPaint(int, int) { return std::nullopt; }
+
+std::optional<QColor> TfrmQuorvane::vstAllIdentifiersBeforeCellPaint(int row, int column)
+{
+    return StatusColor(LoadedLstFile.Statuses, row, column);
+}
+
+QString TfrmQuorvane::vstIdentifiersGetText(int row, int column)
+{
+    const int file = SelectedFileIndex();
+    if (file < 0)
+        return {};
+    // Read in place: a copy of a long notification list per cell would make drawing
+    // cost grow with the list.
+    if (file >= LstFiles.Count())
+        return BugAtIndex(row);
+    const QStringList* source = ColumnOf(LstFiles.LstFileAt(file), column);
+    if (!source)
+        return {};
+    const QString* text = LineAt(source, row);
+    if (!text)
+        return BugAtIndex(row);
+    if (column == 0 && text->isEmpty())
+        return QStringLiteral("?");
+    if (column == 4 && *text == QStringLiteral("0"))
+        return QStringLiteral("1/8");
+    return *text;
+}
+
+std::optional<QColor> TfrmQuorvane::vstIdentifiersBeforeCellPaint(int row, int column)
+{
+    const int file = SelectedFileIndex();
+    if (file < 0 || file >= LstFiles.Count())
+        return std::nullopt;
+    return StatusColor(LstFiles.LstFileAt(file).Statuses, row, column);
+}
+
+// The all-identifiers table has no key or mouse behaviour beyond the view's own
+// navigation and selection.
 void TfrmQuorvane::vstAllIdentifiersKeyDown(int, Qt::KeyboardModifiers) {}
 void TfrmQuorvane::vstAllIdentifiersKeyUp(int, Qt::KeyboardModifiers) {}
 void TfrmQuorvane::vstAllIdentifiersMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {}
-void TfrmQuorvane::chkHideAddedItemsClick() {}
-void TfrmQuorvane::chkHideByteSizedItemsClick() {}
+
+// Both boxes only schedule the filter pass, so several changes in quick succession
+// cost one pass.
+void TfrmQuorvane::chkHideAddedItemsClick()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::chkHideByteSizedItemsClick()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
+}
