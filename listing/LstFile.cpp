@@ -210,6 +210,16 @@ void TListOfLstFiles::SetLstFile(int index, const TLstFile& record)
         target = record;
 }
 
+void TListOfLstFiles::AppendEntry(int index, const TIdentifierContent& entry)
+{
+    TLstFile& target = at(index);
+    target.Names.append(entry.Name);
+    target.Statuses.append(entry.Status);
+    target.Addresses.append(entry.Address);
+    target.Kinds.append(entry.Kind);
+    target.Sizes.append(entry.Size);
+}
+
 QString TListOfLstFiles::GetPath(int index) const
 {
     return at(index).FilePath;

@@ -86,6 +86,9 @@ public:
     // Read-only view without a copy, for per-cell reads.
     const TLstFile& LstFileAt(int index) const;
     void SetLstFile(int index, const TLstFile& record);
+    // Appends one entry at the end of the five columns of record index, in place:
+    // amortised O(1), where a copy written back through SetLstFile costs the whole list.
+    void AppendEntry(int index, const TIdentifierContent& entry);
     QString GetPath(int index) const;
     quint32 GetNotificationType(int index) const;
     void GetNames(int index, QStringList& lines) const;

@@ -1,13 +1,297 @@
+// Editing the notification list of the selected tracked file: Notify On Selected
+// Identifiers, Add, Update and Remove, and the name edit that follows the selection.
+// Each command checks its preconditions in a fixed order and changes nothing when
+// one fails or the user says No.
+
 #include "mainwindow/QuorvaneMainForm.h"
 
-// Placeholder bodies; this area is being built.
-void TfrmQuorvane::StoreNotificationList(const QStringList&, const QStringList&, const QStringList&, const QStringList&, const QStringList&, int, bool) {}
-void TfrmQuorvane::RefreshAfterNotificationChange() {}
-void TfrmQuorvane::ShowSelectedIdentifierName() {}
-void TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick() {}
-void TfrmQuorvane::btnAddIdentifierClick() {}
-void TfrmQuorvane::btnUpdateIdentifierClick() {}
-void TfrmQuorvane::btnRemoveIdentifierClick() {}
-void TfrmQuorvane::vstIdentifiersKeyDown(int, Qt::KeyboardModifiers) {}
-void TfrmQuorvane::vstIdentifiersKeyUp(int, Qt::KeyboardModifiers) {}
-void TfrmQuorvane::vstIdentifiersMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {}
+#include "listing/ListingParser.h" // FoldName
+
+#include <QCheckBox>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const QString kNoAllIdentifierSelected = QStringLiteral(
+    "No identifier is selected in the \"all identifiers\" list. Please select at least one.");
+const QString kNoFileSelected = QStringLiteral("No lst file is selected. Please select one.");
+const QString kNameEmpty = QStringLiteral("Identifier name is empty.");
+const QString kNameExists = QStringLiteral("Identifier name already exists.");
+const QString kNoIdentifierSelectedOne = QStringLiteral("No identifier is selected. Please select one.");
+const QString kNoIdentifierSelectedAtLeastOne =
+    QStringLiteral("No identifier is selected. Please select at least one.");
+const QString kUpdateCountQuestion = QStringLiteral(
+    " identifiers are selected to be updated with the same name. Only the first one will be "
+    "updated. Continue?");
+const QString kRemoveQuestion =
+    QStringLiteral("Are you sure you want to delete the selected identifier(s)?");
+
+// Line i of a column; QStringList does not check its index in release builds, and a
+// short column must fail the command rather than read past its end.
+const QString& Line(const QStringList& column, int i)
+{
+    if (i < 0 || i >= column.size())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+    return column.at(i);
+}
+
+QString& Line(QStringList& column, int i)
+{
+    if (i < 0 || i >= column.size())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+    return column[i];
+}
+
+// Drops the lines at the given rows (ascending) in one sweep; a row past the end is an
+// error, raised before anything is dropped.
+void RemoveLines(QStringList& column, const std::vector<int>& rows)
+{
+    if (!rows.empty())
+        Line(column, rows.back());
+    QStringList kept;
+    kept.reserve(column.size() - static_cast<qsizetype>(rows.size()));
+    auto next = rows.begin();
+    for (int i = 0; i < column.size(); ++i) {
+        if (next != rows.end() && *next == i) {
+            ++next;
+            continue;
+        }
+        kept.append(column.at(i));
+    }
+    column = std::move(kept);
+}
+
+QSet<QString> FoldedNames(const QStringList& names)
+{
+    QSet<QString> folded;
+    folded.reserve(names.size());
+    for (const QString& n : names)
+        folded.insert(FoldName(n));
+    return folded;
+}
+
+bool IsNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TfrmQuorvane::StoreNotificationList(const QStringList& names, const QStringList& statuses,
+                                         const QStringList& addresses, const QStringList& kinds,
+                                         const QStringList& sizes, int fileIndex, bool repaint)
+{
+    TLstFile record = LstFiles.GetLstFile(fileIndex);
+    record.Names = names;
+    record.Statuses = statuses;
+    record.Addresses = addresses;
+    record.Kinds = kinds;
+    record.Sizes = sizes;
+    LstFiles.SetLstFile(fileIndex, record);
+    vstIdentifiers->SetRowCount(static_cast<int>(names.size()));
+    if (repaint)
+        vstIdentifiers->Repaint();
+}
+
+void TfrmQuorvane::RefreshAfterNotificationChange()
+{
+    vstFiles->Repaint();
+    if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
+        || chkHideByteSizedItems->isChecked())
+        tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::ShowSelectedIdentifierName()
+{
+    const int file = SelectedFileIndex();
+    const int row = file >= 0 ? vstIdentifiers->FirstSelected() : -1;
+    if (row < 0) {
+        lbeIdentifierName->SetText(QString());
+        return;
+    }
+    lbeIdentifierName->SetText(Line(LstFiles.LstFileAt(file).Names, row));
+}
+
+void TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick()
+{
+    const std::vector<int> selected = vstAllIdentifiers->SelectedRows(); // hidden rows too
+    if (selected.empty()) {
+        Msg(kNoAllIdentifierSelected, TMsgIcon::Error);
+        return;
+    }
+    const int file = SelectedFileIndex();
+    if (file < 0) {
+        Msg(kNoFileSelected, TMsgIcon::Error);
+        return;
+    }
+
+    // Each row is written back as it is appended, so rows appended before a failure
+    // stay; the folded set makes a name appended earlier in this command count as
+    // present without reading the whole list again per row.
+    QSet<QString> present = FoldedNames(LstFiles.LstFileAt(file).Names);
+    {
+        // The table follows the list also when a row fails half-way.
+        const auto syncRows = qScopeGuard([this, file] {
+            vstIdentifiers->SetRowCount(static_cast<int>(LstFiles.LstFileAt(file).Names.size()));
+        });
+        for (const int row : selected) {
+            const QString& address = Line(LoadedLstFile.Addresses, row);
+            if (address.isEmpty())
+                continue;
+            const QString& name = Line(LoadedLstFile.Names, row);
+            QString folded = FoldName(name);
+            if (present.contains(folded))
+                continue;
+            LstFiles.AppendEntry(file, TIdentifierContent{name, Line(LoadedLstFile.Statuses, row),
+                                                          address, Line(LoadedLstFile.Kinds, row),
+                                                          Line(LoadedLstFile.Sizes, row)});
+            present.insert(std::move(folded));
+        }
+    }
+    vstIdentifiers->Repaint();
+    RefreshAfterNotificationChange();
+}
+
+void TfrmQuorvane::btnAddIdentifierClick()
+{
+    const int file = SelectedFileIndex();
+    if (file < 0) {
+        Msg(kNoFileSelected, TMsgIcon::Error);
+        return;
+    }
+    const QString name = lbeIdentifierName->Text(); // as typed: blanks count
+    if (name.isEmpty()) {
+        Msg(kNameEmpty, TMsgIcon::Error);
+        return;
+    }
+    const TLstFile& record = LstFiles.LstFileAt(file);
+    const QString folded = FoldName(name);
+    for (const QString& existing : record.Names) {
+        if (FoldName(existing) == folded) {
+            Msg(kNameExists, TMsgIcon::Error);
+            return;
+        }
+    }
+
+    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex, name);
+    QStringList names = record.Names;
+    QStringList statuses = record.Statuses;
+    QStringList addresses = record.Addresses;
+    QStringList kinds = record.Kinds;
+    QStringList sizes = record.Sizes;
+    names.append(name);
+    statuses.append(found.Status);
+    addresses.append(found.Address);
+    kinds.append(found.Kind);
+    sizes.append(found.Size);
+    StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
+    RefreshAfterNotificationChange();
+}
+
+void TfrmQuorvane::btnUpdateIdentifierClick()
+{
+    const int file = SelectedFileIndex();
+    if (file < 0) {
+        Msg(kNoFileSelected, TMsgIcon::Error);
+        return;
+    }
+    const int k = vstIdentifiers->FirstSelected(); // hidden rows count
+    if (k < 0) {
+        Msg(kNoIdentifierSelectedOne, TMsgIcon::Error);
+        return;
+    }
+    const QString name = lbeIdentifierName->Text();
+    if (name.isEmpty()) {
+        Msg(kNameEmpty, TMsgIcon::Error);
+        return;
+    }
+    const int count = vstIdentifiers->SelectedCount();
+    if (count > 1
+        && Msg(QString::number(count) + kUpdateCountQuestion, TMsgIcon::Question,
+               TMsgButtons::YesNo)
+               == TMsgAnswer::No)
+        return;
+
+    const TLstFile& record = LstFiles.LstFileAt(file);
+    // Exact comparison, unlike Add: renaming an entry to another's name in other
+    // letter case is allowed, and keeping its own name refreshes its values.
+    for (int i = 0; i < record.Names.size(); ++i) {
+        if (i != k && record.Names.at(i) == name) {
+            Msg(kNameExists, TMsgIcon::Error);
+            return;
+        }
+    }
+
+    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex, name);
+    QStringList names = record.Names;
+    QStringList statuses = record.Statuses;
+    QStringList addresses = record.Addresses;
+    QStringList kinds = record.Kinds;
+    QStringList sizes = record.Sizes;
+    Line(names, k) = name;
+    Line(statuses, k) = found.Status;
+    Line(addresses, k) = found.Address;
+    Line(kinds, k) = found.Kind;
+    Line(sizes, k) = found.Size;
+    StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
+    RefreshAfterNotificationChange();
+}
+
+void TfrmQuorvane::btnRemoveIdentifierClick()
+{
+    const int file = SelectedFileIndex();
+    if (file < 0) {
+        Msg(kNoFileSelected, TMsgIcon::Error);
+        return;
+    }
+    const std::vector<int> selected = vstIdentifiers->SelectedRows(); // hidden rows too
+    if (selected.empty()) {
+        Msg(kNoIdentifierSelectedAtLeastOne, TMsgIcon::Error);
+        return;
+    }
+    if (Msg(kRemoveQuestion, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgAnswer::No)
+        return;
+
+    // Works on copies, so a short column fails the command with the record untouched.
+    const TLstFile& record = LstFiles.LstFileAt(file);
+    QStringList names = record.Names;
+    QStringList statuses = record.Statuses;
+    QStringList addresses = record.Addresses;
+    QStringList kinds = record.Kinds;
+    QStringList sizes = record.Sizes;
+    for (QStringList* column : {&names, &statuses, &addresses, &kinds, &sizes})
+        RemoveLines(*column, selected);
+    StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
+    RefreshAfterNotificationChange();
+}
+
+void TfrmQuorvane::vstIdentifiersKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Delete && vstIdentifiers->RowCount() > 0)
+        btnRemoveIdentifierClick();
+}
+
+void TfrmQuorvane::vstIdentifiersKeyUp(int key, Qt::KeyboardModifiers)
+{
+    if (IsNavigationKey(key))
+        ShowSelectedIdentifierName();
+}
+
+void TfrmQuorvane::vstIdentifiersMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)
+{
+    ShowSelectedIdentifierName();
+}

@@ -1,18 +1,264 @@
+// Search in the two identifier tables: the edits with their placeholders, the
+// debounced filter passes and the one visibility pass that both tables share.
+
 #include "mainwindow/QuorvaneMainForm.h"
 
-// Placeholder bodies; this area is being built.
-void TfrmQuorvane::ApplyRowFilter(TVirtualTable*, const QString&, const QStringList*, const QStringList*, const QStringList*, const THideRule*, const THideRule*, bool) {}
-void TfrmQuorvane::lbeSearchForAllIdentifiersChange() {}
-void TfrmQuorvane::lbeSearchForIdentifierChange() {}
-void TfrmQuorvane::rdgrpSearchAllSourceClick() {}
-void TfrmQuorvane::rdgrpSearchSourceClick() {}
-void TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick() {}
-void TfrmQuorvane::chkCaseSensitiveIdentifiersClick() {}
-void TfrmQuorvane::lbeSearchForAllIdentifiersEnter() {}
-void TfrmQuorvane::lbeSearchForIdentifierEnter() {}
-void TfrmQuorvane::lbeSearchForAllIdentifiersExit() {}
-void TfrmQuorvane::lbeSearchForIdentifierExit() {}
-void TfrmQuorvane::pnlSearchAllMouseDown(Qt::MouseButton) {}
-void TfrmQuorvane::pnlSearchMouseDown(Qt::MouseButton) {}
-void TfrmQuorvane::tmrSearchForAllIdentifiersTimer() {}
-void TfrmQuorvane::tmrSearchForIdentifiersTimer() {}
+#include "listing/ListingParser.h" // FoldName
+
+#include <QCheckBox>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Entry i of a column. QStringList::at does not check its index in release builds,
+// and a short column must end the pass with an error, not read past the end.
+const QString& Entry(const QStringList& column, int i)
+{
+    if (i < 0 || i >= column.size())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+    return column.at(i);
+}
+
+// Only a to z: the search must not equate accented letters of different case.
+constexpr char16_t UpperAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+QString UpperAsciiText(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper)
+        c = QChar(UpperAscii(c.unicode()));
+    return upper;
+}
+
+// Whether needle (already upper-cased in a to z) occurs in hay with hay's a to z
+// raised to capitals; compares in place so a pass over many rows allocates nothing.
+bool ContainsUpperAscii(QStringView hay, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    if (n == 0)
+        return true;
+    if (hay.size() < n)
+        return false;
+    const char16_t* h = hay.utf16();
+    const char16_t* nd = needle.utf16();
+    const char16_t first = nd[0];
+    for (qsizetype i = 0, last = hay.size() - n; i <= last; ++i) {
+        if (UpperAscii(h[i]) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && UpperAscii(h[i + k]) == nd[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+// The substring test of one pass, prepared once.
+class TSearchMatcher {
+public:
+    TSearchMatcher(const QString& text, bool caseSensitive)
+        : text_(caseSensitive ? text : UpperAsciiText(text)), caseSensitive_(caseSensitive)
+    {
+    }
+    bool Empty() const { return text_.isEmpty(); }
+    bool In(const QString& entry) const
+    {
+        return caseSensitive_ ? entry.contains(text_, Qt::CaseSensitive)
+                              : ContainsUpperAscii(entry, text_);
+    }
+
+private:
+    QString text_;
+    bool caseSensitive_;
+};
+
+// A hide rule with its values folded once, so each row costs one lookup.
+class THideSet {
+public:
+    explicit THideSet(const TfrmQuorvane::THideRule* rule)
+    {
+        if (!rule || !rule->values || !rule->keyColumn)
+            return;
+        key_ = rule->keyColumn;
+        folded_.reserve(rule->values->size());
+        for (const QString& v : *rule->values)
+            folded_.insert(FoldName(v));
+    }
+    bool Hides(int row) const { return key_ && folded_.contains(FoldName(Entry(*key_, row))); }
+
+private:
+    const QStringList* key_ = nullptr;
+    QSet<QString> folded_;
+};
+
+// The searched columns of a table by the chosen item: name, status, address, all three.
+struct TSearchColumns {
+    const QStringList* first = nullptr;
+    const QStringList* second = nullptr;
+    const QStringList* third = nullptr;
+};
+
+std::optional<TSearchColumns> ColumnsFor(int item, const TLstFile& file)
+{
+    switch (item) {
+    case 0: return TSearchColumns{&file.Names};
+    case 1: return TSearchColumns{&file.Statuses};
+    case 2: return TSearchColumns{&file.Addresses};
+    case 3: return TSearchColumns{&file.Names, &file.Statuses, &file.Addresses};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
+                                  const QStringList* column1, const QStringList* column2,
+                                  const QStringList* column3, const THideRule* ruleA,
+                                  const THideRule* ruleB, bool caseSensitive)
+{
+    const int rows = table->RowCount();
+    if (rows == 0)
+        return;
+
+    const TSearchMatcher matcher(text, caseSensitive);
+    const THideSet hideA(ruleA);
+    const THideSet hideB(ruleB);
+
+    // Frozen rather than hidden: hiding the control would move the keyboard focus
+    // away from it. Either way nothing is laid out or drawn per row; the one layout,
+    // scroll-range update and repaint follow the pass, also when it fails.
+    table->setUpdatesEnabled(false);
+    const auto showAgain = qScopeGuard([table] {
+        table->setUpdatesEnabled(true);
+        table->doItemsLayout(); // lays out the visible rows, updates the scroll range
+        table->Repaint();
+    });
+
+    for (int i = 0; i < rows; ++i) {
+        bool match = matcher.Empty();
+        if (!match && column1)
+            match = matcher.In(Entry(*column1, i));
+        if (!match && column2)
+            match = matcher.In(Entry(*column2, i));
+        if (!match && column3)
+            match = matcher.In(Entry(*column3, i));
+        if (match && hideA.Hides(i))
+            match = false;
+        if (match && hideB.Hides(i))
+            match = false;
+        // Only rows whose flag changes are touched: hiding a row costs the view a
+        // persistent index, and most passes change few rows.
+        if (table->IsRowVisible(i) != match)
+            table->SetRowVisible(i, match);
+    }
+}
+
+void TfrmQuorvane::tmrSearchForAllIdentifiersTimer()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(false);
+
+    const int file = SelectedFileIndex();
+    static const QStringList kByteSizes{QStringLiteral("0"), QStringLiteral("1")};
+
+    std::optional<THideRule> ruleA;
+    if (chkHideAddedItems->isChecked() && file >= 0)
+        ruleA = THideRule{&LstFiles.LstFileAt(file).Names, &LoadedLstFile.Names};
+    std::optional<THideRule> ruleB;
+    if (chkHideByteSizedItems->isChecked() && file >= 0)
+        ruleB = THideRule{&kByteSizes, &LoadedLstFile.Sizes};
+
+    const auto columns = ColumnsFor(rdgrpSearchAllSource->ItemIndex(), LoadedLstFile);
+    if (!columns)
+        return;
+    ApplyRowFilter(vstAllIdentifiers, lbeSearchForAllIdentifiers->Text(), columns->first,
+                   columns->second, columns->third, ruleA ? &*ruleA : nullptr,
+                   ruleB ? &*ruleB : nullptr, chkCaseSensitiveAllIndentifiers->isChecked());
+}
+
+void TfrmQuorvane::tmrSearchForIdentifiersTimer()
+{
+    tmrSearchForIdentifiers->SetEnabled(false);
+
+    const int file = SelectedFileIndex();
+    if (file < 0)
+        return;
+    const auto columns = ColumnsFor(rdgrpSearchSource->ItemIndex(), LstFiles.LstFileAt(file));
+    if (!columns)
+        return;
+    ApplyRowFilter(vstIdentifiers, lbeSearchForIdentifier->Text(), columns->first,
+                   columns->second, columns->third, nullptr, nullptr,
+                   chkCaseSensitiveIdentifiers->isChecked());
+}
+
+// Every change only arms the table's timer: a burst of keys and clicks costs one pass.
+void TfrmQuorvane::lbeSearchForAllIdentifiersChange()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::lbeSearchForIdentifierChange()
+{
+    tmrSearchForIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::rdgrpSearchAllSourceClick()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::rdgrpSearchSourceClick()
+{
+    tmrSearchForIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::chkCaseSensitiveIdentifiersClick()
+{
+    tmrSearchForIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::lbeSearchForAllIdentifiersEnter()
+{
+    pnlSearchAll->hide();
+}
+
+void TfrmQuorvane::lbeSearchForIdentifierEnter()
+{
+    pnlSearch->hide();
+}
+
+void TfrmQuorvane::lbeSearchForAllIdentifiersExit()
+{
+    if (lbeSearchForAllIdentifiers->Text().isEmpty())
+        pnlSearchAll->show();
+}
+
+void TfrmQuorvane::lbeSearchForIdentifierExit()
+{
+    if (lbeSearchForIdentifier->Text().isEmpty())
+        pnlSearch->show();
+}
+
+void TfrmQuorvane::pnlSearchAllMouseDown(Qt::MouseButton)
+{
+    pnlSearchAll->hide();
+    lbeSearchForAllIdentifiers->Edit()->setFocus(Qt::MouseFocusReason);
+}
+
+void TfrmQuorvane::pnlSearchMouseDown(Qt::MouseButton)
+{
+    pnlSearch->hide();
+    lbeSearchForIdentifier->Edit()->setFocus(Qt::MouseFocusReason);
+}
