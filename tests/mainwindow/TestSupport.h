@@ -5,6 +5,13 @@
 #include "mainwindow/QuorvaneMainForm.h"
 #include "platform/UiPlatform.h"
 
+// The window's controls, so tests can click and read them.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
