@@ -62,6 +62,11 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
 
 TfrmQuorvane::~TfrmQuorvane()
 {
+    // The controls call back into members while they are torn down (cell texts,
+    // focus changes); remove them while those members still exist.
+    for (TTimer* t : {tmrStartup, tmrSelectFileInList, tmrSearchForAllIdentifiers, tmrSearchForIdentifiers})
+        t->SetEnabled(false);
+    delete takeCentralWidget();
     FormDestroy();
 }
 

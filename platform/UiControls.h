@@ -175,6 +175,8 @@ public:
     bool Enabled() const { return timer_.isActive(); }
     void SetEnabled(bool enabled);
     int Interval() const { return timer_.interval(); }
+    // Milliseconds until it fires; -1 when disabled.
+    int RemainingTime() const { return timer_.remainingTime(); }
 
 signals:
     void Timer();
