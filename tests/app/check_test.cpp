@@ -1,0 +1,343 @@
+// quorvane-check run as a program: exit codes, output formats, state files.
+// The binary is copied into a temporary folder so that its default state files
+// ("beside the executable") are the test's own.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+const QByteArray kListing =
+    "; compiler output\r\n"
+    "//** Variables locations **\r\n"
+    "//ADDRESS    SIZE    VARIABLE\r\n"
+    "//-----------------------------\r\n"
+    "0xA0000000    [4]    varOk\r\n"
+    "0xA0000001    [1]    varOdd\r\n"
+    "0xA0000002    [2]    varDw\r\n"
+    " 0xA0000010   [4]    lostVar\r\n"
+    "\r\n"
+    "//** Constants locations **\r\n"
+    "//ADDRESS    SIZE    CONSTANT\r\n"
+    "//-----------------------------\r\n"
+    "0xB0000003    [4]    constOdd\r\n"
+    "0xB0000004    [4]    constOk\r\n";
+
+// The same identifiers, all aligned.
+const QByteArray kAlignedListing =
+    "//** Variables locations **\r\n"
+    "//\r\n"
+    "//\r\n"
+    "0xA0000000    [4]    varOk\r\n"
+    "0xA0000004    [1]    varOdd\r\n"
+    "0xA0000008    [2]    varDw\r\n";
+
+class CheckProgram : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString exe;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("exe"));
+        exe = Path("exe/quorvane-check");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_BINARY_DIR "/quorvane-check"), exe));
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString DefaultList() const { return Path("exe/Quorvane.ini"); }
+    QString DefaultSettings() const { return Path("exe/QuorvaneSettings.ini"); }
+
+    void Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray Read(const QString& name) const
+    {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Runs in the temporary folder, so relative paths are relative to it.
+    TRun Check(const QStringList& args) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(exe, args);
+        TRun r;
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // A default list file tracking path with names and type.
+    void Track(const QString& path, const QStringList& names, int type) const
+    {
+        QByteArray ini = "[" + path.toUtf8() + "]\r\nIdentifierCount=" + QByteArray::number(names.size()) + "\r\n";
+        for (int j = 0; j < names.size(); ++j)
+            ini += "Id_" + QByteArray::number(j) + "=" + names[j].toUtf8() + "\r\n";
+        ini += "NotificationType=" + QByteArray::number(type) + "\r\n\r\n";
+        Write("exe/Quorvane.ini", ini);
+    }
+    void Settings(const QByteArray& keys) const
+    {
+        Write("exe/QuorvaneSettings.ini", "[Settings]\r\n" + keys);
+    }
+};
+
+TEST_F(CheckProgram, UsageErrorsHelpAndVersion)
+{
+    Write("app.lst", kListing);
+    const QStringList usage[] = {
+        {},
+        {""},
+        {"--format", "xml", "app.lst"},
+        {"--format"},
+        {"--bogus", "app.lst"},
+        {"app.lst", "s.ini", "l.ini", "add", "extra"},
+    };
+    for (const auto& args : usage) {
+        const TRun r = Check(args);
+        EXPECT_EQ(r.code, 64) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << args.join(' ').toStdString();
+    }
+
+    TRun help = Check({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("Usage: quorvane-check"));
+    TRun version = Check({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.contains(QUORVANE_VERSION));
+
+    // "--" lets a listing whose name begins with a dash through.
+    Write("-odd.lst", kListing);
+    EXPECT_EQ(Check({"--", "-odd.lst", "", "", "skipadd"}).code, 2);
+    EXPECT_FALSE(QFile::exists(DefaultList()));
+}
+
+TEST_F(CheckProgram, MissingListingIsReportedBesideIt)
+{
+    Settings("SaveReportAsLstMisaligned=1\r\n");
+    const QString listing = Path("build/gone.lst");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("build"));
+    const TRun r = Check({listing, "", "", "add"});
+    EXPECT_EQ(r.code, 2);
+    const QString notice = "Input file not found: \"" + listing + "\"";
+    EXPECT_EQ(r.out, notice + "\n");
+    EXPECT_EQ(Read("build/gone.lst.misaligned"), notice.toUtf8() + "\r\n");
+    EXPECT_FALSE(QFile::exists(DefaultList())) << "nothing was added";
+}
+
+TEST_F(CheckProgram, UntrackedListingIsNotAddedWithoutAdd)
+{
+    Write("app.lst", kListing);
+    const QString notice = "File not added for notifications: \"app.lst\"\n";
+    struct Case {
+        QStringList args;
+        bool warns;
+    } cases[] = {{{"app.lst"}, true}, {{"app.lst", "", "", "skipadd"}, false},
+                 {{"app.lst", "", "", "ADD"}, true}};
+    for (const auto& c : cases) {
+        const TRun r = Check(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.out, notice);
+        EXPECT_EQ(r.err.contains("\"add\""), c.warns) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(DefaultList()));
+    }
+}
+
+TEST_F(CheckProgram, AddStoresThePathAsGivenAndRewritesTheDefaultList)
+{
+    Write("app.lst", kListing);
+    // A key the program does not write: the default list is rebuilt from scratch.
+    Write("exe/Quorvane.ini", "[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar\r\n");
+    Settings("ReportOnAllMisaligned=0\r\n");
+    const QByteArray settingsBefore = Read("exe/QuorvaneSettings.ini");
+
+    const TRun r = Check({"app.lst", "", "", "add"});
+    EXPECT_EQ(r.code, 0) << "an empty list of type 0 reports nothing";
+    EXPECT_EQ(r.out, "Misaligned identifiers: \n");
+    EXPECT_EQ(Read("exe/Quorvane.ini"),
+              QByteArray("[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nNotificationType=0\r\n\r\n"
+                         "[app.lst]\r\nIdentifierCount=0\r\nNotificationType=0\r\n\r\n"));
+    EXPECT_EQ(Read("exe/QuorvaneSettings.ini"), settingsBefore) << "settings are never written";
+
+    // Tracked now: a second run asks nothing, adds nothing, writes no list.
+    const QByteArray listAfter = Read("exe/Quorvane.ini");
+    EXPECT_EQ(Check({"app.lst"}).code, 0);
+    EXPECT_EQ(Read("exe/Quorvane.ini"), listAfter);
+}
+
+TEST_F(CheckProgram, AddUpdatesACustomListInPlace)
+{
+    Write("app.lst", kListing);
+    Write("custom.ini", "[/gone.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar\r\n");
+    Write("settings.ini", "[Settings]\r\nReportOnAllMisaligned=1\r\n");
+
+    const TRun r = Check({"app.lst", "settings.ini", "custom.ini", "add"});
+    EXPECT_EQ(r.code, 1) << "every candidate is reported";
+    const QByteArray custom = Read("custom.ini");
+    EXPECT_TRUE(custom.contains("Foo=bar")) << custom.constData();
+    EXPECT_TRUE(custom.contains("[app.lst]\r\nIdentifierCount=0\r\nNotificationType=0\r\n"))
+        << custom.constData();
+    EXPECT_FALSE(QFile::exists(DefaultList()));
+    EXPECT_FALSE(QFile::exists(DefaultSettings()));
+}
+
+TEST_F(CheckProgram, TrackedListingIsReportedInEveryFormat)
+{
+    Write("app.lst", kListing);
+    // "VARODD" differs only in case and does not match; constOk is aligned.
+    Track(Path("app.lst"), {"constOdd", "varDw", "VARODD", "constOk", "lostVar"}, 0);
+    Settings("SaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n");
+    const QString listing = Path("app.lst");
+
+    const TRun text = Check({listing});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_EQ(text.out, "Misaligned identifiers: \n"
+                        "0xA0000002 [2] varDw\n"
+                        "0xA0000010 [4] lostVar\n"
+                        "0xB0000003 [4] constOdd\n");
+    EXPECT_EQ(Read("app.lst.misaligned"),
+              "0xA0000002 [2] varDw\r\n0xA0000010 [4] lostVar\r\n0xB0000003 [4] constOdd\r\n");
+
+    QFile::remove(Path("app.lst.misaligned"));
+    const TRun json = Check({"--format", "json", listing});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_TRUE(QFile::exists(Path("app.lst.misaligned"))) << "files are written whatever the format";
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_EQ(root["listing"].toString(), listing);
+    EXPECT_TRUE(root["tracked"].toBool());
+    EXPECT_EQ(root["notificationType"].toInt(-1), 0);
+    const QJsonObject counts = root["counts"].toObject();
+    EXPECT_EQ(counts["identifiers"].toInt(), 6);
+    EXPECT_EQ(counts["candidates"].toInt(), 4); // varOdd, varDw, lostVar, constOdd
+    EXPECT_EQ(counts["reported"].toInt(), 3);
+    const QJsonArray reported = root["reported"].toArray();
+    ASSERT_EQ(reported.size(), 3);
+    const QJsonObject lost = reported[1].toObject();
+    EXPECT_EQ(lost["name"].toString(), "lostVar");
+    EXPECT_EQ(lost["status"].toString(), "Not found");
+    EXPECT_EQ(lost["address"].toString(), "0xA0000010");
+    EXPECT_EQ(lost["size"].toString(), "4");
+    EXPECT_EQ(lost["kind"].toString(), "V");
+
+    const TRun junit = Check({"--format=junit", listing});
+    EXPECT_EQ(junit.code, 1);
+    QXmlStreamReader xml(junit.out);
+    QStringList failed;
+    QString message, suiteFailures, currentCase;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"testsuite")
+            suiteFailures = xml.attributes().value("failures").toString();
+        else if (xml.name() == u"testcase")
+            currentCase = xml.attributes().value("name").toString();
+        else if (xml.name() == u"failure") {
+            failed << currentCase;
+            if (currentCase == "constOdd")
+                message = xml.attributes().value("message").toString();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(failed, (QStringList{"varDw", "lostVar", "constOdd"}));
+    EXPECT_EQ(suiteFailures, "3");
+    EXPECT_TRUE(message.contains("Misaligned (odd address)") && message.contains("0xB0000003"))
+        << message.toStdString();
+}
+
+TEST_F(CheckProgram, NothingReportedPassesInJUnit)
+{
+    Write("app.lst", kListing);
+    Track("app.lst", {"varOk", "constOk"}, 0);
+    const TRun r = Check({"--format", "junit", "app.lst"});
+    EXPECT_EQ(r.code, 0);
+    QXmlStreamReader xml(r.out);
+    int cases = 0, failures = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        cases += xml.name() == u"testcase";
+        failures += xml.name() == u"failure" || xml.name() == u"error";
+    }
+    ASSERT_FALSE(xml.hasError());
+    EXPECT_EQ(cases, 1);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(CheckProgram, TrackedInOtherCaseReadsTheTrackedFile)
+{
+    // Where names are case-sensitive the tracked path names another file: that is the
+    // listing the tracked entry is evaluated against.
+    Write("app.lst", kListing);
+    Write("APP.LST", kAlignedListing);
+    Track(Path("APP.LST"), {"varOdd"}, 0);
+    const TRun r = Check({Path("app.lst"), "", "", "add"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(Read("exe/Quorvane.ini").contains("app.lst")) << "counted as tracked, not added";
+
+    // The tracked file is gone: the listing cannot be read, and the error names it.
+    QFile::remove(Path("APP.LST"));
+    const TRun gone = Check({Path("app.lst")});
+    EXPECT_EQ(gone.code, 2);
+    EXPECT_TRUE(gone.err.contains(Path("APP.LST"))) << gone.err.toStdString();
+}
+
+TEST_F(CheckProgram, UnreadableStateFileStopsTheRun)
+{
+    Write("app.lst", kListing);
+    for (const QString& name : {QStringLiteral("Quorvane.ini"), QStringLiteral("QuorvaneSettings.ini")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QDir(Path("exe")).mkdir(name)); // a folder where the file should be
+        const TRun r = Check({"app.lst", "", "", "add"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(name)) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo(Path("exe/" + name)).isDir()) << "nothing written over it";
+        ASSERT_TRUE(QDir(Path("exe")).rmdir(name));
+    }
+}
+
+TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
+{
+    Write("app.lst", kListing);
+    Track("app.lst", {"varOdd"}, 0);
+    const QString user = Path("no/such/folder/report.txt");
+    Settings("SaveReportAsUserDefined=1\r\nSaveReportAsLstMisaligned=1\r\nStartReportWithTimestamp=1\r\n"
+             "UserDefinedFile=" + user.toUtf8() + "\r\n");
+    const TRun r = Check({"app.lst"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(user)) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(Read("app.lst.misaligned")).split("\r\n");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d{2}\\.\\d{2}( \\d{2}:\\d{2}:\\d{2})?$")
+                    .match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "varOdd");
+    EXPECT_EQ(lines[2], "");
+}
+
+} // namespace
