@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,12 @@ qsizetype Utf8BomLength(QByteArrayView bytes)
 
 QString DecodeUtf8Piece(QByteArrayView bytes)
 {
-    return QString::fromUtf8(bytes);
+    // QString::fromUtf8 drops a leading byte-order mark; a piece keeps it as U+FEFF.
+    if (Utf8BomLength(bytes) == 0)
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 QString DecodeWindows1252(QByteArrayView bytes)
@@ -109,7 +115,7 @@ QString DecodeText(const QByteArray& bytes)
 {
     if (IsValidUtf8(bytes)) {
         const qsizetype bom = Utf8BomLength(bytes);
-        return QString::fromUtf8(QByteArrayView(bytes).sliced(bom));
+        return DecodeUtf8Piece(QByteArrayView(bytes).sliced(bom));
     }
     return DecodeWindows1252(bytes);
 }

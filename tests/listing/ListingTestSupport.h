@@ -1,0 +1,68 @@
+#pragma once
+// Shared helpers of the listing tests: rows of a parse result and a temporary file.
+
+#include "listing/ListingParser.h"
+#include "listing/LstFile.h"
+#include "tests/QtPrinters.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <ostream>
+#include <vector>
+
+// gtest printers for the Qt and record types (found by argument-dependent lookup).
+inline void PrintTo(const TIdentifierContent& c, std::ostream* os)
+{
+    *os << "{" << c.Name.toStdString() << ", " << c.Status.toStdString() << ", "
+        << c.Address.toStdString() << ", " << c.Kind.toStdString() << ", " << c.Size.toStdString()
+        << "}";
+}
+
+namespace quorvane_test {
+
+struct TRow {
+    QString Name, Status, Address, Kind, Size;
+    bool operator==(const TRow&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TRow& r)
+{
+    return os << "{name=\"" << r.Name.toStdString() << "\" status=\"" << r.Status.toStdString()
+              << "\" address=\"" << r.Address.toStdString() << "\" kind=\"" << r.Kind.toStdString()
+              << "\" size=\"" << r.Size.toStdString() << "\"}";
+}
+
+inline std::vector<TRow> RowsOf(const QStringList& names, const QStringList& statuses,
+                                const QStringList& addresses, const QStringList& kinds,
+                                const QStringList& sizes)
+{
+    std::vector<TRow> rows;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.push_back({names.value(i), statuses.value(i), addresses.value(i), kinds.value(i),
+                        sizes.value(i)});
+    return rows;
+}
+
+inline std::vector<TRow> RowsOf(const TParseResult& r)
+{
+    return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
+}
+
+inline std::vector<TRow> RowsOf(const TLstFile& r)
+{
+    return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
+}
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace quorvane_test
