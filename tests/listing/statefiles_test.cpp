@@ -1,0 +1,278 @@
+#include "listing/StateFiles.h"
+#include "platform/Errors.h"
+#include "platform/IniImage.h"
+#include "tests/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+TIniImage FromBytes(const QByteArray& bytes)
+{
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
+    return ini;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// ---------------------------------------------------------------- list file
+
+TEST(ListFile, RestoresNamesWithPlaceholdersAndMissingKeys)
+{
+    const TIniImage ini = FromBytes("[C:\\fw\\app.lst]\r\nIdentifierCount=3\r\nId_0=alpha\r\n"
+                                    "Id_2=gamma\r\nNotificationType=1\r\n\r\n"
+                                    "[C:\\fw\\boot.lst]\r\nNotificationType=7\r\n");
+    TListOfLstFiles files;
+    RestoreListFile(ini, files);
+    ASSERT_EQ(files.Count(), 2);
+
+    const TLstFile& app = files.LstFileAt(0);
+    EXPECT_EQ(app.FilePath, QStringLiteral("C:\\fw\\app.lst"));
+    EXPECT_EQ(app.Names, (QStringList{"alpha", "Id_1", "gamma"}));
+    // Re-evaluated against itself: found with address "-1", judged odd.
+    EXPECT_EQ(app.Statuses, QStringList(3, QStringLiteral("Misaligned (odd address)")));
+    EXPECT_EQ(app.Addresses, QStringList(3, QStringLiteral("-1")));
+    EXPECT_EQ(app.Kinds, QStringList(3, QStringLiteral("-1")));
+    EXPECT_EQ(app.Sizes, QStringList(3, QStringLiteral("-1")));
+    EXPECT_EQ(app.NotificationType, 1u);
+
+    const TLstFile& boot = files.LstFileAt(1);
+    EXPECT_TRUE(boot.Names.isEmpty());
+    EXPECT_TRUE(boot.Statuses.isEmpty());
+    EXPECT_EQ(boot.NotificationType, 7u);
+
+    // Written back: type 7 unchanged, the missing key now present under its placeholder.
+    TIniImage out;
+    WriteListFile(out, files);
+    EXPECT_EQ(out.ToBytes(), QByteArray("[C:\\fw\\app.lst]\r\nIdentifierCount=3\r\nId_0=alpha\r\n"
+                                        "Id_1=Id_1\r\nId_2=gamma\r\nNotificationType=1\r\n\r\n"
+                                        "[C:\\fw\\boot.lst]\r\nIdentifierCount=0\r\n"
+                                        "NotificationType=7\r\n\r\n"));
+}
+
+struct TCountCase {
+    const char* count;
+    QStringList names;
+};
+
+class CorruptIdentifierCount : public testing::TestWithParam<TCountCase> {};
+
+TEST_P(CorruptIdentifierCount, IsBoundedByTheKeysPresent)
+{
+    const TCountCase& c = GetParam();
+    const TIniImage ini = FromBytes(QByteArray("[x.lst]\r\nIdentifierCount=") + c.count +
+                                    "\r\nId_0=a\r\nId_1=b\r\n");
+    TListOfLstFiles files;
+    RestoreListFile(ini, files); // must neither hang nor exhaust memory
+    ASSERT_EQ(files.Count(), 1);
+    EXPECT_EQ(files.LstFileAt(0).Names, c.names) << "IdentifierCount=" << c.count;
+    EXPECT_EQ(files.LstFileAt(0).Statuses.size(), c.names.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorruptIdentifierCount,
+    testing::Values(
+        // Three keys in the section: a count beyond that is corrupt and cut there.
+        TCountCase{"2147483647", {"a", "b", "Id_2"}},
+        TCountCase{"9223372036854775807", {"a", "b", "Id_2"}},
+        TCountCase{"0x7FFFFFFF", {"a", "b", "Id_2"}},
+        TCountCase{"-1", {}}, TCountCase{"-2147483648", {}}, TCountCase{"many", {}},
+        TCountCase{"99999999999999999999", {}}, TCountCase{"", {}},
+        TCountCase{"1", {"a"}}, TCountCase{"$2", {"a", "b"}}));
+
+TEST(ListFile, BadNotificationTypeReadsAsZero)
+{
+    const TIniImage ini = FromBytes("[a]\r\nNotificationType=-1\r\n[b]\r\nNotificationType=x\r\n"
+                                    "[c]\r\nNotificationType=4294967295\r\n");
+    TListOfLstFiles files;
+    RestoreListFile(ini, files);
+    ASSERT_EQ(files.Count(), 3);
+    EXPECT_EQ(files.LstFileAt(0).NotificationType, 0u);
+    EXPECT_EQ(files.LstFileAt(1).NotificationType, 0u);
+    EXPECT_EQ(files.LstFileAt(2).NotificationType, 4294967295u);
+}
+
+TEST(ListFile, UpdatingInPlaceKeepsOtherSectionsAndStaleKeysWhileErasingDropsThem)
+{
+    const QByteArray stored = "[C:\\a.lst]\r\nIdentifierCount=3\r\nId_0=x\r\nId_1=y\r\nId_2=z\r\n"
+                              "NotificationType=0\r\n\r\n[C:\\removed.lst]\r\nIdentifierCount=1\r\n"
+                              "Id_0=old\r\nNotificationType=1\r\n\r\n";
+    TListOfLstFiles files;
+    files.AddLstFile(QStringLiteral("C:\\a.lst"), {QStringLiteral("only")}, {}, {}, {}, {}, 1);
+
+    TIniImage custom = FromBytes(stored);
+    WriteListFile(custom, files);
+    TListOfLstFiles fromCustom;
+    RestoreListFile(custom, fromCustom);
+    ASSERT_EQ(fromCustom.Count(), 2); // the removed file comes back
+    EXPECT_EQ(fromCustom.LstFileAt(0).Names, QStringList{"only"});
+    EXPECT_EQ(fromCustom.LstFileAt(0).NotificationType, 1u);
+    EXPECT_EQ(fromCustom.LstFileAt(1).FilePath, QStringLiteral("C:\\removed.lst"));
+    EXPECT_TRUE(custom.ValueExists(QStringLiteral("C:\\a.lst"), QStringLiteral("Id_2")));
+
+    TIniImage byDefault = FromBytes(stored);
+    byDefault.Clear();
+    WriteListFile(byDefault, files);
+    EXPECT_EQ(byDefault.ToBytes(), QByteArray("[C:\\a.lst]\r\nIdentifierCount=1\r\nId_0=only\r\n"
+                                              "NotificationType=1\r\n\r\n"));
+}
+
+// ---------------------------------------------------------------- file locations
+
+class StateLocations : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("exe"));
+        QDir(dir.path()).mkpath(QStringLiteral("config"));
+        QDir(dir.path()).mkpath(QStringLiteral("custom/folder.ini"));
+        ASSERT_TRUE(WriteAll(Path("custom/list.ini"), "[x]\r\n"));
+        ASSERT_TRUE(WriteAll(Path("custom/settings.ini"), "[x]\r\n"));
+        locations = {Path("exe"), Path("config")};
+    }
+    QString Path(const char* relative) const
+    {
+        return QDir::toNativeSeparators(dir.filePath(QString::fromUtf8(relative)));
+    }
+
+    QTemporaryDir dir;
+    TStateLocations locations;
+};
+
+TEST_F(StateLocations, ArgumentsAreUsedOnlyWhenTheyNameAnExistingFile)
+{
+    struct {
+        QStringList args;
+        QString list;
+        QString settings;
+    } const cases[] = {
+        {{}, Path("exe/Quorvane.ini"), Path("exe/QuorvaneSettings.ini")},
+        {{"l.lst", Path("custom/settings.ini"), Path("custom/list.ini")}, Path("custom/list.ini"),
+         Path("custom/settings.ini")},
+        {{"", Path("custom/missing.ini"), Path("custom/missing.ini")}, Path("exe/Quorvane.ini"),
+         Path("exe/QuorvaneSettings.ini")},
+        {{"", Path("custom/folder.ini"), Path("custom/folder.ini")}, Path("exe/Quorvane.ini"),
+         Path("exe/QuorvaneSettings.ini")},
+        {{"", "", ""}, Path("exe/Quorvane.ini"), Path("exe/QuorvaneSettings.ini")},
+        // Arguments 2 and 3 are not interchangeable.
+        {{"", Path("custom/list.ini")}, Path("exe/Quorvane.ini"), Path("custom/list.ini")},
+    };
+    for (const auto& c : cases) {
+        const TCommandLine args(c.args);
+        EXPECT_EQ(DecideListFilePath(args, locations), c.list) << c.args.join('|').toStdString();
+        EXPECT_EQ(DecideSettingsFilePath(args, locations), c.settings)
+            << c.args.join('|').toStdString();
+    }
+}
+
+TEST_F(StateLocations, UnwritableExecutableFolderMovesTheDefaultsToTheConfigFolder)
+{
+    // A folder that does not exist takes no files, whoever runs the test.
+    const TStateLocations installed{Path("no/such/bin"), Path("config")};
+    EXPECT_EQ(DecideListFilePath(TCommandLine(), installed), Path("config/Quorvane.ini"));
+    EXPECT_EQ(DecideSettingsFilePath(TCommandLine(), installed), Path("config/QuorvaneSettings.ini"));
+
+    const TStateLocations noConfig{Path("no/such/bin"), QString()};
+    EXPECT_EQ(DecideListFilePath(TCommandLine(), noConfig), Path("no/such/bin/Quorvane.ini"));
+}
+
+TEST_F(StateLocations, ReadOnlyExecutableFolderKeepsFilesAlreadyThere)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(DecideListFilePath(TCommandLine(), locations), Path("config/Quorvane.ini"));
+    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+    ASSERT_TRUE(WriteAll(Path("exe/Quorvane.ini"), "")); // portable install: files already there
+    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(DecideListFilePath(TCommandLine(), locations), Path("exe/Quorvane.ini"));
+    EXPECT_EQ(DecideSettingsFilePath(TCommandLine(), locations), Path("config/QuorvaneSettings.ini"));
+    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+}
+
+// ---------------------------------------------------------------- atomic writes
+
+class AtomicSave : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Quorvane.ini"));
+        ASSERT_TRUE(WriteAll(path, old));
+        for (int j = 0; j < 50000; ++j)
+            big.WriteString(QStringLiteral("C:\\big.lst"), QStringLiteral("Id_%1").arg(j),
+                            QStringLiteral("identifier_name_%1").arg(j));
+    }
+    QTemporaryDir dir;
+    QString path;
+    const QByteArray old = "[C:\\a.lst]\r\nIdentifierCount=1\r\nId_0=keep\r\nNotificationType=0\r\n\r\n";
+    TIniImage big;
+};
+
+TEST_F(AtomicSave, AFullDiskLeavesThePreviousFileWhole)
+{
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    try {
+        big.SaveToFile(path);
+    } catch (const TQuorvaneError& e) {
+        error = e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(error.contains(QStringLiteral("Quorvane.ini"))) << error.toStdString();
+    EXPECT_EQ(ReadAll(path).toStdString(), old.toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Quorvane.ini"});
+
+    big.SaveToFile(path); // and once there is room, it works
+    EXPECT_EQ(ReadAll(path).toStdString(), big.ToBytes().toStdString());
+}
+
+TEST_F(AtomicSave, UnwritableTargetsFailNamingTheFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.ini")));
+    for (const QString& target : {dir.filePath(QStringLiteral("taken.ini")),
+                                  dir.filePath(QStringLiteral("missing/Quorvane.ini")),
+                                  dir.filePath(QStringLiteral("Quorvane.ini/inside.ini"))}) {
+        try {
+            big.SaveToFile(target);
+            ADD_FAILURE() << "saved to " << target.toStdString();
+        } catch (const TQuorvaneError& e) {
+            EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(target)))
+                << e.Message().toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("taken.ini"))).isDir());
+    EXPECT_EQ(ReadAll(path).toStdString(), old.toStdString());
+}
+
+} // namespace

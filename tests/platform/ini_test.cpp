@@ -1,0 +1,254 @@
+#include "platform/Errors.h"
+#include "platform/IniImage.h"
+#include "tests/QtPrinters.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TIniImage FromBytes(const QByteArray& bytes)
+{
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
+    return ini;
+}
+
+// ---------------------------------------------------------------- reading rules
+
+struct TReadCase {
+    const char* name;
+    QByteArray bytes;
+    const char* section;
+    const char* key;
+    std::optional<QString> expected; // nullopt: the key must be absent
+};
+
+void PrintTo(const TReadCase& c, std::ostream* os) { *os << c.name; }
+
+class IniReadRules : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(IniReadRules, ReadsTheValue)
+{
+    const TReadCase& c = GetParam();
+    const TIniImage ini = FromBytes(c.bytes);
+    const QString section = QString::fromUtf8(c.section);
+    const QString key = QString::fromUtf8(c.key);
+    EXPECT_EQ(ini.ValueExists(section, key), c.expected.has_value());
+    EXPECT_EQ(ini.ReadString(section, key, QStringLiteral("<default>")),
+              c.expected.value_or(QStringLiteral("<default>")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniReadRules,
+    testing::Values(
+        TReadCase{"section_and_key_ignore_case", "[Settings]\r\nAutoClose=1\r\n", "SETTINGS",
+                  "autoclose", QStringLiteral("1")},
+        TReadCase{"non_ascii_keys_ignore_case", "[\xC3\x84rger]\r\n\xC3\x9C" "ber=1\r\n",
+                  "\xC3\xA4RGER", "\xC3\xBC" "BER", QStringLiteral("1")},
+        TReadCase{"blanks_around_line_name_key_value",
+                  "  [  Window  ]  \r\n \t Left  =  12 \t \r\n", "Window", "Left",
+                  QStringLiteral("12")},
+        TReadCase{"blanks_inside_value_kept", "[S]\r\nK = a  b \r\n", "S", "K",
+                  QStringLiteral("a  b")},
+        TReadCase{"comment_line_skipped", "[S]\r\n;K=1\r\n", "S", "K", std::nullopt},
+        TReadCase{"indented_comment_skipped", "[S]\r\n   ; K=1\r\n", "S", "K", std::nullopt},
+        TReadCase{"comment_does_not_end_section", "[S]\r\n; note\r\nK=2\r\n", "S", "K",
+                  QStringLiteral("2")},
+        TReadCase{"duplicate_key_first_wins", "[S]\r\nK=first\r\nk=second\r\n", "S", "K",
+                  QStringLiteral("first")},
+        TReadCase{"repeated_section_joins_first", "[S]\r\nA=1\r\n[T]\r\n[s]\r\nB=2\r\n", "S",
+                  "B", QStringLiteral("2")},
+        TReadCase{"repeated_section_keeps_first_value", "[S]\r\nA=1\r\n[s]\r\nA=2\r\n", "S",
+                  "A", QStringLiteral("1")},
+        TReadCase{"no_final_line_break", "[S]\r\nK=last", "S", "K", QStringLiteral("last")},
+        TReadCase{"lf_only", "[S]\nA=1\nK=2", "S", "K", QStringLiteral("2")},
+        TReadCase{"cr_only", "[S]\rA=1\rK=2\r", "S", "K", QStringLiteral("2")},
+        TReadCase{"windows1252_when_not_utf8", "[S]\r\nK=caf\xE9 \x80\r\n", "S", "K",
+                  QStringLiteral("caf\u00E9 \u20AC")},
+        TReadCase{"utf8_when_valid", "[S]\r\nK=caf\xC3\xA9\r\n", "S", "K",
+                  QStringLiteral("caf\u00E9")},
+        TReadCase{"utf8_bom_dropped", "\xEF\xBB\xBF[S]\r\nK=1\r\n", "S", "K",
+                  QStringLiteral("1")},
+        TReadCase{"value_may_hold_equals", "[S]\r\nK=a=b\r\n", "S", "K", QStringLiteral("a=b")},
+        TReadCase{"empty_value_exists", "[S]\r\nK=\r\n", "S", "K", QString()},
+        TReadCase{"line_without_equals_skipped", "[S]\r\nK\r\n", "S", "K", std::nullopt},
+        TReadCase{"key_before_any_section_ignored", "K=1\r\n[S]\r\n", "S", "K", std::nullopt},
+        TReadCase{"path_as_section_name", "[C:\\Work\\[x]\\a.lst]\r\nK=1\r\n",
+                  "c:\\work\\[x]\\A.LST", "K", QStringLiteral("1")},
+        TReadCase{"missing_section", "[S]\r\nK=1\r\n", "T", "K", std::nullopt}),
+    [](const testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- integers and booleans
+
+struct TIntCase {
+    const char* text;
+    std::optional<qint64> expected; // nullopt: not an integer, the default is read
+};
+
+class IniIntegers : public testing::TestWithParam<TIntCase> {};
+
+TEST_P(IniIntegers, ReadIntegerAndBool)
+{
+    const TIntCase& c = GetParam();
+    const TIniImage ini = FromBytes(QByteArray("[S]\r\nV=") + c.text + "\r\n");
+    constexpr qint64 def = -4242;
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("V"), def),
+              c.expected.value_or(def))
+        << "value \"" << c.text << '"';
+    // Booleans: any integer other than 0 is on; a non-integer gives the default.
+    for (bool boolDefault : {false, true}) {
+        const bool expected = c.expected ? *c.expected != 0 : boolDefault;
+        EXPECT_EQ(ini.ReadBool(QStringLiteral("S"), QStringLiteral("V"), boolDefault), expected)
+            << "value \"" << c.text << "\" default " << boolDefault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniIntegers,
+    testing::Values(TIntCase{"0", 0}, TIntCase{"1", 1}, TIntCase{"7", 7}, TIntCase{"-1", -1},
+                    TIntCase{"+5", 5}, TIntCase{"007", 7}, TIntCase{"0x1F", 31},
+                    TIntCase{"0X1f", 31}, TIntCase{"$ff", 255}, TIntCase{"$0", 0},
+                    TIntCase{"-$10", -16}, TIntCase{"2147483647", 2147483647},
+                    TIntCase{"9223372036854775807", std::numeric_limits<qint64>::max()},
+                    TIntCase{"-9223372036854775808", std::numeric_limits<qint64>::min()},
+                    TIntCase{"9223372036854775808", std::nullopt},
+                    TIntCase{"99999999999999999999", std::nullopt},
+                    TIntCase{"0x10000000000000000", std::nullopt}, TIntCase{"", std::nullopt},
+                    TIntCase{"abc", std::nullopt}, TIntCase{"12abc", std::nullopt},
+                    TIntCase{"1.5", std::nullopt}, TIntCase{"1 2", std::nullopt},
+                    TIntCase{"0x", std::nullopt}, TIntCase{"$", std::nullopt},
+                    TIntCase{"-", std::nullopt}, TIntCase{"0xG", std::nullopt},
+                    TIntCase{"true", std::nullopt}, TIntCase{"\xD9\xA3", std::nullopt}));
+
+TEST(IniIntegers, MissingKeyOrSectionGivesDefault)
+{
+    const TIniImage ini = FromBytes("[S]\r\nV=1\r\n");
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("W"), 17), 17);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("T"), QStringLiteral("V"), 17), 17);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("W"), true));
+}
+
+// ---------------------------------------------------------------- writing and order
+
+TEST(IniWriting, WritesCrLfWithAnEmptyLineAfterEachSection)
+{
+    TIniImage ini;
+    ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Left"), -8);
+    ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("AutoClose"), true);
+    ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("SaveHeaders"), false);
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("UserDefinedFile"),
+                    QStringLiteral("C:\\r\u00E9port.txt"));
+    ini.WriteString(QStringLiteral("Empty"), QStringLiteral("K"), QString());
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[Window]\r\nLeft=-8\r\n\r\n"
+                                        "[Settings]\r\nAutoClose=1\r\nSaveHeaders=0\r\n"
+                                        "UserDefinedFile=C:\\r\xC3\xA9port.txt\r\n\r\n"
+                                        "[Empty]\r\nK=\r\n\r\n"));
+}
+
+TEST(IniWriting, UpdatesInPlaceKeepingOrderCaseAndUnknownKeys)
+{
+    TIniImage ini = FromBytes("; header comment\r\n[b]\r\nZeta=1\r\nUnknown=keep me\r\nalpha=2\r\n"
+                              "[a]\r\nx=1\r\n");
+    ini.WriteString(QStringLiteral("B"), QStringLiteral("ZETA"), QStringLiteral("9"));
+    ini.WriteString(QStringLiteral("b"), QStringLiteral("new"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("c"), QStringLiteral("y"), QStringLiteral("4"));
+    // The stored spelling of an existing section or key stays; comments are not kept.
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[b]\r\nZeta=9\r\nUnknown=keep me\r\nalpha=2\r\nnew=3\r\n\r\n"
+                                        "[a]\r\nx=1\r\n\r\n"
+                                        "[c]\r\ny=4\r\n\r\n"));
+    EXPECT_EQ(ini.Sections(), (QStringList{"b", "a", "c"}));
+    EXPECT_EQ(ini.Keys(QStringLiteral("B")), (QStringList{"Zeta", "Unknown", "alpha", "new"}));
+}
+
+TEST(IniWriting, RoundTripThroughBytesIsExact)
+{
+    TIniImage ini;
+    for (int s = 0; s < 3; ++s)
+        for (int k = 0; k < 4; ++k)
+            ini.WriteString(QStringLiteral("Sec%1 \u00FC\u20AC").arg(s), QStringLiteral("Id_%1").arg(k),
+                            QStringLiteral("v%1 \u00E9 = x").arg(k));
+    const QByteArray bytes = ini.ToBytes();
+    const TIniImage again = FromBytes(bytes);
+    EXPECT_EQ(again.Sections(), ini.Sections());
+    EXPECT_EQ(again.ReadString(QStringLiteral("sec2 \u00DC\u20AC"), QStringLiteral("id_3"), {}),
+              QStringLiteral("v3 \u00E9 = x"));
+    EXPECT_EQ(again.ToBytes(), bytes);
+}
+
+TEST(IniWriting, EraseSectionKeepsTheOthersFindable)
+{
+    TIniImage ini = FromBytes("[A]\r\nk=1\r\n[B]\r\nk=2\r\n[C]\r\nk=3\r\n");
+    ini.EraseSection(QStringLiteral("a"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("A")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("B"), QStringLiteral("k"), {}), QStringLiteral("2"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("C"), QStringLiteral("k"), {}), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("4"));
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[B]\r\nk=2\r\n\r\n[C]\r\nk=4\r\n\r\n"));
+    ini.EraseSection(QStringLiteral("missing")); // no effect
+
+    ini.Clear();
+    EXPECT_TRUE(ini.Sections().isEmpty());
+    EXPECT_EQ(ini.ToBytes(), QByteArray());
+}
+
+TEST(IniWriting, LoadReplacesEarlierContent)
+{
+    TIniImage ini = FromBytes("[Old]\r\nk=1\r\n");
+    ini.LoadFromBytes("[New]\r\nk=2\r\n");
+    EXPECT_EQ(ini.Sections(), QStringList{"New"});
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(IniFiles, AbsentFileReadsEmptyAndAFolderIsAnErrorNamingIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TIniImage ini = FromBytes("[Old]\r\nk=1\r\n");
+    ini.LoadFromFile(dir.filePath(QStringLiteral("absent.ini")));
+    EXPECT_TRUE(ini.Sections().isEmpty());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    try {
+        ini.LoadFromFile(folder);
+        FAIL() << "a folder read as an INI file";
+    } catch (const TQuorvaneError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("folder.ini"))) << e.Message().toStdString();
+    }
+}
+
+TEST(IniFiles, SaveThenLoadGivesTheSameImage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state.ini"));
+    TIniImage ini;
+    ini.WriteString(QStringLiteral("C:\\a.lst"), QStringLiteral("Id_0"), QStringLiteral("g\u00E4"));
+    ini.SaveToFile(path);
+    TIniImage again;
+    again.LoadFromFile(path);
+    EXPECT_EQ(again.ToBytes(), ini.ToBytes());
+}
+
+TEST(IniFiles, TenThousandKeysInOneSection)
+{
+    // Guards the per-section index: every key must be found, the first of a
+    // duplicate kept, and the order intact.
+    QByteArray bytes = "[C:\\big.lst]\r\nIdentifierCount=10000\r\n";
+    for (int j = 0; j < 10000; ++j)
+        bytes += "Id_" + QByteArray::number(j) + "=name" + QByteArray::number(j) + "\r\n";
+    bytes += "ID_5=duplicate\r\n";
+    const TIniImage ini = FromBytes(bytes);
+    const QString s = QStringLiteral("c:\\BIG.lst");
+    EXPECT_EQ(ini.Keys(s).size(), 10001);
+    EXPECT_EQ(ini.ReadString(s, QStringLiteral("id_5"), {}), QStringLiteral("name5"));
+    EXPECT_EQ(ini.ReadString(s, QStringLiteral("Id_9999"), {}), QStringLiteral("name9999"));
+    EXPECT_EQ(ini.Keys(s).last(), QStringLiteral("Id_9999"));
+}
+
+} // namespace
