@@ -135,10 +135,14 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
     // Frozen rather than hidden: hiding the control would move the keyboard focus
     // away from it. Either way nothing is laid out or drawn per row; the one layout,
     // scroll-range update and repaint follow the pass, also when it fails.
+    bool changed = false;
     table->setUpdatesEnabled(false);
-    const auto showAgain = qScopeGuard([table] {
+    const auto showAgain = qScopeGuard([table, &changed] {
         table->setUpdatesEnabled(true);
-        table->doItemsLayout(); // lays out the visible rows, updates the scroll range
+        // Lays out the shown rows and updates the scroll range. It visits every row,
+        // so a pass that changed no flag, which cannot change the layout, skips it.
+        if (changed)
+            table->doItemsLayout();
         table->Repaint();
     });
 
@@ -156,8 +160,10 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
             match = false;
         // Only rows whose flag changes are touched: hiding a row costs the view a
         // persistent index, and most passes change few rows.
-        if (table->IsRowVisible(i) != match)
+        if (table->IsRowVisible(i) != match) {
             table->SetRowVisible(i, match);
+            changed = true;
+        }
     }
 }
 
