@@ -1,0 +1,222 @@
+// The check run at start-up: tracked or not, add, skip or ask, report, auto-close.
+
+#include "mainwindow/TestSupport.h"
+
+#include <QtTest>
+
+using namespace quorvane_test;
+
+namespace {
+
+const QStringList kVariables = {EntryLine("0xA0000000", "4", "varOk"),
+                                EntryLine("0xA0000001", "1", "varOdd"),
+                                EntryLine("0xA0000002", "2", "varDw")};
+
+QString Question(const QString& path)
+{
+    return "This file: \r\n" + path
+           + "\r\nis not currently in the list of files. Do you want to add it now?";
+}
+
+// State files in the window's default places: a list tracking `tracked` (when not
+// empty) with names and type 0, and the settings' "Settings" keys.
+struct TCheckWindow : TWindowFixture {
+    bool Prepare(const QString& tracked, const QStringList& names, const QByteArray& settingsKeys)
+    {
+        if (!dir.isValid() || !QDir(dir.path()).mkpath("exe"))
+            return false;
+        QByteArray list;
+        if (!tracked.isEmpty()) {
+            list = "[" + tracked.toUtf8() + "]\r\nIdentifierCount=" + QByteArray::number(names.size())
+                   + "\r\n";
+            for (int j = 0; j < names.size(); ++j)
+                list += "Id_" + QByteArray::number(j) + "=" + names[j].toUtf8() + "\r\n";
+        }
+        return WriteBytes(Path("exe/Quorvane.ini"), list)
+               && WriteBytes(Path("exe/QuorvaneSettings.ini"), "[Settings]\r\n" + settingsKeys);
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const auto& m : platform->messages)
+            texts << m.text;
+        return texts;
+    }
+    QByteArray ListFile() const
+    {
+        QFile f(Path("exe/Quorvane.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+const QByteArray kBoxAndClose = "ReportWithMessageDialog=1\r\nAutoClose=1\r\n";
+
+} // namespace
+
+class TestCheckRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void trackedListingIsCheckedWhateverArgument4Says_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("absent") << QString();
+        QTest::newRow("add") << "add";
+        QTest::newRow("skipadd") << "skipadd";
+        QTest::newRow("capitals") << "ADD";
+    }
+    void trackedListingIsCheckedWhateverArgument4Says()
+    {
+        QFETCH(QString, choice);
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(listing, {"varDw", "varOk"}, kBoxAndClose));
+        QVERIFY(w.Start({listing, "", "", choice}));
+
+        QCOMPARE(w.Texts(), QStringList{"Misaligned identifiers: \r\nvarDw\r\n"});
+        QCOMPARE(w.window->SelectedFileIndex(), 0);
+        QCOMPARE(w.window->LstFiles.Count(), 1);
+        // Re-evaluated against the listing, no longer the restored placeholders.
+        QStringList statuses;
+        w.window->LstFiles.GetStatuses(0, statuses);
+        QCOMPARE(statuses, (QStringList{"Misaligned (to DWord)", "Aligned"}));
+        QVERIFY(!w.window->isVisible());
+    }
+
+    void trackedInOtherCaseCountsAsTracked()
+    {
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        // Where names are case-sensitive, the tracked path is its own file and is what loads.
+        const QString tracked = w.WriteListing("APP.LST", {EntryLine("0xA0000003", "1", "varOk")});
+        QVERIFY(w.Prepare(tracked, {"varOk"}, "ReportWithMessageDialog=1\r\n"));
+        QVERIFY(w.Start({listing}));
+        QCOMPARE(w.Texts(), QStringList{"Misaligned identifiers: \r\nvarOk\r\n"});
+        QCOMPARE(w.window->LstFiles.Count(), 1);
+        QCOMPARE(w.window->LoadedLstFile.FilePath, tracked);
+        QVERIFY(w.window->isVisible());
+    }
+
+    void addTracksTheListingWithoutAQuestion()
+    {
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(w.Path("elsewhere.lst"), {"x"}, "ReportWithMessageDialog=1\r\n"));
+        QVERIFY(w.Start({listing, "", "", "add"}));
+
+        QCOMPARE(w.Texts(), QStringList{"Misaligned identifiers: \r\n"});
+        QCOMPARE(w.window->LstFiles.Count(), 2);
+        const TLstFile added = w.window->LstFiles.GetLstFile(1);
+        QCOMPARE(added.FilePath, listing);
+        QVERIFY(added.Names.isEmpty());
+        QCOMPARE(added.NotificationType, quint32(0));
+        QCOMPARE(w.window->vstFiles->RowCount(), 2);
+        QCOMPARE(w.window->vstFiles->SelectedRows(), std::vector<int>{1});
+        QCOMPARE(w.window->LoadedLstFile.FilePath, listing);
+    }
+
+    void relativePathIsUntrackedAndStoredAsGiven()
+    {
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(listing, {"varOdd"}, "AutoClose=1\r\n"));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(w.dir.path()));
+        const bool started = w.Start({"app.lst", "", "", "add"});
+        QDir::setCurrent(previous);
+        QVERIFY(started);
+
+        QCOMPARE(w.window->LstFiles.Count(), 2);
+        QCOMPARE(w.window->LstFiles.GetPath(1), QStringLiteral("app.lst"));
+        QVERIFY(!w.window->isVisible());
+        // Closing saved the state: the relative path as given, beside the absolute one.
+        const QByteArray list = w.ListFile();
+        QVERIFY2(list.contains("[" + listing.toUtf8() + "]") && list.contains("[app.lst]"),
+                 list.constData());
+    }
+
+    void untrackedListingSkippedOrAsked_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("answer"); // -1: nothing is asked
+        QTest::addColumn<bool>("added");
+        QTest::newRow("skipadd") << "skipadd" << -1 << false;
+        QTest::newRow("asked, Yes") << QString() << int(TMsgAnswer::Yes) << true;
+        QTest::newRow("asked, No") << QString() << int(TMsgAnswer::No) << false;
+        QTest::newRow("other text asks, No") << "Add" << int(TMsgAnswer::No) << false;
+    }
+    void untrackedListingSkippedOrAsked()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, answer);
+        QFETCH(bool, added);
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(QString(), {}, "ReportWithMessageDialog=1\r\n"));
+        // The answer must be scripted before the start-up timer asks, so the window is
+        // built here rather than by the fixture's Start().
+        auto scripted = std::make_unique<TScriptedPlatform>();
+        w.platform = scripted.get();
+        if (answer >= 0)
+            w.platform->answers.push_back(TMsgAnswer(answer));
+        w.window = std::make_unique<TfrmQuorvane>(TCommandLine({listing, "", "", choice}),
+                                                  std::move(scripted), w.Locations());
+        w.window->show();
+        QVERIFY(QTest::qWaitFor([&] { return !w.window->tmrStartup->Enabled(); }, 2000));
+
+        QStringList expected;
+        if (answer >= 0) {
+            expected << Question(listing);
+            QCOMPARE(w.platform->messages[0].icon, TMsgIcon::Question);
+            QCOMPARE(w.platform->messages[0].buttons, TMsgButtons::YesNo);
+        }
+        expected << (added ? QStringLiteral("Misaligned identifiers: \r\n")
+                           : "File not added for notifications: \"" + listing + "\"");
+        QCOMPARE(w.Texts(), expected);
+        QCOMPARE(w.window->LstFiles.Count(), added ? 1 : 0);
+        QCOMPARE(w.window->SelectedFileIndex(), added ? 0 : -1);
+    }
+
+    void noArgumentReportsNothingAndStaysOpen()
+    {
+        TCheckWindow w;
+        QVERIFY(w.Prepare(w.WriteListing("app.lst", kVariables), {"varOdd"},
+                          kBoxAndClose + "SaveReportAsLstMisaligned=1\r\n"));
+        QVERIFY(w.Start({}));
+        QVERIFY(w.platform->messages.empty());
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.window->SelectedFileIndex(), -1);
+        QCOMPARE(w.window->LstFiles.Count(), 1);
+    }
+
+    void missingListingIsReportedAndAutoCloses()
+    {
+        TCheckWindow w;
+        QVERIFY(w.Prepare(QString(), {}, kBoxAndClose));
+        const QString missing = w.Path("gone.lst");
+        QVERIFY(w.Start({missing}));
+        QCOMPARE(w.Texts(), QStringList{"Input file not found: \"" + missing + "\""});
+        QVERIFY(!w.window->isVisible());
+    }
+
+    void unreadableTrackedListingEndsTheRun()
+    {
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        const QString tracked = w.Path("APP.LST"); // tracked in other case, no such file
+        QVERIFY(w.Prepare(tracked, {"varOdd", "varDw"}, kBoxAndClose));
+        QVERIFY(w.Start({listing}));
+
+        // The load failure goes to the general error report; no report, no close.
+        QCOMPARE(w.platform->messages.size(), size_t(1));
+        QVERIFY2(w.platform->messages[0].text.contains(tracked),
+                 qPrintable(w.platform->messages[0].text));
+        QCOMPARE(w.platform->messages[0].icon, TMsgIcon::Error);
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.window->SelectedFileIndex(), 0);
+        QCOMPARE(w.window->vstIdentifiers->RowCount(), 2);
+    }
+};
+
+QTEST_MAIN(TestCheckRun)
+#include "tst_checkrun.moc"
