@@ -132,7 +132,8 @@ void TfrmQuorvaneSettings::LoadFrom(const TMisalignedSettings& settings,
                                     const QString& settingsFilePath, const TCommandLine& args)
 {
     lblSettingsFile->setText(settingsFilePath);
-    if (settingsFilePath == args.Arg(2)) {
+    // An empty path names no file, so it is never the custom one.
+    if (!settingsFilePath.isEmpty() && settingsFilePath == args.Arg(2)) {
         QPalette palette = lblSettingsFile->palette();
         palette.setColor(QPalette::WindowText, kCustomSettingsFileColor);
         lblSettingsFile->setPalette(palette);
