@@ -7,8 +7,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -103,11 +108,34 @@ QString DecodeUtf8Piece(QByteArrayView bytes)
 
 QString DecodeWindows1252(QByteArrayView bytes)
 {
+    static const auto table = [] {
+        std::array<char16_t, 256> t{};
+        for (unsigned b = 0; b < 256; ++b)
+            t[b] = Windows1252ToUnicode(static_cast<unsigned char>(b));
+        return t;
+    }();
     QString out(bytes.size(), Qt::Uninitialized);
     auto* dst = reinterpret_cast<char16_t*>(out.data());
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
-        dst[i] = Windows1252ToUnicode(src[i]);
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // ASCII runs widen sixteen bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(v) != 0) {
+            for (qsizetype k = 0; k < 16; ++k)
+                dst[i + k] = table[src[i + k]];
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+        }
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = table[src[i]];
     return out;
 }
 
