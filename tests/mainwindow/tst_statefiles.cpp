@@ -1,0 +1,360 @@
+// The window's state files: what a close writes, what the next start restores,
+// a failing save, a failed restore, and the "Settings..." button.
+
+#include "mainwindow/TestSupport.h"
+#include "platform/IniImage.h"
+#include "settings/QuorvaneSettingsForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using quorvane_test::TWindowFixture;
+using quorvane_test::WriteBytes;
+
+namespace {
+
+TIniImage ReadIni(const QString& path)
+{
+    TIniImage ini;
+    ini.LoadFromFile(path);
+    return ini;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList PathsOf(const TListOfLstFiles& files)
+{
+    QStringList paths;
+    for (int i = 0; i < files.Count(); ++i)
+        paths << files.GetPath(i);
+    return paths;
+}
+
+const QByteArray kTwoTracked = "[C:\\fw\\app.lst]\r\nIdentifierCount=2\r\nId_0=counter\r\nId_1=flag\r\n"
+                               "NotificationType=1\r\n\r\n"
+                               "[C:\\fw\\boot.lst]\r\nIdentifierCount=1\r\nId_0=vector\r\n"
+                               "NotificationType=7\r\n\r\n";
+
+const QString kSaveFailedHead = QStringLiteral("Can't save settings to ini file.\r\n");
+const QString kSaveFailedTail = QStringLiteral("\r\n\r\nDo you still want to close the application?");
+
+} // namespace
+
+class TestStateFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartCreatesBothFilesBesideTheExecutable();
+    void closeThenStartRestoresEverything();
+    void columnWidthsBelowTheDesignAreIgnored();
+    void restoredBoxesRunTheirHandlers_data();
+    void restoredBoxesRunTheirHandlers();
+    void removedFileSurvivesOnlyInACustomList_data();
+    void removedFileSurvivesOnlyInACustomList();
+    void failingSaveAnsweredNoKeepsTheWindowAndRetries();
+    void failingSaveAnsweredYesCloses();
+    void failedRestoreNeverOverwritesTheStoredFiles();
+    void readOnlyInstallKeepsStateInTheConfigFolder();
+    void settingsButtonEditsTheLiveSettingsOnly();
+};
+
+void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
+{
+    TWindowFixture f;
+    QVERIFY(f.Start());
+    const QString list = f.Path(QStringLiteral("exe/Quorvane.ini"));
+    const QString settings = f.Path(QStringLiteral("exe/QuorvaneSettings.ini"));
+    QCOMPARE(f.window->vstFiles->toolTip(), QStringLiteral("Loaded list from: ") + list);
+    QCOMPARE(f.window->SettingsFilePath, settings);
+    QCOMPARE(f.window->LstFiles.Count(), 0);
+    QCOMPARE(f.window->MisalignedSettings, TMisalignedSettings());
+    QVERIFY(!QFile::exists(list));
+
+    QVERIFY(f.window->close());
+    QVERIFY(QFile::exists(list));
+    QCOMPARE(ReadAll(list), QByteArray());
+    const TIniImage ini = ReadIni(settings);
+    QCOMPARE(ini.Sections(), (QStringList{"Window", "vstFiles", "vstAllIdentifiers", "vstIdentifiers",
+                                          "Settings"}));
+    QCOMPARE(ini.Keys(QStringLiteral("Window")), (QStringList{"Left", "Top", "Width", "Height"}));
+    QCOMPARE(ini.Keys(QStringLiteral("vstFiles")),
+             (QStringList{"Column_0_Width", "Column_1_Width", "Column_2_Width"}));
+    QCOMPARE(ini.Keys(QStringLiteral("vstIdentifiers")).size(), 5);
+    QCOMPARE(ini.Keys(QStringLiteral("Settings")),
+             (QStringList{"SearchAllSource", "SearchSource", "CaseSensitiveAllIndentifiers",
+                          "CaseSensitiveIdentifiers", "HideAddedItems", "HideByteSizedItems",
+                          "AutoClose", "ReportWithMessageDialog", "SaveReportAsLstMisaligned",
+                          "SaveReportAsUserDefined", "SaveAddressesAndSizes", "SaveHeaders",
+                          "SaveBlankLine", "ReportOnAllMisaligned", "StartReportWithTimestamp",
+                          "UserDefinedFile"}));
+    QCOMPARE(ini.ReadString(QStringLiteral("vstFiles"), QStringLiteral("Column_0_Width"), {}),
+             QStringLiteral("500"));
+    QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("HideAddedItems"), {}),
+             QStringLiteral("0"));
+    QVERIFY(f.platform->messages.empty());
+}
+
+void TestStateFiles::closeThenStartRestoresEverything()
+{
+    TWindowFixture f;
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    w.LstFiles.AddLstFile(QStringLiteral("C:\\fw\\app.lst"), {QStringLiteral("counter"), QStringLiteral("flag")},
+                          {}, {}, {}, {}, 1);
+    w.LstFiles.AddLstFile(QStringLiteral("/src/b\u00E9ta.lst"), {}, {}, {}, {}, {}, 7);
+    w.vstFiles->SetRowCount(w.LstFiles.Count());
+    w.move(40, 30);
+    w.resize(1100, 620);
+    w.vstAllIdentifiers->SetColumnWidth(1, 400);
+    w.vstIdentifiers->SetColumnWidth(4, 90);
+    w.vstFiles->SetColumnWidth(2, 111);
+    w.rdgrpSearchAllSource->SetItemIndex(2);
+    w.rdgrpSearchSource->SetItemIndex(3);
+    w.chkCaseSensitiveAllIndentifiers->setChecked(true);
+    w.chkHideByteSizedItems->setChecked(true);
+    TMisalignedSettings settings;
+    settings.ReportWithMessageDialog = true;
+    settings.SaveHeaders = true;
+    settings.StartReportWithTimestamp = true;
+    settings.UserDefinedFile = QStringLiteral("C:\\out\\r\u00E9port.txt");
+    w.MisalignedSettings = settings;
+    const QRect frame = w.frameGeometry();
+    QVERIFY(w.close());
+
+    f.window.reset();
+    QVERIFY(f.Start());
+    TfrmQuorvane& again = *f.window;
+    QCOMPARE(PathsOf(again.LstFiles), (QStringList{"C:\\fw\\app.lst", "/src/b\u00E9ta.lst"}));
+    QCOMPARE(again.vstFiles->RowCount(), 2);
+    const TLstFile app = again.LstFiles.GetLstFile(0);
+    QCOMPARE(app.Names, (QStringList{"counter", "flag"}));
+    QCOMPARE(app.Statuses, QStringList(2, QStringLiteral("Misaligned (odd address)")));
+    QCOMPARE(app.NotificationType, 1u);
+    QCOMPARE(again.LstFiles.GetNotificationType(1), 7u);
+    QCOMPARE(again.frameGeometry(), frame);
+    QCOMPARE(again.vstAllIdentifiers->ColumnWidth(1), 400);
+    QCOMPARE(again.vstIdentifiers->ColumnWidth(4), 90);
+    QCOMPARE(again.vstFiles->ColumnWidth(2), 111);
+    QCOMPARE(again.rdgrpSearchAllSource->ItemIndex(), 2);
+    QCOMPARE(again.rdgrpSearchSource->ItemIndex(), 3);
+    QVERIFY(again.chkCaseSensitiveAllIndentifiers->isChecked());
+    QVERIFY(!again.chkCaseSensitiveIdentifiers->isChecked());
+    QVERIFY(!again.chkHideAddedItems->isChecked());
+    QVERIFY(again.chkHideByteSizedItems->isChecked());
+    QCOMPARE(again.MisalignedSettings, settings);
+    QVERIFY(f.platform->messages.empty());
+}
+
+void TestStateFiles::columnWidthsBelowTheDesignAreIgnored()
+{
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    QVERIFY(WriteBytes(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")),
+                       "[vstIdentifiers]\r\nColumn_1_Width=20\r\nColumn_2_Width=0x100\r\n"
+                       "[vstAllIdentifiers]\r\nColumn_1_Width=400\r\nColumn_3_Width=-5\r\n"
+                       "[vstFiles]\r\nColumn_0_Width=wide\r\nColumn_1_Width=2147483647\r\n"
+                       "[Window]\r\nWidth=huge\r\n"));
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    QCOMPARE(w.vstIdentifiers->ColumnWidth(1), 370);
+    QCOMPARE(w.vstIdentifiers->ColumnWidth(2), 256);
+    QCOMPARE(w.vstAllIdentifiers->ColumnWidth(1), 400);
+    QCOMPARE(w.vstAllIdentifiers->ColumnWidth(3), 120);
+    QCOMPARE(w.vstFiles->ColumnWidth(0), 500);
+    QCOMPARE(w.vstFiles->ColumnWidth(1), 120); // an absurd width is taken as damage
+    QVERIFY(w.width() >= 999);
+    QVERIFY(f.platform->messages.empty());
+}
+
+void TestStateFiles::restoredBoxesRunTheirHandlers_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("HideAddedItems=0") << QByteArray("HideAddedItems=0") << false;
+    QTest::newRow("HideAddedItems=1") << QByteArray("HideAddedItems=1") << true;
+    QTest::newRow("hideaddeditems=$2") << QByteArray("hideaddeditems=$2") << true;
+    QTest::newRow("HideByteSizedItems=1") << QByteArray("HideByteSizedItems=1") << true;
+    QTest::newRow("SearchAllSource=1") << QByteArray("SearchAllSource=1") << true;
+    QTest::newRow("SearchAllSource=9 (no such item)") << QByteArray("SearchAllSource=9") << false;
+}
+
+void TestStateFiles::restoredBoxesRunTheirHandlers()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, armed);
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    QVERIFY(WriteBytes(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")),
+                       "[Settings]\r\n" + settings + "\r\n"));
+    QVERIFY(f.Start());
+    // The filter pass is scheduled exactly as a user's click schedules it.
+    QCOMPARE(f.window->tmrSearchForAllIdentifiers->Enabled(), armed);
+    QCOMPARE(f.window->rdgrpSearchAllSource->ItemIndex(), settings.startsWith("SearchAllSource=1") ? 1 : 0);
+    if (settings == "HideAddedItems=1")
+        QVERIFY(f.window->chkHideAddedItems->isChecked());
+}
+
+void TestStateFiles::removedFileSurvivesOnlyInACustomList_data()
+{
+    QTest::addColumn<bool>("custom");
+    QTest::newRow("default list file") << false;
+    QTest::newRow("custom list file (argument 3)") << true;
+}
+
+void TestStateFiles::removedFileSurvivesOnlyInACustomList()
+{
+    QFETCH(bool, custom);
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    const QString defaultList = f.Path(QStringLiteral("exe/Quorvane.ini"));
+    const QString customList = f.Path(QStringLiteral("my list.ini"));
+    QVERIFY(WriteBytes(custom ? customList : defaultList, kTwoTracked));
+    const QStringList args = custom ? QStringList{QString(), QString(), customList} : QStringList{};
+
+    QVERIFY(f.Start(args));
+    QCOMPARE(f.window->vstFiles->toolTip(),
+             QStringLiteral("Loaded list from: ") + (custom ? customList : defaultList));
+    QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst"}));
+    QCOMPARE(f.window->LstFiles.GetNotificationType(1), 7u);
+    TLstFile app = f.window->LstFiles.GetLstFile(0);
+    app.Names = QStringList{QStringLiteral("counter")};
+    f.window->LstFiles.SetLstFile(0, app);
+    f.window->LstFiles.DeleteLstFile(1);
+    QVERIFY(f.window->close());
+
+    f.window.reset();
+    QVERIFY(f.Start(args));
+    if (custom) {
+        // Updated in place: the removed file's section and the stale Id_1 stay.
+        QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst"}));
+        QCOMPARE(f.window->LstFiles.GetNotificationType(1), 7u);
+        QVERIFY(ReadIni(customList).ValueExists(QStringLiteral("C:\\fw\\app.lst"), QStringLiteral("Id_1")));
+        QVERIFY(!QFile::exists(defaultList));
+    } else {
+        QCOMPARE(PathsOf(f.window->LstFiles), QStringList{"C:\\fw\\app.lst"});
+        QCOMPARE(ReadAll(defaultList), QByteArray("[C:\\fw\\app.lst]\r\nIdentifierCount=1\r\n"
+                                                  "Id_0=counter\r\nNotificationType=1\r\n\r\n"));
+    }
+    QCOMPARE(f.window->LstFiles.GetLstFile(0).Names, QStringList{"counter"});
+}
+
+void TestStateFiles::failingSaveAnsweredNoKeepsTheWindowAndRetries()
+{
+    TWindowFixture f;
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    w.LstFiles.AddLstFile(QStringLiteral("C:\\a.lst"), {QStringLiteral("x")}, {}, {}, {}, {}, 0);
+    // A folder where the list file belongs makes the save fail.
+    const QString list = f.Path(QStringLiteral("exe/Quorvane.ini"));
+    QVERIFY(QDir().mkpath(list));
+
+    f.platform->answers = {TMsgAnswer::No};
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+    const auto& m = f.platform->messages.back();
+    QCOMPARE(m.caption, QStringLiteral("Quorvane"));
+    QCOMPARE(m.icon, TMsgIcon::Error);
+    QCOMPARE(m.buttons, TMsgButtons::YesNo);
+    QVERIFY2(m.text.startsWith(kSaveFailedHead) && m.text.endsWith(kSaveFailedTail), qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral("Quorvane.ini")), qPrintable(m.text)); // the error names the file
+    QCOMPARE(w.LstFiles.Count(), 1);
+
+    f.platform->answers = {TMsgAnswer::No};
+    QVERIFY(!w.close()); // closing again retries the save
+    QCOMPARE(f.platform->messages.size(), size_t(2));
+
+    QVERIFY(QDir(list).removeRecursively());
+    QVERIFY(w.close());
+    QCOMPARE(f.platform->messages.size(), size_t(2));
+    QCOMPARE(ReadIni(list).Sections(), QStringList{"C:\\a.lst"});
+}
+
+void TestStateFiles::failingSaveAnsweredYesCloses()
+{
+    TWindowFixture f;
+    QVERIFY(f.Start());
+    const QString settings = f.Path(QStringLiteral("exe/QuorvaneSettings.ini"));
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("exe/Quorvane.ini"))));
+    f.platform->answers = {TMsgAnswer::Yes};
+    QVERIFY(f.window->close());
+    QVERIFY(!f.window->isVisible());
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+    QVERIFY(!QFile::exists(settings)); // the failure ended the save before the settings file
+}
+
+void TestStateFiles::failedRestoreNeverOverwritesTheStoredFiles()
+{
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    const QString list = f.Path(QStringLiteral("exe/Quorvane.ini"));
+    QVERIFY(WriteBytes(list, kTwoTracked));
+    // An unreadable settings file stops the restore after the list was read.
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("exe/QuorvaneSettings.ini"))));
+    QVERIFY(f.Start());
+    QVERIFY(!f.window->StateRestored);
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+    QVERIFY(f.platform->messages.back().text.contains(QStringLiteral("QuorvaneSettings.ini")));
+
+    f.window->LstFiles.DeleteLstFile(1);
+    QVERIFY(f.window->close());
+    QCOMPARE(ReadAll(list), kTwoTracked);
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+}
+
+void TestStateFiles::readOnlyInstallKeepsStateInTheConfigFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A program folder that takes no files (here: one that does not exist) and a
+    // configuration folder that does not exist yet.
+    const TStateLocations locations{dir.filePath(QStringLiteral("usr/bin")),
+                                    dir.filePath(QStringLiteral("home/.config/Quorvane"))};
+    auto platform = std::make_unique<TScriptedPlatform>();
+    TScriptedPlatform* scripted = platform.get();
+    TfrmQuorvane w(TCommandLine(), std::move(platform), locations);
+    w.show();
+    QVERIFY(QTest::qWaitFor([&] { return !w.tmrStartup->Enabled(); }, 2000));
+    QVERIFY(w.close());
+    QVERIFY(scripted->messages.empty());
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("home/.config/Quorvane/Quorvane.ini"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("home/.config/Quorvane/QuorvaneSettings.ini"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("usr/bin"))));
+}
+
+void TestStateFiles::settingsButtonEditsTheLiveSettingsOnly()
+{
+    TWindowFixture f;
+    const QString custom = f.Path(QStringLiteral("custom settings.ini"));
+    QVERIFY(WriteBytes(custom, "[Settings]\r\nSaveHeaders=1\r\n[Mine]\r\nKept=yes\r\n"));
+    QVERIFY(f.Start({QString(), custom}));
+    QCOMPARE(f.window->SettingsFilePath, custom);
+    QVERIFY(f.window->MisalignedSettings.SaveHeaders);
+
+    TfrmQuorvaneSettings::OnShown = [&](TfrmQuorvaneSettings& d) {
+        QCOMPARE(d.lblSettingsFileTitle->text(), QStringLiteral("Custom Settings File:"));
+        QCOMPARE(d.lblSettingsFile->text(), custom);
+        QVERIFY(d.chkReportOptionSaveHeaderAlongWithIdentifiers->isChecked());
+        d.chkReportOptionReportOnAllMisalignedNotOnlyOnAdded->setChecked(true);
+        d.btnOK->click();
+    };
+    f.window->btnSettings->click();
+    TfrmQuorvaneSettings::OnShown = nullptr;
+    QVERIFY(f.window->MisalignedSettings.ReportOnAllMisaligned);
+    // Nothing reaches the file before the window closes.
+    QCOMPARE(ReadAll(custom), QByteArray("[Settings]\r\nSaveHeaders=1\r\n[Mine]\r\nKept=yes\r\n"));
+
+    QVERIFY(f.window->close());
+    const TIniImage ini = ReadIni(custom);
+    QVERIFY(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("ReportOnAllMisaligned"), false));
+    QCOMPARE(ini.ReadString(QStringLiteral("Mine"), QStringLiteral("Kept"), {}), QStringLiteral("yes"));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("exe/QuorvaneSettings.ini"))));
+}
+
+QTEST_MAIN(TestStateFiles)
+#include "tst_statefiles.moc"
