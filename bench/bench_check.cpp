@@ -1,0 +1,204 @@
+// quorvane-check end to end on a large listing, against `wc -l` on the same file,
+// and the window's own check run (quorvane with AutoClose) for comparison.
+// Usage: bench_check [runs]   (default 3; the best run of each counts)
+// Generates a 2,000,000-line listing with 200,000 identifiers and a notification
+// list of 10,000 names in a temporary folder; the programs are copied beside their
+// own state files there. Peak memory is each child's maximum resident set.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLines = 2000000;
+constexpr int kIdentifiers = 200000;
+constexpr int kListed = 10000;
+
+QByteArray IdentifierName(int i)
+{
+    return "g_identifier_" + QByteArray::number(i);
+}
+
+// Code lines around the two sections, as a compiler listing has them; about one
+// identifier in five is misaligned.
+void GenerateListing(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk;
+    auto flushIfBig = [&] {
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    };
+    const int filler = kLines - kIdentifiers - 8;
+    for (int i = 0; i < filler / 2; ++i) {
+        chunk += "   " + QByteArray::number(i) + "    mov  r" + QByteArray::number(i % 13) + ", #"
+                 + QByteArray::number(i * 4) + "   ; generated code\r\n";
+        flushIfBig();
+    }
+    chunk += "//** Variables locations **\r\n//ADDRESS    SIZE    VARIABLE\r\n"
+             "//----------------------------------------------\r\n";
+    const int variables = kIdentifiers * 3 / 4;
+    for (int i = 0; i < kIdentifiers; ++i) {
+        if (i == variables)
+            chunk += "\r\n//** Constants locations **\r\n//ADDRESS    SIZE    CONSTANT\r\n"
+                     "//----------------------------------------------\r\n";
+        const quint32 address = 0xA0000000u + quint32(i) * 8u + (i % 7 == 0 ? 1u : 0u)
+                                + (i % 11 == 0 ? 2u : 0u);
+        chunk += "0x" + QByteArray::number(address, 16).toUpper() + "    ["
+                 + QByteArray::number(i % 3 == 0 ? 1 : 4) + "]    " + IdentifierName(i) + "\r\n";
+        flushIfBig();
+    }
+    chunk += "\r\n";
+    for (int i = 0; i < filler - filler / 2; ++i) {
+        chunk += "   " + QByteArray::number(i) + "    ldr  r1, [r2, #8]   ; more code\r\n";
+        flushIfBig();
+    }
+    f.write(chunk);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Tracks the listing with 10,000 names spread over it, a few of them absent.
+void WriteState(const QString& exeDir, const QString& listing)
+{
+    QByteArray list = "[" + listing.toUtf8() + "]\r\nIdentifierCount=" + QByteArray::number(kListed) + "\r\n";
+    for (int j = 0; j < kListed; ++j) {
+        const QByteArray name = j % 100 == 99 ? "absent_" + QByteArray::number(j)
+                                              : IdentifierName(j * (kIdentifiers / kListed));
+        list += "Id_" + QByteArray::number(j) + "=" + name + "\r\n";
+    }
+    list += "NotificationType=0\r\n\r\n";
+    WriteFile(exeDir + "/Quorvane.ini", list);
+    WriteFile(exeDir + "/QuorvaneSettings.ini",
+              "[Settings]\r\nAutoClose=1\r\nSaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n"
+              "SaveHeaders=1\r\nSaveBlankLine=1\r\nStartReportWithTimestamp=1\r\n");
+}
+
+struct TChildRun {
+    double ms = 0;
+    long peakKiB = 0;
+    int exitCode = -1;
+};
+
+// Runs a program with stdout and stderr sent to /dev/null; wall time and the child's own peak RSS.
+TChildRun Run(const std::vector<QByteArray>& argv, const std::vector<QByteArray>& extraEnv = {})
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.constData()));
+    args.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    for (const auto& e : extraEnv)
+        envStore.push_back(e);
+    std::vector<char*> env;
+    for (auto& e : envStore)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    TChildRun run;
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0)
+        qFatal("cannot start %s", args[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.ms = double(clock.nsecsElapsed()) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    run.peakKiB = usage.ru_maxrss;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TChildRun Best(int runs, const std::vector<QByteArray>& argv, const std::vector<QByteArray>& env = {})
+{
+    TChildRun best;
+    for (int i = 0; i < runs; ++i) {
+        const TChildRun r = Run(argv, env);
+        if (i == 0 || r.ms < best.ms)
+            best = r;
+    }
+    return best;
+}
+
+QString CopyInto(const QString& program, const QString& folder)
+{
+    const QString from = QCoreApplication::applicationDirPath() + "/" + program;
+    const QString to = folder + "/" + program;
+    if (!QFile::exists(from))
+        return {};
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        qFatal("cannot copy %s", qPrintable(from));
+    return to;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        qFatal("no temporary folder");
+    const QString exeDir = dir.filePath("exe");
+    QDir().mkpath(exeDir);
+    const QString listing = dir.filePath("large.lst");
+    GenerateListing(listing);
+    WriteState(exeDir, listing);
+
+    const QString check = CopyInto("quorvane-check", exeDir);
+    if (check.isEmpty())
+        qFatal("quorvane-check is not built beside the benchmark");
+    const QString window = CopyInto("quorvane", exeDir);
+
+    const QByteArray file = listing.toLocal8Bit();
+    Run({"cat", file}); // into the page cache, for every contender alike
+    const TChildRun wc = Best(runs, {"wc", "-l", file});
+    const TChildRun checked = Best(runs, {check.toLocal8Bit(), file});
+    std::printf("listing: %d lines, %d identifiers, %lld bytes; notification list %d names\n", kLines,
+                kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed);
+    std::printf("%-28s %10s %12s %6s\n", "", "best ms", "peak KiB", "exit");
+    std::printf("%-28s %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.peakKiB, wc.exitCode);
+    std::printf("%-28s %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check", checked.ms,
+                checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
+    if (!window.isEmpty()) {
+        const TChildRun shown =
+            Best(runs, {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"});
+        std::printf("%-28s %10.1f %12ld %6d   (%.2fx wc -l)\n", "quorvane, AutoClose", shown.ms,
+                    shown.peakKiB, shown.exitCode, shown.ms / wc.ms);
+    }
+    return 0;
+}
