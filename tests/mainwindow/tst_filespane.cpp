@@ -89,6 +89,7 @@ private slots:
     void addShowsTheNewRow();
     void addThisFileToList();
     void updateStoresOnlyTheType();
+    void storedTypeOutsideTheGroup();
     void removeRefusedOrCancelled();
     void removeMiddleRow();
     void deleteKey();
@@ -321,6 +322,22 @@ void TestFilesPane::updateStoresOnlyTheType()
     w.rdgrpNotificationType->SetItemIndex(0);
     w.LoadSelectedLstFile();
     QCOMPARE(w.rdgrpNotificationType->ItemIndex(), 1);
+}
+
+void TestFilesPane::storedTypeOutsideTheGroup()
+{
+    TWindowFixture f;
+    const TListings l = WriteListings(f);
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    Track(w, l.a, {}, 7); // a hand-edited list file
+    w.SelectRowByIndex(w.vstFiles, 0);
+    w.LoadSelectedLstFile();
+    // The report reads every type other than 0 as "ignored"; the group says the same
+    // rather than showing no choice at all.
+    QCOMPARE(w.rdgrpNotificationType->ItemIndex(), 1);
+    QCOMPARE(w.LstFiles.GetNotificationType(0), quint32(7));
+    QCOMPARE(w.vstFiles->CellText(0, 2), QString());
 }
 
 void TestFilesPane::removeRefusedOrCancelled()
