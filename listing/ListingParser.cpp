@@ -3,8 +3,12 @@
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,7 +155,16 @@ struct StringLines {
 };
 
 // ---------------------------------------------------------------- raw bytes
-// Index of the first CR or LF in [p, end), or end.
+//
+// The fast road (ReadListing, ParseListingBytes) works on the undecoded bytes: both
+// encodings that DecodeText chooses between keep ASCII bytes as the same characters and
+// never make an ASCII character out of other bytes, so line breaks, titles, "0x",
+// brackets and characters 0 to 32 are found on the bytes, and only the kept fields are
+// decoded. Pass 1 finds the byte ranges of the two sections (and, over the whole text,
+// whether it is valid UTF-8); pass 2 cuts the lines of those ranges. ReadListing streams
+// the file through a small buffer in both passes, so no copy of the whole file is made.
+
+// Position of the first CR or LF in [p, end), or end.
 inline const char* FindLineBreak(const char* p, const char* end)
 {
 #if defined(__SSE2__)
@@ -181,114 +194,456 @@ inline const char* FindLineBreak(const char* p, const char* end)
     return p;
 }
 
-struct ByteLines {
-    const char* data;
-    qsizetype size;
-    qsizetype first; // after a UTF-8 byte-order mark
-    bool utf8;
+// Calls onLine(begin, end, lineOffset) for every complete line in [data, data + n), where
+// base is the offset of data. Without eof, a line is complete only when its break is
+// seen in full (a CR at the very end might be the first half of CR LF). With eof, the
+// rest is the last line; a break at the very end adds no empty line. Returns the number
+// of bytes consumed, always up to a line's end.
+template <class OnLine>
+qsizetype SplitCompleteLines(const char* data, qsizetype n, qint64 base, bool eof, OnLine&& onLine)
+{
+    const char* const end = data + n;
+    const char* p = data;
+    while (p < end) {
+        const char* brk = FindLineBreak(p, end);
+        if (brk == end) {
+            if (!eof)
+                break;
+            onLine(p, end, base + (p - data));
+            return n;
+        }
+        const char* next = brk + 1;
+        if (*brk == '\r') {
+            if (next == end && !eof)
+                break;
+            if (next < end && *next == '\n')
+                ++next;
+        }
+        onLine(p, brk, base + (p - data));
+        p = next;
+    }
+    return p - data;
+}
 
-    struct Cursor {
-        qsizetype start = 0;
-        qsizetype end = 0; // line end (the break or the text's end)
+// Streams the byte range [start, end) of an open file through a buffer and splits it
+// into lines. onBlock(begin, end) sees the consumed bytes, which always end at a line's
+// end. A line longer than the buffer grows it. Throws the read error.
+class TFileLineReader {
+public:
+    TFileLineReader(QFile& file, const QString& path) : file_(file), path_(path) {}
+
+    template <class OnLine, class OnBlock>
+    void Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock)
+    {
+        if (!file_.seek(start))
+            throw FileReadError(path_, file_.errorString());
+        qint64 position = start; // file offset of buffer_[0]
+        qsizetype filled = 0;
+        bool eof = start >= end;
+        for (;;) {
+            if (!eof) {
+                const qint64 want = std::min<qint64>(qint64(capacity_ - filled), end - (position + filled));
+                const qint64 got = file_.read(buffer_.get() + filled, want);
+                if (got < 0)
+                    throw FileReadError(path_, file_.errorString());
+                filled += qsizetype(got);
+                if (got == 0 || position + filled >= end)
+                    eof = true; // the range is read (or the file got shorter)
+            }
+            const qsizetype consumed = SplitCompleteLines(buffer_.get(), filled, position, eof, onLine);
+            onBlock(buffer_.get(), buffer_.get() + consumed);
+            if (consumed > 0 && consumed < filled)
+                std::memmove(buffer_.get(), buffer_.get() + consumed, size_t(filled - consumed));
+            position += consumed;
+            filled -= consumed;
+            if (eof && filled == 0)
+                return;
+            if (filled == capacity_)
+                Grow();
+        }
+    }
+
+private:
+    void Grow()
+    {
+        const qsizetype larger = capacity_ * 2;
+        std::unique_ptr<char[]> bigger(new char[size_t(larger)]);
+        std::memcpy(bigger.get(), buffer_.get(), size_t(capacity_));
+        buffer_ = std::move(bigger);
+        capacity_ = larger;
+    }
+
+    QFile& file_;
+    const QString& path_;
+    qsizetype capacity_ = 256 * 1024;
+    std::unique_ptr<char[]> buffer_{new char[size_t(capacity_)]};
+};
+
+// Pass 1: which lines make up each section, as byte ranges of whole lines.
+class TSectionFinder {
+public:
+    struct TSection {
+        qint64 Begin = -1; // offset of the first entry line; -1 when none
+        qint64 End = -1;   // offset just after the last entry line's break
+        qsizetype Lines = 0;
     };
 
-    Cursor at(qsizetype start) const
+    void OnLine(const char* s, const char* e, qint64 offset)
     {
-        if (start >= size)
-            return Cursor{size, size};
-        return Cursor{start, FindLineBreak(data + start, data + size) - data};
+        Step(variables_, kVariablesTitleBytes, s, e, offset);
+        Step(constants_, kConstantsTitleBytes, s, e, offset);
     }
-    Cursor begin() const { return at(first); }
-    bool atEnd(const Cursor& c) const { return c.start >= size; }
-    Cursor next(const Cursor& c) const
+    // end: offset of the end of the text.
+    void Finish(qint64 end)
     {
-        qsizetype e = c.end;
-        if (e >= size)
-            return Cursor{size, size};
-        if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n')
-            ++e;
-        return at(e + 1);
+        for (TState* st : {&variables_, &constants_})
+            if (st->Phase == kEntries)
+                st->Section.End = end;
     }
-    bool startsWith(const Cursor& c, std::string_view title) const
+    const TSection& Variables() const { return variables_.Section; }
+    const TSection& Constants() const { return constants_.Section; }
+
+private:
+    enum TPhase { kSearching, kHead1, kHead2, kFirstEntry, kEntries, kDone };
+    struct TState {
+        TPhase Phase = kSearching;
+        TSection Section;
+    };
+
+    static void Step(TState& st, std::string_view title, const char* s, const char* e, qint64 offset)
     {
-        return c.end - c.start >= static_cast<qsizetype>(title.size()) &&
-               std::memcmp(data + c.start, title.data(), title.size()) == 0;
-    }
-    bool startsWithVariablesTitle(const Cursor& c) const { return startsWith(c, kVariablesTitleBytes); }
-    bool startsWithConstantsTitle(const Cursor& c) const { return startsWith(c, kConstantsTitleBytes); }
-    bool contains0x(const Cursor& c) const
-    {
-        return std::string_view(data + c.start, static_cast<size_t>(c.end - c.start)).find("0x") !=
-               std::string_view::npos;
+        switch (st.Phase) {
+        case kSearching:
+            if (e - s >= qsizetype(title.size()) && *s == '/' && std::memcmp(s, title.data(), title.size()) == 0)
+                st.Phase = kHead1;
+            return;
+        case kHead1:
+            st.Phase = kHead2;
+            return;
+        case kHead2:
+            st.Phase = kFirstEntry;
+            return;
+        case kFirstEntry: // belongs to the section whatever it holds
+            st.Section.Begin = offset;
+            st.Section.Lines = 1;
+            st.Phase = kEntries;
+            return;
+        case kEntries:
+            if (std::string_view(s, size_t(e - s)).find("0x") != std::string_view::npos) {
+                ++st.Section.Lines;
+            } else {
+                st.Section.End = offset;
+                st.Phase = kDone;
+            }
+            return;
+        case kDone:
+            return;
+        }
     }
 
-    QString decode(qsizetype b, qsizetype e) const
+    TState variables_, constants_;
+};
+
+// Duplicate test on folded names without a folded copy per name: an open-addressing
+// table of (hash, row) keyed by a hash of the folded name. ASCII names are folded on the
+// fly; others through FoldName. Same equivalence as comparing FoldName of both.
+class TFoldedNameTable {
+public:
+    explicit TFoldedNameTable(const QStringList& names) : names_(names)
     {
-        const QByteArrayView piece(data + b, e - b);
-        return utf8 ? DecodeUtf8Piece(piece) : DecodeWindows1252(piece);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            Place(Hash(names.at(i)), qint32(i));
     }
-    // Position of ch in [b, e), or -1.
-    qsizetype find(char ch, qsizetype b, qsizetype e) const
+    void Reserve(qsizetype count)
     {
-        const void* hit = std::memchr(data + b, ch, static_cast<size_t>(e - b));
-        return hit ? static_cast<const char*>(hit) - data : -1;
+        const qsizetype wanted = (count_ + count) * 4 / 3 + 1;
+        if (qsizetype(slots_.size()) < wanted)
+            Rehash(wanted);
     }
-    void trim(qsizetype& b, qsizetype& e) const
+    static quint32 HashOf(const QString& name) { return Hash(name); }
+    // Starts loading the slot where a name of hash h is looked for (the look-up is a
+    // cache miss in a large table; the caller does other work meanwhile).
+    void Prefetch(quint32 h) const
     {
-        while (b < e && static_cast<unsigned char>(data[b]) <= 32)
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    }
+    // True (and the name taken, as row names_.size()) when no taken name folds equal.
+    bool Take(const QString& name) { return Take(name, Hash(name)); }
+    bool Take(const QString& name, quint32 h)
+    {
+        if (Full())
+            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            TSlot& slot = slots_[i];
+            if (slot.Row < 0) {
+                slot = TSlot{h, qint32(names_.size())};
+                ++count_;
+                return true;
+            }
+            if (slot.Hash == h && FoldedEqual(names_.at(slot.Row), name))
+                return false;
+        }
+    }
+
+private:
+    // Linear probing up to a load of 3/4: the table is fresh memory, which is dear.
+    bool Full() const { return (count_ + 1) * 4 > qsizetype(slots_.size()) * 3; }
+
+    struct TSlot {
+        quint32 Hash = 0;
+        qint32 Row = -1;
+    };
+
+    static char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+    static quint32 Mix(quint32 h, char16_t c) { return (((h << 5) | (h >> 27)) ^ c) * 0x9E3779B1u; }
+
+    static quint32 Finish(quint32 h)
+    {
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        return h;
+    }
+
+    static quint32 Hash(const QString& name)
+    {
+        quint32 h = 0x811C9DC5u;
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+        const qsizetype n = name.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i] >= 0x80) { // not ASCII: hash the folded text
+                const QString folded = FoldName(name);
+                h = 0x811C9DC5u;
+                for (QChar c : folded)
+                    h = Mix(h, c.unicode());
+                return Finish(h);
+            }
+            h = Mix(h, LowerAscii(p[i]));
+        }
+        return Finish(h);
+    }
+
+    static bool FoldedEqual(const QString& a, const QString& b)
+    {
+        const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
+        const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if ((pa[i] | pb[i]) >= 0x80)
+                return FoldName(a) == FoldName(b);
+            if (LowerAscii(pa[i]) != LowerAscii(pb[i]))
+                return false; // an ASCII prefix folds on its own
+        }
+        const QString& longer = a.size() > b.size() ? a : b;
+        for (qsizetype i = n; i < longer.size(); ++i)
+            if (longer.at(i).unicode() >= 0x80)
+                return FoldName(a) == FoldName(b);
+        return a.size() == b.size();
+    }
+
+    void Place(quint32 h, qint32 row)
+    {
+        if (Full())
+            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        while (slots_[i].Row >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = TSlot{h, row};
+        ++count_;
+    }
+
+    void Rehash(qsizetype atLeast)
+    {
+        size_t size = 64;
+        while (qsizetype(size) < atLeast)
+            size *= 2;
+        std::vector<TSlot> old(size);
+        old.swap(slots_);
+        const size_t mask = size - 1;
+        for (const TSlot& slot : old) {
+            if (slot.Row < 0)
+                continue;
+            size_t i = slot.Hash & mask;
+            while (slots_[i].Row >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    const QStringList& names_;
+    std::vector<TSlot> slots_;
+    qsizetype count_ = 0;
+};
+
+// The duplicate test of ParseLocationLine: the result's own FoldedNames.
+// Prepare(name) starts a look-up and returns a ticket; Take(name, ticket) finishes it.
+struct TSetDedupe {
+    TParseResult& Result;
+    void Reserve(qsizetype count) { Result.FoldedNames.reserve(Result.FoldedNames.size() + count); }
+    quint32 Prepare(const QString&) { return 0; }
+    bool Take(const QString& name, quint32) { return TakeName(Result, name); }
+};
+
+struct TTableDedupe {
+    TFoldedNameTable Table;
+    void Reserve(qsizetype count) { Table.Reserve(count); }
+    quint32 Prepare(const QString& name)
+    {
+        const quint32 h = TFoldedNameTable::HashOf(name);
+        Table.Prefetch(h);
+        return h;
+    }
+    bool Take(const QString& name, quint32 h) { return Table.Take(name, h); }
+};
+
+// Pass 2: cuts one section line given as bytes, as ParseLocationLine cuts its text.
+template <class Dedupe>
+class TByteCutter {
+public:
+    TByteCutter(bool utf8, TParseResult& result, Dedupe& dedupe)
+        : utf8_(utf8), result_(result), dedupe_(dedupe)
+    {
+    }
+
+    void Reserve(qsizetype count)
+    {
+        const qsizetype n = result_.Names.size() + count;
+        result_.Names.reserve(n);
+        result_.Statuses.reserve(n);
+        result_.Addresses.reserve(n);
+        result_.Kinds.reserve(n);
+        result_.Sizes.reserve(n);
+        dedupe_.Reserve(count);
+    }
+
+    void Cut(const char* s, const char* e, const QString& kind)
+    {
+        // name: after the first "]", else the whole line; trimmed
+        const char* rb = Find(']', s, e);
+        const char* nb = rb ? rb + 1 : s;
+        const char* ne = e;
+        Trim(nb, ne);
+        QString name = Decode(nb, ne);
+        // The duplicate test is finished after the other fields are cut, so that its
+        // table look-up overlaps with that work; a dropped line wastes only the cutting.
+        const quint32 ticket = dedupe_.Prepare(name);
+        // address: before the first "[", trimmed; empty without "["
+        const char* lb = Find('[', s, e);
+        const char* ab = s;
+        const char* ae = lb ? lb : s;
+        Trim(ab, ae);
+        QString address = Decode(ab, ae);
+        // size: the rest after the first "[" (the whole line without one), up to its first "]"
+        const char* restB = lb ? lb + 1 : s;
+        const char* restRb = Find(']', restB, e);
+        QString size = Size(restB, restRb ? restRb : e);
+        // status: the token up to the first character with a code of 0 to 32
+        const QString* status = &kStatusNotFound;
+        if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
+            const char* te = s + 2;
+            while (te < e && static_cast<unsigned char>(*te) > 32)
+                ++te;
+            const auto last = static_cast<unsigned char>(te[-1]);
+            // A non-ASCII last byte never decodes to one of the digits the tests look at.
+            status = &StatusFromAddress(DecodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
+        }
+        if (!dedupe_.Take(name, ticket))
+            return;
+        Append(result_, std::move(name), *status, std::move(address), kind, std::move(size));
+    }
+
+private:
+    static const char* Find(char ch, const char* b, const char* e)
+    {
+        return static_cast<const char*>(std::memchr(b, ch, size_t(e - b)));
+    }
+    static void Trim(const char*& b, const char*& e)
+    {
+        while (b < e && static_cast<unsigned char>(*b) <= 32)
             ++b;
-        while (e > b && static_cast<unsigned char>(data[e - 1]) <= 32)
+        while (e > b && static_cast<unsigned char>(e[-1]) <= 32)
             --e;
     }
-    // Length in UTF-16 units of the decoded bytes [b, e).
-    qsizetype decodedLength(qsizetype b, qsizetype e) const
+    QString Decode(const char* b, const char* e) const
     {
-        if (!utf8)
+        if (b == e)
+            return QString();
+        const QByteArrayView piece(b, e - b);
+        return utf8_ ? DecodeUtf8Piece(piece) : DecodeWindows1252(piece);
+    }
+    // Length in UTF-16 units of the decoded bytes.
+    qsizetype DecodedLength(const char* b, const char* e) const
+    {
+        if (!utf8_)
             return e - b;
         qsizetype n = 0;
-        for (qsizetype i = b; i < e; ++i) {
-            const auto u = static_cast<unsigned char>(data[i]);
+        for (const char* p = b; p < e; ++p) {
+            const auto u = static_cast<unsigned char>(*p);
             if ((u & 0xC0) != 0x80)
                 n += u >= 0xF0 ? 2 : 1; // four-byte forms become surrogate pairs
         }
         return n;
     }
-
-    void cut(const Cursor& c, const QString& kind, TParseResult& r) const
+    // Sizes repeat ("1", "2", "4"...): short ASCII ones are shared.
+    QString Size(const char* b, const char* e)
     {
-        const qsizetype s = c.start, e = c.end;
-        // name: after the first "]", else the whole line; trimmed
-        const qsizetype rb = find(']', s, e);
-        qsizetype nb = rb >= 0 ? rb + 1 : s, ne = e;
-        trim(nb, ne);
-        QString name = decode(nb, ne);
-        if (!TakeName(r, name))
-            return;
-        // address: before the first "[", trimmed; empty without "["
-        const qsizetype lb = find('[', s, e);
-        qsizetype ab = s, ae = s;
-        if (lb >= 0) {
-            ae = lb;
-            trim(ab, ae);
+        const qsizetype n = e - b;
+        if (n > 7)
+            return Decode(b, e);
+        quint64 key = quint64(n) << 56;
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto u = static_cast<unsigned char>(b[i]);
+            if (u >= 0x80)
+                return Decode(b, e);
+            key |= quint64(u) << (8 * i);
         }
-        QString address = decode(ab, ae);
-        // size: the rest after the first "[" (the whole line without one), up to its first "]"
-        const qsizetype restB = lb >= 0 ? lb + 1 : s;
-        const qsizetype restRb = find(']', restB, e);
-        QString size = decode(restB, restRb >= 0 ? restRb : e);
-        // status: the token up to the first character with a code of 0 to 32
-        const QString* status = &kStatusNotFound;
-        if (e - s >= 2 && data[s] == '0' && data[s + 1] == 'x') {
-            qsizetype te = s + 2;
-            while (te < e && static_cast<unsigned char>(data[te]) > 32)
-                ++te;
-            const auto last = static_cast<unsigned char>(data[te - 1]);
-            // A non-ASCII last byte never decodes to one of the digits the tests look at.
-            status = &StatusFromAddress(decodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
-        }
-        Append(r, std::move(name), *status, std::move(address), kind, std::move(size));
+        auto it = sizes_.constFind(key);
+        if (it == sizes_.constEnd())
+            it = sizes_.insert(key, QString::fromLatin1(b, n));
+        return *it;
     }
+
+    bool utf8_;
+    TParseResult& result_;
+    Dedupe& dedupe_;
+    QHash<quint64, QString> sizes_;
 };
+
+template <class Dedupe>
+void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool utf8,
+                         TParseResult& result, Dedupe& dedupe)
+{
+    TByteCutter<Dedupe> cutter(utf8, result, dedupe);
+    cutter.Reserve(finder.Variables().Lines + finder.Constants().Lines);
+    const std::pair<const TSectionFinder::TSection*, const QString*> sections[] = {
+        {&finder.Variables(), &kKindVariable}, {&finder.Constants(), &kKindConstant}};
+    for (const auto& [section, kind] : sections) {
+        if (section->Lines == 0)
+            continue;
+        SplitCompleteLines(data + section->Begin, qsizetype(section->End - section->Begin), section->Begin,
+                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, *kind); });
+    }
+}
+
+// Pass 1 over a file: the sections and whether the whole file is valid UTF-8.
+// skip: bytes at the start that are not text (a UTF-8 byte-order mark).
+TSectionFinder FindSectionsInFile(TFileLineReader& reader, qint64 size, qint64 skip, bool& utf8)
+{
+    TSectionFinder finder;
+    utf8 = true;
+    reader.Run(
+        skip, size, [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); },
+        [&](const char* b, const char* e) {
+            if (utf8 && !IsValidUtf8(QByteArrayView(b, e - b)))
+                utf8 = false; // blocks end at line breaks, so no sequence is split
+        });
+    finder.Finish(size);
+    return finder;
+}
 
 } // namespace
 
@@ -349,16 +704,58 @@ void ParseListing(const QStringList& lines, TParseResult& result)
 
 void ParseListingBytes(QByteArrayView bytes, TParseResult& result)
 {
+    SyncFoldedNames(result);
     const bool utf8 = IsValidUtf8(bytes);
     const qsizetype first = utf8 ? Utf8BomLength(bytes) : 0;
-    ParseSections(ByteLines{bytes.data(), bytes.size(), first, utf8}, result);
+    TSectionFinder finder;
+    SplitCompleteLines(bytes.data() + first, bytes.size() - first, first, true,
+                       [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); });
+    finder.Finish(bytes.size());
+    TSetDedupe dedupe{result};
+    CutSectionsInMemory(bytes.data(), finder, utf8, result, dedupe);
 }
 
 void ReadListing(const QString& path, TLstFile& record)
 {
-    const QByteArray bytes = ReadFileBytes(path); // throws; record untouched
+    QFile file;
+    OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; record untouched
+    const qint64 size = file.size();
     TParseResult result;
-    ParseListingBytes(bytes, result);
+    if (file.isSequential()) {
+        // A pipe or device: no second pass over it, read it whole.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileReadError(path, file.errorString());
+        ParseListingBytes(bytes, result);
+    } else {
+        TFileLineReader reader(file, path);
+        // Pass 1 over the whole file. A leading byte-order mark is skipped; should the file
+        // then prove not to be UTF-8, the mark is text and the pass runs again with it.
+        char head[3] = {};
+        const qint64 headSize = file.read(head, 3);
+        if (headSize < 0)
+            throw FileReadError(path, file.errorString());
+        const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
+        bool utf8 = true;
+        TSectionFinder finder = FindSectionsInFile(reader, size, bom, utf8);
+        if (!utf8 && bom > 0)
+            finder = FindSectionsInFile(reader, size, 0, utf8);
+
+        // Pass 2: only the byte ranges of the two sections.
+        TTableDedupe dedupe{TFoldedNameTable(result.Names)};
+        TByteCutter<TTableDedupe> cutter(utf8, result, dedupe);
+        cutter.Reserve(finder.Variables().Lines + finder.Constants().Lines);
+        const std::pair<const TSectionFinder::TSection*, const QString*> sections[] = {
+            {&finder.Variables(), &kKindVariable}, {&finder.Constants(), &kKindConstant}};
+        for (const auto& [section, kind] : sections) {
+            if (section->Lines == 0)
+                continue;
+            reader.Run(
+                section->Begin, section->End,
+                [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, *kind); },
+                [](const char*, const char*) {});
+        }
+    }
     record.FilePath = path;
     record.Names = std::move(result.Names);
     record.Statuses = std::move(result.Statuses);

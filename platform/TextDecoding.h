@@ -5,7 +5,10 @@
 // 0x00-0x7F to the same ASCII characters and never produce an ASCII character from
 // any other byte, so line breaks, "0x", brackets and blanks can be found on bytes.
 
+#include "platform/Errors.h"
+
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
@@ -25,3 +28,14 @@ QString DecodeWindows1252(QByteArrayView bytes);
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the Latin-1 code point, as
 // Windows itself does.
 char16_t Windows1252ToUnicode(unsigned char byte);
+
+// The file errors of the program: `Cannot open file "<path>". <reason>` and
+// `Cannot read file "<path>". <reason>`.
+TQuorvaneError FileOpenError(const QString& path, const QString& reason);
+TQuorvaneError FileReadError(const QString& path, const QString& reason);
+
+// Opens the file for reading (plus extraMode, e.g. QIODevice::Unbuffered); throws the
+// open error naming the file and the reason (an empty path, a folder, a missing or
+// unreadable file).
+void OpenFileForReading(QFile& file, const QString& path,
+                        QIODevice::OpenMode extraMode = QIODevice::NotOpen);

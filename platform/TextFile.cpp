@@ -46,7 +46,16 @@ bool IsValidUtf8(QByteArrayView bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
-        // ASCII fast path, eight bytes at a time.
+        // ASCII fast path, sixteen (or eight) bytes at a time.
+#if defined(__SSE2__)
+        while (end - p >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+                break;
+            p += 32;
+        }
+#endif
         while (end - p >= 8 && (LoadWord(p) & 0x8080808080808080ull) == 0)
             p += 8;
         if (p >= end)
@@ -172,22 +181,34 @@ QStringList SplitLines(const QString& text)
     return lines;
 }
 
+TQuorvaneError FileOpenError(const QString& path, const QString& reason)
+{
+    return TQuorvaneError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+}
+
+TQuorvaneError FileReadError(const QString& path, const QString& reason)
+{
+    return TQuorvaneError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason));
+}
+
+void OpenFileForReading(QFile& file, const QString& path, QIODevice::OpenMode extraMode)
+{
+    if (path.isEmpty())
+        throw FileOpenError(path, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    if (QFileInfo(path).isDir())
+        throw FileOpenError(path, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | extraMode))
+        throw FileOpenError(path, file.errorString());
+}
+
 QByteArray ReadFileBytes(const QString& path)
 {
-    auto fail = [&path](const QString& reason) {
-        return TQuorvaneError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
-    };
-    if (path.isEmpty())
-        throw fail(QString::fromLocal8Bit(std::strerror(ENOENT)));
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fail(file.errorString());
+    QFile file;
+    OpenFileForReading(file, path);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw fail(file.errorString());
+        throw FileReadError(path, file.errorString());
     return bytes;
 }
 
