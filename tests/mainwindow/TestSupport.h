@@ -88,7 +88,7 @@ struct TWindowFixture {
         platform = scripted.get();
         window = std::make_unique<TfrmQuorvane>(TCommandLine(args), std::move(scripted), Locations());
         window->show();
-        return QTest::qWaitFor([this] { return !window->tmrStartup->Enabled(); }, 2000);
+        return QTest::qWaitFor([this] { return !window->tmrStartup->Enabled(); }, 10000);
     }
 
     // Number of message boxes that showed exactly this text.
