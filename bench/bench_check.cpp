@@ -98,6 +98,7 @@ void WriteState(const QString& exeDir, const QString& listing)
 
 struct TChildRun {
     double ms = 0;
+    double cpuMs = 0; // user + system: steadier than wall time on a busy machine
     long peakKiB = 0;
     int exitCode = -1;
 };
@@ -136,6 +137,8 @@ TChildRun Run(const std::vector<QByteArray>& argv, const std::vector<QByteArray>
     run.ms = double(clock.nsecsElapsed()) / 1e6;
     posix_spawn_file_actions_destroy(&actions);
     run.peakKiB = usage.ru_maxrss;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -190,15 +193,15 @@ int main(int argc, char* argv[])
     const TChildRun checked = Best(runs, {check.toLocal8Bit(), file});
     std::printf("listing: %d lines, %d identifiers, %lld bytes; notification list %d names\n", kLines,
                 kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed);
-    std::printf("%-28s %10s %12s %6s\n", "", "best ms", "peak KiB", "exit");
-    std::printf("%-28s %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.peakKiB, wc.exitCode);
-    std::printf("%-28s %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check", checked.ms,
-                checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
+    std::printf("%-22s %10s %10s %12s %6s\n", "", "best ms", "its CPU ms", "peak KiB", "exit");
+    std::printf("%-22s %10.1f %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.cpuMs, wc.peakKiB, wc.exitCode);
+    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check",
+                checked.ms, checked.cpuMs, checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
     if (!window.isEmpty()) {
         const TChildRun shown =
             Best(runs, {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"});
-        std::printf("%-28s %10.1f %12ld %6d   (%.2fx wc -l)\n", "quorvane, AutoClose", shown.ms,
-                    shown.peakKiB, shown.exitCode, shown.ms / wc.ms);
+        std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l)\n", "quorvane, AutoClose",
+                    shown.ms, shown.cpuMs, shown.peakKiB, shown.exitCode, shown.ms / wc.ms);
     }
     return 0;
 }
