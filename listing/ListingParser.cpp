@@ -235,6 +235,10 @@ public:
     template <class OnLine, class OnBlock>
     void Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock)
     {
+        if (capacity_ != kInitialCapacity) { // a long line of an earlier run grew it
+            capacity_ = kInitialCapacity;
+            buffer_.reset(new char[size_t(capacity_)]);
+        }
         if (!file_.seek(start))
             throw FileReadError(path_, file_.errorString());
         qint64 position = start; // file offset of buffer_[0]
@@ -275,7 +279,8 @@ private:
 
     QFile& file_;
     const QString& path_;
-    qsizetype capacity_ = 256 * 1024;
+    static constexpr qsizetype kInitialCapacity = 256 * 1024;
+    qsizetype capacity_ = kInitialCapacity;
     std::unique_ptr<char[]> buffer_{new char[size_t(capacity_)]};
 };
 

@@ -77,11 +77,11 @@ TIdentifierIndex::TIdentifierIndex(const TLstFile& listing)
     const qsizetype n = names.size();
     any_.reserve(n);
     hex_.reserve(n);
-    for (qsizetype row = 0; row < n; ++row) {
+    // From the last row to the first, overwriting: the first row of a name stays.
+    for (qsizetype row = n - 1; row >= 0; --row) {
         const QString& name = names.at(row);
-        if (!any_.contains(name))
-            any_.insert(name, static_cast<int>(row));
-        if (HasHexPrefix(ValueAt(listing.Addresses, row)) && !hex_.contains(name))
+        any_.insert(name, static_cast<int>(row));
+        if (HasHexPrefix(ValueAt(listing.Addresses, row)))
             hex_.insert(name, static_cast<int>(row));
     }
 }
@@ -272,11 +272,8 @@ void TListOfLstFiles::Reevaluate(int index, const TLstFile& listing)
     // name -> first listing row with that exact name (same answer as a first-match scan).
     QHash<QString, int> firstRow;
     firstRow.reserve(listingNames.size());
-    for (qsizetype row = 0, n = listingNames.size(); row < n; ++row) {
-        const QString& name = listingNames.at(row);
-        if (!firstRow.contains(name))
-            firstRow.insert(name, static_cast<int>(row));
-    }
+    for (qsizetype row = listingNames.size() - 1; row >= 0; --row) // the first row stays
+        firstRow.insert(listingNames.at(row), static_cast<int>(row));
 
     QStringList statuses, addresses, kinds, sizes;
     statuses.reserve(names.size());

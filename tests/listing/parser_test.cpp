@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
 using quorvane_test::RowsOf;
 using quorvane_test::TRow;
 
@@ -182,6 +188,24 @@ std::vector<TParseCase> ParseCases()
                           "0x\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80 [4] astral\n",
                      {V("wide", DW, QStringLiteral(u"0x\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"), "4"),
                       V("astral", DW, QStringLiteral(u"0x\U0001F600\U0001F600\U0001F600\U0001F600"), "4")}});
+    cases.push_back({"byte-order mark before invalid UTF-8: the mark is text, no title",
+                     "\xEF\xBB\xBF" + VT + "\n" + VH + "0xA0000000 [4] a\xFF\n", {}});
+    cases.push_back({"invalid UTF-8 after the sections decides for Windows-1252",
+                     VT + "\n" + VH + "0xA0000000 [4] z\xC3\xA4hler\n\nMOV R0, #0 ; \xFF\n",
+                     {V(QStringLiteral(u"z\u00c3\u00a4hler"), AL, "0xA0000000", "4")}});
+    cases.push_back({"case folding beyond ASCII: Kelvin sign, long s, sharp s",
+                     VT + "\n" + VH +
+                         "0xA0000000 [4] Kelvin\n0xA0000004 [4] \xE2\x84\xAA" "elvin\n"
+                         "0xA0000008 [4] \xC5\xBF" "tate\n0xA000000C [4] STATE\n"
+                         "0xA0000010 [4] Stra\xC3\x9F" "e\n0xA0000014 [4] STRASSE\n"
+                         "0xA0000018 [4] STRA\xE1\xBA\x9E" "E\n",
+                     {V("Kelvin", AL, "0xA0000000", "4"),
+                      V(QStringLiteral(u"\u017ftate"), AL, "0xA0000008", "4"),
+                      V(QStringLiteral(u"Stra\u00dfe"), AL, "0xA0000010", "4"),
+                      V("STRASSE", AL, "0xA0000014", "4")}});
+    cases.push_back({"sections overlapping: the constants title right after the variables title",
+                     VT + "\n" + CT + "\n//h\n0xA0000000 [4] both\n0xA0000004 [4] next\n",
+                     {V("both", AL, "0xA0000000", "4"), V("next", AL, "0xA0000004", "4")}});
     return cases;
 }
 
@@ -391,15 +415,100 @@ TEST(ParserDifferential, ByteParserMatchesLineParser)
 
 TEST(ParserRobustness, HundredMegabyteLineDoesNotHang)
 {
-    QByteArray bytes = VT + "\n" + VH + "0xA0000000 [4] ";
-    bytes += QByteArray(100 * 1024 * 1024, 'n');
-    bytes += "\n";
-    TParseResult r;
-    ParseListingBytes(bytes, r);
-    ASSERT_EQ(r.Names.size(), 1);
-    EXPECT_EQ(r.Names[0].size(), 100 * 1024 * 1024);
-    EXPECT_EQ(r.Statuses[0], AL);
+    constexpr qsizetype kLong = 100 * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.lst"));
+    {
+        QByteArray bytes = VT + "\n" + VH + "0xA0000000 [4] ";
+        bytes += QByteArray(kLong, 'n');
+        bytes += "\n";
+        ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+    }
+    TLstFile record;
+    ReadListing(path, record);
+    ASSERT_EQ(record.Names.size(), 1);
+    EXPECT_EQ(record.Names[0].size(), kLong);
+    EXPECT_EQ(record.Statuses[0], AL);
+    EXPECT_EQ(record.Sizes[0], QStringLiteral("4"));
 }
+
+// ReadListing streams the file through a 256 KiB buffer: lines, CR LF pairs and long
+// lines across the buffer's edges must split as in memory.
+TEST(ParserRobustness, StreamingAcrossBufferEdges)
+{
+    constexpr qsizetype kBuffer = 256 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("edges.lst"));
+    int checked = 0;
+    for (const QByteArray& head : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        for (qsizetype shift = -3; shift <= 2; ++shift) {
+            for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
+                // Pass 1 edge: a filler whose break sits on the first buffer edge.
+                QByteArray bytes = head + "MOV R0, #0\r\n";
+                const qsizetype pad = kBuffer + head.size() + shift - bytes.size();
+                bytes += QByteArray(pad, 'x') + brk;
+                bytes += VT + brk + "//A" + brk + "//-" + brk;
+                // Pass 2 edge: a section longer than the buffer, a break on its edge.
+                const qsizetype sectionBegin = bytes.size();
+                for (int i = 0; bytes.size() - sectionBegin < kBuffer - 40; ++i)
+                    bytes += "0x2000" + QByteArray::number(1000 + i % 9000) + " [4] v" + QByteArray::number(i) + brk;
+                const qsizetype fill = sectionBegin + kBuffer + shift - bytes.size() - 20;
+                bytes += "0x20000000 [2] edge" + QByteArray(std::max<qsizetype>(0, fill), 'e') + brk;
+                bytes += "0x20000004 [4] after_edge" + brk;
+                // A line longer than the buffer inside the section, another one outside.
+                bytes += "0x20000008 [8] " + QByteArray(3 * kBuffer, 'L') + brk;
+                bytes += "0x2000000C [4] last" + brk + "MOV R1, #1" + brk;
+                bytes += QByteArray(2 * kBuffer, 'o') + brk + CT + brk + "//A" + brk + "//-" + brk;
+                bytes += "0x08000000 [4] c" + brk;
+
+                ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+                TParseResult expected;
+                ParseListing(SplitLines(DecodeText(bytes)), expected);
+                ASSERT_GT(expected.Names.size(), 1000);
+                TLstFile record;
+                ReadListing(path, record);
+                ASSERT_EQ(RowsOf(record), RowsOf(expected)) << "shift " << shift << " break " << brk.toHex().toStdString();
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 36);
+}
+
+TEST(ParserDifferential, ReadListingMatchesLineParser)
+{
+    QRandomGenerator rng(777);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("random.lst"));
+    for (int iteration = 0; iteration < 600; ++iteration) {
+        const QByteArray bytes = RandomListing(rng);
+        ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+        TParseResult viaLines;
+        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
+        TLstFile record;
+        ReadListing(path, record);
+        ASSERT_EQ(RowsOf(record), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+    }
+}
+
+#if defined(Q_OS_UNIX)
+TEST(ReadListing, ReadsAPipe)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.lst"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QByteArray bytes = VT + "\n" + VH + "0xA0000002 [2] piped\n";
+    std::thread writer([&] {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    });
+    TLstFile record;
+    ReadListing(path, record);
+    writer.join();
+    EXPECT_EQ(RowsOf(record), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
+}
+#endif
 
 // ------------------------------------------------------------------ the shipped example
 
