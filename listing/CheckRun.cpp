@@ -5,7 +5,6 @@
 #include "platform/IniImage.h"
 #include "platform/TextFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,32 +40,6 @@ QString XmlSafe(QString text)
     return text;
 }
 
-// As ReadListing, but parses the file through a read-only mapping: no copy of a
-// listing that may be a hundred megabytes. Files that cannot be mapped (pipes, some
-// network file systems) go the ordinary way, which also words the errors.
-void ReadListingMapped(const QString& path, TLstFile& record)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
-        ReadListing(path, record);
-        return;
-    }
-    uchar* data = file.map(0, file.size());
-    if (!data) {
-        ReadListing(path, record);
-        return;
-    }
-    TParseResult result;
-    ParseListingBytes(QByteArrayView(reinterpret_cast<const char*>(data), file.size()), result);
-    file.unmap(data);
-    record.FilePath = path;
-    record.Names = std::move(result.Names);
-    record.Statuses = std::move(result.Statuses);
-    record.Addresses = std::move(result.Addresses);
-    record.Kinds = std::move(result.Kinds);
-    record.Sizes = std::move(result.Sizes);
-}
-
 } // namespace
 
 int TCheckResult::ExitCode() const
@@ -89,7 +62,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
 
     try {
         if (FileExists(listing))
-            ReadListingMapped(listing, loaded);
+            ReadListing(listing, loaded);
 
         TIniImage listIni;
         listIni.LoadFromFile(DecideListFilePath(args, request.Locations));
@@ -120,7 +93,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // same path was read above already and need not be read again.
             const QString trackedPath = files.GetPath(index);
             if (trackedPath != loaded.FilePath || loaded.FilePath.isEmpty())
-                ReadListingMapped(trackedPath, loaded);
+                ReadListing(trackedPath, loaded);
             files.Reevaluate(index, loaded);
         }
 
