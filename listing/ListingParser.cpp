@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -232,8 +233,9 @@ class TFileLineReader {
 public:
     TFileLineReader(QFile& file, const QString& path) : file_(file), path_(path) {}
 
+    // Returns the offset where the reading ended (end, or the end of the file if sooner).
     template <class OnLine, class OnBlock>
-    void Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock)
+    qint64 Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock)
     {
         if (capacity_ != kInitialCapacity) { // a long line of an earlier run grew it
             capacity_ = kInitialCapacity;
@@ -261,7 +263,7 @@ public:
             position += consumed;
             filled -= consumed;
             if (eof && filled == 0)
-                return;
+                return position;
             if (filled == capacity_)
                 Grow();
         }
@@ -634,19 +636,20 @@ void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool ut
     }
 }
 
-// Pass 1 over a file: the sections and whether the whole file is valid UTF-8.
-// skip: bytes at the start that are not text (a UTF-8 byte-order mark).
-TSectionFinder FindSectionsInFile(TFileLineReader& reader, qint64 size, qint64 skip, bool& utf8)
+// Pass 1 over a file, to its end whatever size it claims: the sections and whether the
+// whole file is valid UTF-8. skip: bytes at the start that are not text (a UTF-8 mark).
+TSectionFinder FindSectionsInFile(TFileLineReader& reader, qint64 skip, bool& utf8)
 {
     TSectionFinder finder;
     utf8 = true;
-    reader.Run(
-        skip, size, [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); },
+    const qint64 end = reader.Run(
+        skip, std::numeric_limits<qint64>::max(),
+        [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); },
         [&](const char* b, const char* e) {
             if (utf8 && !IsValidUtf8(QByteArrayView(b, e - b)))
                 utf8 = false; // blocks end at line breaks, so no sequence is split
         });
-    finder.Finish(size);
+    finder.Finish(end);
     return finder;
 }
 
@@ -724,7 +727,6 @@ void ReadListing(const QString& path, TLstFile& record)
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; record untouched
-    const qint64 size = file.size();
     TParseResult result;
     if (file.isSequential()) {
         // A pipe or device: no second pass over it, read it whole.
@@ -742,9 +744,9 @@ void ReadListing(const QString& path, TLstFile& record)
             throw FileReadError(path, file.errorString());
         const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
         bool utf8 = true;
-        TSectionFinder finder = FindSectionsInFile(reader, size, bom, utf8);
+        TSectionFinder finder = FindSectionsInFile(reader, bom, utf8);
         if (!utf8 && bom > 0)
-            finder = FindSectionsInFile(reader, size, 0, utf8);
+            finder = FindSectionsInFile(reader, 0, utf8);
 
         // Pass 2: only the byte ranges of the two sections.
         TTableDedupe dedupe{TFoldedNameTable(result.Names)};

@@ -184,6 +184,17 @@ TEST(ReadFile, FolderErrorNamesTheFileAndTheReason)
     EXPECT_TRUE(message.contains(QStringLiteral("Is a directory"))) << message.toStdString();
 }
 
+TEST(ReadFile, PathThroughAFileErrorNamesTheFileAndTheReason)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plain.lst"));
+    ASSERT_TRUE(Write(file, "x"));
+    const QString path = file + QStringLiteral("/inner.lst");
+    const QString message = ErrorOf(path);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path))) << message.toStdString();
+    EXPECT_GT(message.size(), QStringLiteral("Cannot open file \"%1\". ").arg(path).size());
+}
+
 TEST(ReadFile, UnreadableFileErrorNamesTheFile)
 {
     if (::geteuid() == 0)
