@@ -101,7 +101,6 @@ int main(int argc, char** argv)
     app.processEvents();
 
     w.LoadedLstFile = MakeListing(rows);
-    w.LoadedIndex = TIdentifierIndex(w.LoadedLstFile);
     w.vstAllIdentifiers->Rebuild(rows);
 
     // Every 20th listed name, in other letter case, so the hide rule's folding is exercised.

@@ -187,7 +187,7 @@ void TfrmQuorvane::btnAddIdentifierClick()
         }
     }
 
-    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex, name);
+    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex(), name);
     QStringList names = record.Names;
     QStringList statuses = record.Statuses;
     QStringList addresses = record.Addresses;
@@ -236,7 +236,7 @@ void TfrmQuorvane::btnUpdateIdentifierClick()
         }
     }
 
-    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex, name);
+    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex(), name);
     QStringList names = record.Names;
     QStringList statuses = record.Statuses;
     QStringList addresses = record.Addresses;

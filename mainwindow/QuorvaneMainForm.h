@@ -45,7 +45,9 @@ public:
     // ---- state (Startup.cpp)
     TListOfLstFiles LstFiles;
     TLstFile LoadedLstFile;
-    TIdentifierIndex LoadedIndex; // exact-name index of LoadedLstFile, rebuilt by LoadListing
+    // Exact-name index of LoadedLstFile, built on first use after each change of the
+    // listing: only hand-made additions need it, and building it costs as much as a parse.
+    const TIdentifierIndex& LoadedIndex();
     TMisalignedSettings MisalignedSettings;
     QString SettingsFilePath;
     TFormatSettings ReportFormatSettings;
@@ -209,4 +211,6 @@ private:
     TCommandLine args_;
     std::unique_ptr<TPlatform> platform_;
     TStateLocations locations_;
+    std::optional<TIdentifierIndex> loadedIndex_;
+    const QString* loadedIndexNames_ = nullptr; // the Names storage the index was built from
 };

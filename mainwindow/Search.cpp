@@ -133,16 +133,14 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
     const THideSet hideB(ruleB);
 
     // Frozen rather than hidden: hiding the control would move the keyboard focus
-    // away from it. Either way nothing is laid out or drawn per row; the one layout,
-    // scroll-range update and repaint follow the pass, also when it fails.
-    bool changed = false;
+    // away from it. Either way nothing is laid out or drawn per row: the flags are
+    // presented to the view once, with one layout, scroll-range update and repaint,
+    // also when the pass fails.
     table->setUpdatesEnabled(false);
-    const auto showAgain = qScopeGuard([table, &changed] {
+    table->BeginVisibilityChange();
+    const auto showAgain = qScopeGuard([table] {
+        table->EndVisibilityChange();
         table->setUpdatesEnabled(true);
-        // Lays out the shown rows and updates the scroll range. It visits every row,
-        // so a pass that changed no flag, which cannot change the layout, skips it.
-        if (changed)
-            table->doItemsLayout();
         table->Repaint();
     });
 
@@ -158,12 +156,7 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
             match = false;
         if (match && hideB.Hides(i))
             match = false;
-        // Only rows whose flag changes are touched: hiding a row costs the view a
-        // persistent index, and most passes change few rows.
-        if (table->IsRowVisible(i) != match) {
-            table->SetRowVisible(i, match);
-            changed = true;
-        }
+        table->SetRowVisible(i, match);
     }
 }
 

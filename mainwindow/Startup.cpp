@@ -408,7 +408,7 @@ void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTa
 {
     ReadListing(path, record);
     if (&record == &LoadedLstFile)
-        LoadedIndex = TIdentifierIndex(LoadedLstFile);
+        loadedIndex_.reset();
     if (table) {
         table->Rebuild(0);
         table->Rebuild(static_cast<int>(record.Names.size()));
@@ -417,6 +417,16 @@ void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTa
     if (label)
         label->setText(QStringLiteral("All available identifiers (File: ") + path
                        + QStringLiteral(") :"));
+}
+
+const TIdentifierIndex& TfrmQuorvane::LoadedIndex()
+{
+    // Rebuilt when LoadedLstFile's names were replaced by any means, not only LoadListing.
+    if (!loadedIndex_ || loadedIndexNames_ != LoadedLstFile.Names.constData()) {
+        loadedIndex_.emplace(LoadedLstFile);
+        loadedIndexNames_ = LoadedLstFile.Names.constData();
+    }
+    return *loadedIndex_;
 }
 
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------- model
@@ -20,17 +21,57 @@ void TVirtualTableModel::SetColumns(const QStringList& headers)
     endResetModel();
 }
 
+void TVirtualTableModel::RebuildMapping()
+{
+    viewToSource_.clear();
+    viewToSource_.reserve(static_cast<size_t>(rows_ - hidden_));
+    for (int r = 0; r < rows_; ++r) {
+        if (hidden_ == 0 || visible_[static_cast<size_t>(r)])
+            viewToSource_.push_back(r);
+    }
+}
+
+int TVirtualTableModel::ViewRow(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= rows_ || !IsVisible(sourceRow))
+        return -1;
+    if (hidden_ == 0)
+        return sourceRow;
+    const auto it = std::lower_bound(viewToSource_.begin(), viewToSource_.end(), sourceRow);
+    return it != viewToSource_.end() && *it == sourceRow
+               ? static_cast<int>(it - viewToSource_.begin())
+               : -1;
+}
+
 void TVirtualTableModel::SetRowCount(int rows)
 {
     rows = std::max(rows, 0);
+    if (pending_)
+        ApplyVisibility();
     if (rows > rows_) {
-        beginInsertRows(QModelIndex(), rows_, rows - 1);
+        const int view = ViewRowCount();
+        beginInsertRows(QModelIndex(), view, view + (rows - rows_) - 1);
+        visible_.resize(static_cast<size_t>(rows), 1);
+        for (int r = rows_; r < rows; ++r)
+            viewToSource_.push_back(r);
         rows_ = rows;
         endInsertRows();
     } else if (rows < rows_) {
-        beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+        // the dropped rows that are shown are the last view rows
+        const auto keep = std::lower_bound(viewToSource_.begin(), viewToSource_.end(), rows);
+        const int firstDropped = static_cast<int>(keep - viewToSource_.begin());
+        const int lastView = ViewRowCount() - 1;
+        if (firstDropped <= lastView)
+            beginRemoveRows(QModelIndex(), firstDropped, lastView);
+        for (int r = rows; r < rows_; ++r) {
+            if (!visible_[static_cast<size_t>(r)])
+                --hidden_;
+        }
+        visible_.resize(static_cast<size_t>(rows));
+        viewToSource_.resize(static_cast<size_t>(firstDropped));
         rows_ = rows;
-        endRemoveRows();
+        if (firstDropped <= lastView)
+            endRemoveRows();
     }
 }
 
@@ -38,19 +79,44 @@ void TVirtualTableModel::Rebuild(int rows)
 {
     beginResetModel();
     rows_ = std::max(rows, 0);
+    hidden_ = 0;
+    pending_ = false;
+    visible_.assign(static_cast<size_t>(rows_), 1);
+    RebuildMapping();
+    endResetModel();
+}
+
+void TVirtualTableModel::SetVisibleFlag(int row, bool visible)
+{
+    if (row < 0 || row >= rows_)
+        return;
+    char& flag = visible_[static_cast<size_t>(row)];
+    if (bool(flag) == visible)
+        return;
+    flag = visible ? 1 : 0;
+    hidden_ += visible ? -1 : 1;
+    pending_ = true;
+}
+
+void TVirtualTableModel::ApplyVisibility()
+{
+    beginResetModel();
+    RebuildMapping();
+    pending_ = false;
     endResetModel();
 }
 
 QModelIndex TVirtualTableModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= headers_.size())
+    if (parent.isValid() || row < 0 || row >= ViewRowCount() || column < 0
+        || column >= headers_.size())
         return {};
     return createIndex(row, column);
 }
 
 int TVirtualTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : rows_;
+    return parent.isValid() ? 0 : ViewRowCount();
 }
 
 int TVirtualTableModel::columnCount(const QModelIndex& parent) const
@@ -60,15 +126,13 @@ int TVirtualTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant TVirtualTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= ViewRowCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        if (role == Qt::ToolTipRole)
-            return {};
-        return text_ ? text_(index.row(), index.column()) : QString();
-    }
-    if (role == Qt::BackgroundRole && color_) {
-        if (auto c = color_(index.row(), index.column()))
+    const int row = SourceRow(index.row());
+    if (role == Qt::DisplayRole)
+        return Text(row, index.column());
+    if (role == Qt::BackgroundRole) {
+        if (auto c = Color(row, index.column()))
             return *c;
     }
     return {};
@@ -113,6 +177,8 @@ TVirtualTable::TVirtualTable(QWidget* parent) : QTreeView(parent), model_(new TV
         if (newSize < min)
             header()->resizeSection(logical, min);
     });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TVirtualTable::OnSelectionChanged);
 }
 
 void TVirtualTable::SetColumns(const std::vector<TColumnDef>& columns)
@@ -141,66 +207,163 @@ void TVirtualTable::SetMultiSelect(bool multi)
                            : QAbstractItemView::SingleSelection);
 }
 
+void TVirtualTable::OnSelectionChanged(const QItemSelection& selected,
+                                       const QItemSelection& deselected)
+{
+    if (syncing_)
+        return;
+    auto mark = [this](const QItemSelection& ranges, char value) {
+        for (const QItemSelectionRange& range : ranges) {
+            for (int v = range.top(); v <= range.bottom(); ++v) {
+                if (v < model_->ViewRowCount()) {
+                    const int row = model_->SourceRow(v);
+                    if (row < static_cast<int>(selected_.size()))
+                        selected_[static_cast<size_t>(row)] = value;
+                }
+            }
+        }
+    };
+    mark(deselected, 0);
+    mark(selected, 1);
+}
+
+void TVirtualTable::SetRowCount(int rows)
+{
+    if (model_->VisibilityPending())
+        PresentVisibility();
+    rows = std::max(rows, 0);
+    // keep the flags of the rows that stay; drop the others before the view does
+    if (rows < RowCount())
+        selected_.resize(static_cast<size_t>(rows));
+    model_->SetRowCount(rows);
+    selected_.resize(static_cast<size_t>(rows), 0);
+}
+
+void TVirtualTable::Rebuild(int rows)
+{
+    syncing_ = true;
+    selected_.assign(static_cast<size_t>(std::max(rows, 0)), 0);
+    model_->Rebuild(rows);
+    syncing_ = false;
+}
+
+QModelIndex TVirtualTable::ViewIndex(int row, int column) const
+{
+    const int view = model_->ViewRow(row);
+    return view < 0 ? QModelIndex() : model_->index(view, column);
+}
+
 bool TVirtualTable::IsSelected(int row) const
 {
-    return selectionModel()->isRowSelected(row, QModelIndex());
+    return row >= 0 && row < static_cast<int>(selected_.size())
+           && selected_[static_cast<size_t>(row)];
 }
 
 void TVirtualTable::SetSelected(int row, bool selected)
 {
-    const QModelIndex idx = model_->index(row, 0);
-    if (!idx.isValid())
+    if (row < 0 || row >= RowCount())
         return;
-    auto flags = QItemSelectionModel::Rows
-                 | (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
-    if (selected && selectionMode() == QAbstractItemView::SingleSelection)
-        flags |= QItemSelectionModel::Clear;
-    selectionModel()->select(idx, flags);
+    const bool single = selectionMode() == QAbstractItemView::SingleSelection;
+    syncing_ = true;
+    if (selected && single) {
+        std::fill(selected_.begin(), selected_.end(), 0);
+        selectionModel()->clearSelection();
+    }
+    selected_[static_cast<size_t>(row)] = selected ? 1 : 0;
+    const QModelIndex idx = ViewIndex(row);
+    if (idx.isValid())
+        selectionModel()->select(idx, QItemSelectionModel::Rows
+                                          | (selected ? QItemSelectionModel::Select
+                                                      : QItemSelectionModel::Deselect));
+    syncing_ = false;
 }
 
 void TVirtualTable::ClearSelection()
 {
+    syncing_ = true;
+    std::fill(selected_.begin(), selected_.end(), 0);
     selectionModel()->clearSelection();
+    syncing_ = false;
 }
 
 std::vector<int> TVirtualTable::SelectedRows() const
 {
     std::vector<int> rows;
-    for (const QItemSelectionRange& range : selectionModel()->selection()) {
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.push_back(r);
+    for (size_t r = 0; r < selected_.size(); ++r) {
+        if (selected_[r])
+            rows.push_back(static_cast<int>(r));
     }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 int TVirtualTable::FirstSelected() const
 {
-    int first = -1;
-    for (const QItemSelectionRange& range : selectionModel()->selection()) {
-        if (first < 0 || range.top() < first)
-            first = range.top();
-    }
-    return first;
+    const auto it = std::find(selected_.begin(), selected_.end(), 1);
+    return it == selected_.end() ? -1 : static_cast<int>(it - selected_.begin());
 }
 
 int TVirtualTable::SelectedCount() const
 {
-    return static_cast<int>(SelectedRows().size());
+    return static_cast<int>(std::count(selected_.begin(), selected_.end(), 1));
 }
 
-QString TVirtualTable::CellText(int row, int column) const
+void TVirtualTable::SetRowVisible(int row, bool visible)
 {
-    return model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+    model_->SetVisibleFlag(row, visible);
+    if (visibilityBatch_ == 0 && model_->VisibilityPending())
+        PresentVisibility();
 }
 
-std::optional<QColor> TVirtualTable::CellColor(int row, int column) const
+void TVirtualTable::EndVisibilityChange()
 {
-    const QVariant v = model_->data(model_->index(row, column), Qt::BackgroundRole);
-    if (!v.isValid())
-        return std::nullopt;
-    return v.value<QColor>();
+    if (visibilityBatch_ > 0)
+        --visibilityBatch_;
+    if (visibilityBatch_ == 0 && model_->VisibilityPending())
+        PresentVisibility();
+}
+
+void TVirtualTable::PresentVisibility()
+{
+    const QModelIndex current = currentIndex();
+    const int currentRow = current.isValid() ? model_->SourceRow(current.row()) : -1;
+    const int currentColumn = current.isValid() ? current.column() : 0;
+    const int scroll = verticalScrollBar()->value();
+    syncing_ = true;
+    model_->ApplyVisibility();
+    SelectShownRows();
+    const QModelIndex newCurrent = ViewIndex(currentRow, currentColumn);
+    if (newCurrent.isValid())
+        selectionModel()->setCurrentIndex(newCurrent, QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+    // the view lays out after a reset; keep the offset the user scrolled to
+    doItemsLayout();
+    verticalScrollBar()->setValue(scroll);
+}
+
+void TVirtualTable::SelectShownRows()
+{
+    QItemSelection selection;
+    const int columns = model_->columnCount();
+    int start = -1;
+    int previous = -1;
+    for (size_t r = 0; r < selected_.size(); ++r) {
+        if (!selected_[r])
+            continue;
+        const int view = model_->ViewRow(static_cast<int>(r));
+        if (view < 0)
+            continue;
+        if (start >= 0 && view == previous + 1) {
+            previous = view;
+            continue;
+        }
+        if (start >= 0)
+            selection.select(model_->index(start, 0), model_->index(previous, columns - 1));
+        start = previous = view;
+    }
+    if (start >= 0)
+        selection.select(model_->index(start, 0), model_->index(previous, columns - 1));
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 void TVirtualTable::keyPressEvent(QKeyEvent* event)

@@ -23,7 +23,10 @@ struct TColumnDef {
     int minWidth; // 0: none
 };
 
-// Flat model whose cells are produced on demand by the window's handlers.
+// Flat model whose cells are produced on demand by the window's handlers. It
+// holds a shown/hidden flag per row and presents only the shown rows to the view,
+// so hiding rows costs the view nothing per hidden row. Everything outside this
+// file speaks in the rows' own ("source") numbers.
 class TVirtualTableModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -37,10 +40,28 @@ public:
     void SetColorHandler(ColorFn fn) { color_ = std::move(fn); }
 
     int RowCount() const { return rows_; }
-    // Rows are added or dropped at the end; the others keep their flags.
+    // Rows are added (shown) or dropped at the end; the others keep their flags.
     void SetRowCount(int rows);
-    // Discards every row (no flag survives), then creates rows fresh.
+    // Discards every row (no flag survives), then creates rows fresh, all shown.
     void Rebuild(int rows);
+
+    bool IsVisible(int row) const { return hidden_ == 0 || visible_[static_cast<size_t>(row)]; }
+    // Only records the flag; ApplyVisibility shows the result to the view.
+    void SetVisibleFlag(int row, bool visible);
+    bool VisibilityPending() const { return pending_; }
+    // Re-presents the shown rows to the view (a model reset).
+    void ApplyVisibility();
+
+    int ViewRowCount() const { return static_cast<int>(viewToSource_.size()); }
+    int SourceRow(int viewRow) const { return viewToSource_[static_cast<size_t>(viewRow)]; }
+    // View row of a source row, -1 when hidden.
+    int ViewRow(int sourceRow) const;
+
+    QString Text(int row, int column) const { return text_ ? text_(row, column) : QString(); }
+    std::optional<QColor> Color(int row, int column) const
+    {
+        return color_ ? color_(row, column) : std::nullopt;
+    }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex&) const override { return {}; }
@@ -51,8 +72,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void RebuildMapping();
+
     QStringList headers_;
     int rows_ = 0;
+    int hidden_ = 0;
+    bool pending_ = false;
+    std::vector<char> visible_;     // per source row
+    std::vector<int> viewToSource_; // shown source rows, ascending
     TextFn text_;
     ColorFn color_;
 };
@@ -69,10 +96,12 @@ public:
 
     TVirtualTableModel* Model() const { return model_; }
     int RowCount() const { return model_->RowCount(); }
-    void SetRowCount(int rows) { model_->SetRowCount(rows); }
+    // Rows are added or dropped at the end; the others keep their selected and shown flags.
+    void SetRowCount(int rows);
     // Discards all rows with their selection, focus and hidden flags, then creates rows.
-    void Rebuild(int rows) { model_->Rebuild(rows); }
+    void Rebuild(int rows);
 
+    // Selection is kept per source row, so a hidden row keeps its selected flag.
     bool IsSelected(int row) const;
     void SetSelected(int row, bool selected);
     void ClearSelection();
@@ -80,12 +109,20 @@ public:
     std::vector<int> SelectedRows() const; // ascending
     int SelectedCount() const;
 
-    bool IsRowVisible(int row) const { return !isRowHidden(row, QModelIndex()); }
-    void SetRowVisible(int row, bool visible) { setRowHidden(row, QModelIndex(), !visible); }
+    bool IsRowVisible(int row) const { return model_->IsVisible(row); }
+    // Outside a visibility change this takes effect at once.
+    void SetRowVisible(int row, bool visible);
+    // Between these, SetRowVisible only records flags; the end presents them all at once,
+    // keeping the selection, the current row (when shown) and the scroll offset.
+    void BeginVisibilityChange() { ++visibilityBatch_; }
+    void EndVisibilityChange();
+
+    // The view's index of a source row (invalid when hidden), e.g. for visualRect.
+    QModelIndex ViewIndex(int row, int column = 0) const;
 
     // Text and colour as the view would draw them (for tests and benches).
-    QString CellText(int row, int column) const;
-    std::optional<QColor> CellColor(int row, int column) const;
+    QString CellText(int row, int column) const { return model_->Text(row, column); }
+    std::optional<QColor> CellColor(int row, int column) const { return model_->Color(row, column); }
 
     int ColumnWidth(int column) const { return columnWidth(column); }
     void SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
@@ -106,8 +143,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void PresentVisibility();
+    void SelectShownRows();
+
     TVirtualTableModel* model_;
     std::vector<int> minWidths_;
+    std::vector<char> selected_; // per source row
+    bool syncing_ = false;       // the view's selection is being rebuilt from selected_
+    int visibilityBatch_ = 0;
 };
 
 // A group box of radio buttons with an item index, as one control.

@@ -71,7 +71,7 @@ QStringList ArgsWithListing(const QString& path)
 
 QPoint RowCenter(TVirtualTable* table, int row)
 {
-    return table->visualRect(table->Model()->index(row, 0)).center();
+    return table->visualRect(table->ViewIndex(row, 0)).center();
 }
 
 } // namespace

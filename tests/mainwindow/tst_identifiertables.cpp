@@ -181,7 +181,7 @@ void TestIdentifierTables::colourReachesTheScreen()
     TVirtualTable* t = f.window->vstAllIdentifiers;
     const QImage image = t->viewport()->grab().toImage();
     auto sample = [&](int row, int column) {
-        const QRect cell = t->visualRect(t->Model()->index(row, column));
+        const QRect cell = t->visualRect(t->ViewIndex(row, column));
         // Right end of the cell: past its text, before the grid line.
         return image.pixelColor(image.devicePixelRatio() * QPoint(cell.right() - 3, cell.center().y()));
     };
@@ -202,7 +202,7 @@ void TestIdentifierTables::draggedColumnKeepsItsTexts()
     QHeaderView* header = t->header();
     header->moveSection(0, 4); // "T" dragged to the end
     QCOMPARE(header->logicalIndex(4), 0);
-    const int y = t->visualRect(t->Model()->index(4, 0)).center().y();
+    const int y = t->visualRect(t->ViewIndex(4, 0)).center().y();
     auto textAtVisual = [&](int visual) {
         const int logical = header->logicalIndex(visual);
         return t->indexAt(QPoint(header->sectionViewportPosition(logical) + 3, y)).data().toString();

@@ -256,7 +256,6 @@ private slots:
     void addWithNoListingLoadedStoresNotFound()
     {
         w->LoadedLstFile = TLstFile();
-        w->LoadedIndex = TIdentifierIndex();
         w->vstAllIdentifiers->Rebuild(0);
         SelectTrackedFile({});
         w->lbeIdentifierName->SetText(QStringLiteral("alpha"));
