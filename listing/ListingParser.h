@@ -17,7 +17,7 @@ bool IsDWordMisaligned(const QString& address);
 // with a code of 0 to 32 (a blank, a tab, ...), so tab-separated lines are judged by
 // their address too.
 QString GetAlignmentStatus(const QString& line);
-// Status of an address field alone (re-evaluation, Part 1.2): "Misaligned (odd address)"
+// Status of an address field alone (used by re-evaluation): "Misaligned (odd address)"
 // if the odd test passes, else "Misaligned (to DWord)" if the DWord test passes, else
 // "Aligned". An empty address cannot be judged and gives "Not found".
 QString GetAddressStatus(const QString& address);

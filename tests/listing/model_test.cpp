@@ -1,4 +1,4 @@
-// Part 1.2: tracked listing files: records, lookups, the owning list, re-evaluation.
+// Tracked listing files: records, lookups, the owning list, re-evaluation.
 
 #include "ListingTestSupport.h"
 

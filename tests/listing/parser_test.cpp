@@ -1,4 +1,4 @@
-// Part 1.1: listing file format and parser.
+// The listing file format and its parser.
 //
 // Every table case runs through the three roads to a parse result and expects the same
 // rows from each: ParseListing over SplitLines(DecodeText(bytes)), the byte-level
