@@ -37,8 +37,9 @@ bench: build
 fuzz:
 	@./scripts/install-deps.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_FUZZ=ON -DQUORVANE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzz_*; do echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) || exit 1; done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_ini fuzz_listing
+	@for f in ini listing; do echo "== fuzz_$$f"; mkdir -p $(FUZZ_BUILD)/corpus-$$f; \
+		$(FUZZ_BUILD)/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus-$$f || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
