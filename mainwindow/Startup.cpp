@@ -258,17 +258,23 @@ void TfrmQuorvane::BuildControls()
     grid->setRowMinimumHeight(0, 155);
     grid->setRowMinimumHeight(1, 176);
     grid->setRowStretch(2, 1);
-    vstFiles->setMinimumHeight(100);
-    vstAllIdentifiers->setMinimumHeight(120);
-    vstIdentifiers->setMinimumHeight(120);
+    // Tables never get smaller than designed (the window's minimum size kept them so);
+    // a larger UI font widens the control column and the window instead.
+    vstFiles->setMinimumSize(736, 135);
+    vstAllIdentifiers->setMinimumSize(736, 156);
+    vstIdentifiers->setMinimumSize(736, 157);
 
     tmrStartup = new TTimer(10, this);
     tmrSelectFileInList = new TTimer(1, this);
     tmrSearchForAllIdentifiers = new TTimer(200, this);
     tmrSearchForIdentifiers = new TTimer(200, this);
 
-    resize(kClientWidth, kClientHeight);
-    setMinimumSize(kClientWidth, kClientHeight);
+    // Designed client area 999 x 527, which is also the smallest; a larger UI font
+    // than the designed one needs more, and gets it.
+    grid->activate();
+    const QSize smallest = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+    setMinimumSize(smallest);
+    resize(smallest);
 }
 
 void TfrmQuorvane::ConnectHandlers()

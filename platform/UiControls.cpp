@@ -405,6 +405,8 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
         layout->addWidget(b);
         buttons_.push_back(b);
     }
+    // the items never overlap, however little room the window has
+    setMinimumHeight(sizeHint().height());
     connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
             emit Click();
