@@ -443,6 +443,8 @@ TLabeledEdit::TLabeledEdit(const QString& label, QWidget* parent)
     layout->addWidget(label_);
     layout->addWidget(edit_);
     label_->setBuddy(edit_);
+    // a listing dropped here belongs to the window, not into the text
+    edit_->setAcceptDrops(false);
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, [this] { emit Change(); });
 }
