@@ -38,24 +38,58 @@ QString NotTrackedNotice(const QString& listingPath)
     return QStringLiteral("File not added for notifications: \"") + listingPath + QLatin1Char('"');
 }
 
+namespace {
+
+// The columns are parallel by contract; a short column gives empty texts rather than
+// reading past its end.
+QString Cell(const QStringList& column, qsizetype i)
+{
+    return i < column.size() ? column[i] : QString();
+}
+
+TIdentifierContent Identifier(const TLstFile& listing, qsizetype i)
+{
+    return TIdentifierContent{listing.Names[i], Cell(listing.Statuses, i), Cell(listing.Addresses, i),
+                              Cell(listing.Kinds, i), Cell(listing.Sizes, i)};
+}
+
+} // namespace
+
+std::vector<int> ReportCandidateRows(const TLstFile& listing)
+{
+    std::vector<int> rows;
+    const auto count = listing.Names.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i >= listing.Statuses.size() || listing.Statuses[i] != kStatusAligned)
+            rows.push_back(static_cast<int>(i));
+    }
+    return rows;
+}
+
 std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing)
 {
     std::vector<TIdentifierContent> candidates;
-    const auto count = listing.Names.size();
-    // The columns are parallel by contract; a short column gives empty texts rather than
-    // reading past its end.
-    auto cell = [](const QStringList& column, qsizetype i) {
-        return i < column.size() ? column[i] : QString();
-    };
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString status = cell(listing.Statuses, i);
-        if (status == kStatusAligned)
-            continue;
-        candidates.push_back(TIdentifierContent{listing.Names[i], status,
-                                                cell(listing.Addresses, i),
-                                                cell(listing.Kinds, i), cell(listing.Sizes, i)});
-    }
+    for (int row : ReportCandidateRows(listing))
+        candidates.push_back(Identifier(listing, row));
     return candidates;
+}
+
+std::vector<TIdentifierContent> SelectReportedRows(const TLstFile& listing,
+                                                   const std::vector<int>& candidateRows,
+                                                   bool reportOnAll,
+                                                   const QStringList& notificationNames,
+                                                   quint32 notificationType)
+{
+    std::vector<TIdentifierContent> reported;
+    const QSet<QString> listed = reportOnAll ? QSet<QString>()
+                                             : QSet<QString>(notificationNames.cbegin(),
+                                                             notificationNames.cend());
+    const bool keepListed = notificationType == 0;
+    for (int row : candidateRows) {
+        if (reportOnAll || listed.contains(listing.Names[row]) == keepListed)
+            reported.push_back(Identifier(listing, row));
+    }
+    return reported;
 }
 
 std::vector<TIdentifierContent> SelectReported(const std::vector<TIdentifierContent>& candidates,

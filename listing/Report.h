@@ -47,6 +47,16 @@ QString NotTrackedNotice(const QString& listingPath);
 // in listing order ("Not found" counts).
 std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing);
 
+// The rows of those candidates, without copying them: a large listing has many.
+std::vector<int> ReportCandidateRows(const TLstFile& listing);
+
+// SelectReported over candidate rows; only the reported identifiers are copied out.
+std::vector<TIdentifierContent> SelectReportedRows(const TLstFile& listing,
+                                                   const std::vector<int>& candidateRows,
+                                                   bool reportOnAll,
+                                                   const QStringList& notificationNames,
+                                                   quint32 notificationType);
+
 // All candidates with ReportOnAllMisaligned; else type 0 keeps the listed ones and
 // any other type keeps the unlisted ones. Names match exactly, case included.
 std::vector<TIdentifierContent> SelectReported(const std::vector<TIdentifierContent>& candidates,
