@@ -79,9 +79,13 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         record.Kinds = record.Statuses;
         record.Sizes = record.Statuses;
 
+        // A negative type (a 32-bit value written signed) wraps, so that a non-zero
+        // type stays non-zero and keeps its meaning; beyond 32 bits it is damage.
         const qint64 type = ini.ReadInteger(section, kNotificationType, 0);
-        record.NotificationType =
-            type >= 0 && type <= std::numeric_limits<quint32>::max() ? static_cast<quint32>(type) : 0;
+        record.NotificationType = type >= std::numeric_limits<qint32>::min()
+                                          && type <= std::numeric_limits<quint32>::max()
+                                      ? static_cast<quint32>(type)
+                                      : 0;
 
         const int i = files.AddLstFileCopy(record);
         files.Reevaluate(i, files.LstFileAt(i));

@@ -24,6 +24,10 @@ void TIniImage::LoadFromFile(const QString& path)
     }
     // ReadFileBytes names the file and the reason (a folder, no permission...).
     const QByteArray bytes = ReadFileBytes(path);
+    if (bytes.contains('\0'))
+        throw TQuorvaneError(QStringLiteral("Cannot read file \"%1\". It is not an INI text file "
+                                            "(it holds NUL bytes); it was left as it is.")
+                                 .arg(QDir::toNativeSeparators(path)));
     LoadFromBytes(bytes);
 }
 
@@ -93,6 +97,16 @@ void TIniImage::SaveToFile(const QString& path) const
     }
     if (!file.commit())
         fail(file.errorString());
+}
+
+QString TIniImage::Fold(const QString& name)
+{
+    QString folded = name;
+    for (QChar& c : folded) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return folded;
 }
 
 QStringList TIniImage::Sections() const

@@ -12,7 +12,9 @@ class TIniImage {
 public:
     TIniImage() = default;
 
-    // An absent file gives an empty image; an unreadable one throws TQuorvaneError.
+    // An absent file gives an empty image; an unreadable one, or one holding NUL bytes
+    // (a binary or UTF-16 file, whose rewrite would lose what it holds), throws
+    // TQuorvaneError naming the file.
     void LoadFromFile(const QString& path);
     void LoadFromBytes(const QByteArray& bytes);
     QByteArray ToBytes() const;
@@ -48,7 +50,9 @@ private:
         std::vector<Entry> entries;
         QHash<QString, size_t> index; // folded key -> position in entries
     };
-    static QString Fold(const QString& name) { return name.toCaseFolded(); }
+    // Folds only A-Z: section names are listing paths, which the tracked list tells
+    // apart by every other character, so two tracked files never share a section.
+    static QString Fold(const QString& name);
     Section* find(const QString& section);
     const Section* find(const QString& section) const;
     Section& findOrAdd(const QString& section);

@@ -99,16 +99,46 @@ INSTANTIATE_TEST_SUITE_P(
         TCountCase{"99999999999999999999", {}}, TCountCase{"", {}},
         TCountCase{"1", {"a"}}, TCountCase{"$2", {"a", "b"}}));
 
-TEST(ListFile, BadNotificationTypeReadsAsZero)
+TEST(ListFile, NotificationTypeKeepsAnyNonZeroValue)
 {
+    // A type is 32 bits; one written signed (-1) must stay "not 0", as the report reads it.
     const TIniImage ini = FromBytes("[a]\r\nNotificationType=-1\r\n[b]\r\nNotificationType=x\r\n"
-                                    "[c]\r\nNotificationType=4294967295\r\n");
+                                    "[c]\r\nNotificationType=4294967295\r\n"
+                                    "[d]\r\nNotificationType=4294967296\r\n"
+                                    "[e]\r\nNotificationType=-2147483649\r\n"
+                                    "[f]\r\nNotificationType=0x7\r\n");
     TListOfLstFiles files;
     RestoreListFile(ini, files);
-    ASSERT_EQ(files.Count(), 3);
-    EXPECT_EQ(files.LstFileAt(0).NotificationType, 0u);
-    EXPECT_EQ(files.LstFileAt(1).NotificationType, 0u);
-    EXPECT_EQ(files.LstFileAt(2).NotificationType, 4294967295u);
+    ASSERT_EQ(files.Count(), 6);
+    const quint32 expected[] = {4294967295u, 0u, 4294967295u, 0u, 0u, 7u};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(files.LstFileAt(i).NotificationType, expected[i]) << files.GetPath(i).toStdString();
+
+    TIniImage out;
+    WriteListFile(out, files);
+    TListOfLstFiles again;
+    RestoreListFile(out, again);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(again.LstFileAt(i).NotificationType, expected[i]) << again.GetPath(i).toStdString();
+}
+
+TEST(ListFile, PathsDifferingInTheCaseOfNonAsciiLettersStayTwoFiles)
+{
+    // Tracked paths are equal only up to the case of A-Z; the list file must not merge them.
+    TListOfLstFiles files;
+    files.AddLstFile(QStringLiteral("/fw/\u00C4pp.lst"), {QStringLiteral("upper"), QStringLiteral("u2")},
+                     {}, {}, {}, {}, 1);
+    files.AddLstFile(QStringLiteral("/fw/\u00E4pp.lst"), {QStringLiteral("lower")}, {}, {}, {}, {}, 0);
+    ASSERT_EQ(files.Count(), 2);
+    TIniImage ini;
+    WriteListFile(ini, files);
+    TListOfLstFiles again;
+    RestoreListFile(FromBytes(ini.ToBytes()), again);
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.LstFileAt(0).Names, (QStringList{"upper", "u2"}));
+    EXPECT_EQ(again.LstFileAt(0).NotificationType, 1u);
+    EXPECT_EQ(again.LstFileAt(1).Names, QStringList{"lower"});
+    EXPECT_EQ(again.LstFileAt(1).NotificationType, 0u);
 }
 
 TEST(ListFile, UpdatingInPlaceKeepsOtherSectionsAndStaleKeysWhileErasingDropsThem)

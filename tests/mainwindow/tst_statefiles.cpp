@@ -58,6 +58,7 @@ private slots:
     void removedFileSurvivesOnlyInACustomList();
     void failingSaveAnsweredNoKeepsTheWindowAndRetries();
     void failingSaveAnsweredYesCloses();
+    void failedRestoreNeverOverwritesTheStoredFiles_data();
     void failedRestoreNeverOverwritesTheStoredFiles();
     void readOnlyInstallKeepsStateInTheConfigFolder();
     void settingsButtonEditsTheLiveSettingsOnly();
@@ -288,22 +289,49 @@ void TestStateFiles::failingSaveAnsweredYesCloses()
     QVERIFY(!QFile::exists(settings)); // the failure ended the save before the settings file
 }
 
+void TestStateFiles::failedRestoreNeverOverwritesTheStoredFiles_data()
+{
+    QTest::addColumn<QByteArray>("settingsBytes"); // empty: the settings file is a folder
+    QTest::addColumn<QByteArray>("listBytes");
+    QTest::addColumn<QString>("named");
+    // An unreadable settings file stops the restore after the list was read.
+    QTest::newRow("settings file is a folder") << QByteArray() << kTwoTracked
+                                               << QStringLiteral("QuorvaneSettings.ini");
+    // A list saved as UTF-16 (by an editor) reads as nothing; rewriting it from that
+    // would drop every tracked file.
+    QByteArray utf16("\xFF\xFE");
+    for (const char c : kTwoTracked)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    QTest::newRow("list file in UTF-16") << QByteArray("[Settings]\r\nAutoClose=0\r\n") << utf16
+                                         << QStringLiteral("Quorvane.ini");
+}
+
 void TestStateFiles::failedRestoreNeverOverwritesTheStoredFiles()
 {
+    QFETCH(QByteArray, settingsBytes);
+    QFETCH(QByteArray, listBytes);
+    QFETCH(QString, named);
     TWindowFixture f;
     QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
     const QString list = f.Path(QStringLiteral("exe/Quorvane.ini"));
-    QVERIFY(WriteBytes(list, kTwoTracked));
-    // An unreadable settings file stops the restore after the list was read.
-    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("exe/QuorvaneSettings.ini"))));
+    const QString settings = f.Path(QStringLiteral("exe/QuorvaneSettings.ini"));
+    QVERIFY(WriteBytes(list, listBytes));
+    if (settingsBytes.isEmpty())
+        QVERIFY(QDir().mkpath(settings));
+    else
+        QVERIFY(WriteBytes(settings, settingsBytes));
     QVERIFY(f.Start());
     QVERIFY(!f.window->StateRestored);
     QCOMPARE(f.platform->messages.size(), size_t(1));
-    QVERIFY(f.platform->messages.back().text.contains(QStringLiteral("QuorvaneSettings.ini")));
+    QVERIFY2(f.platform->messages.back().text.contains(named),
+             qPrintable(f.platform->messages.back().text));
 
-    f.window->LstFiles.DeleteLstFile(1);
+    if (f.window->LstFiles.Count() > 1)
+        f.window->LstFiles.DeleteLstFile(1);
     QVERIFY(f.window->close());
-    QCOMPARE(ReadAll(list), kTwoTracked);
+    QCOMPARE(ReadAll(list), listBytes);
+    if (!settingsBytes.isEmpty())
+        QCOMPARE(ReadAll(settings), settingsBytes);
     QCOMPARE(f.platform->messages.size(), size_t(1));
 }
 

@@ -47,8 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TReadCase{"section_and_key_ignore_case", "[Settings]\r\nAutoClose=1\r\n", "SETTINGS",
                   "autoclose", QStringLiteral("1")},
-        TReadCase{"non_ascii_keys_ignore_case", "[\xC3\x84rger]\r\n\xC3\x9C" "ber=1\r\n",
-                  "\xC3\xA4RGER", "\xC3\xBC" "BER", QStringLiteral("1")},
+        TReadCase{"ascii_case_of_non_ascii_names_ignored", "[\xC3\x84rger]\r\n\xC3\x9C" "ber=1\r\n",
+                  "\xC3\x84RGER", "\xC3\x9C" "BER", QStringLiteral("1")},
+        // Section names are listing paths, which are told apart by the case of
+        // anything but A-Z: C:\\\xC3\x84.lst and C:\\\xC3\xA4.lst are two tracked files.
+        TReadCase{"non_ascii_letters_keep_their_case", "[\xC3\x84rger]\r\nK=1\r\n",
+                  "\xC3\xA4rger", "K", std::nullopt},
         TReadCase{"blanks_around_line_name_key_value",
                   "  [  Window  ]  \r\n \t Left  =  12 \t \r\n", "Window", "Left",
                   QStringLiteral("12")},
@@ -174,7 +178,7 @@ TEST(IniWriting, RoundTripThroughBytesIsExact)
     const QByteArray bytes = ini.ToBytes();
     const TIniImage again = FromBytes(bytes);
     EXPECT_EQ(again.Sections(), ini.Sections());
-    EXPECT_EQ(again.ReadString(QStringLiteral("sec2 \u00DC\u20AC"), QStringLiteral("id_3"), {}),
+    EXPECT_EQ(again.ReadString(QStringLiteral("SEC2 \u00FC\u20AC"), QStringLiteral("id_3"), {}),
               QStringLiteral("v3 \u00E9 = x"));
     EXPECT_EQ(again.ToBytes(), bytes);
 }
@@ -219,6 +223,26 @@ TEST(IniFiles, AbsentFileReadsEmptyAndAFolderIsAnErrorNamingIt)
         FAIL() << "a folder read as an INI file";
     } catch (const TQuorvaneError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("folder.ini"))) << e.Message().toStdString();
+    }
+}
+
+TEST(IniFiles, NulBytesAreRefusedNamingTheFile)
+{
+    // A binary file, or one an editor saved as UTF-16, would read as next to nothing,
+    // and the next save would replace it with that.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Quorvane.ini"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xFF\xFE[\0a\0]\0\r\0\n\0", 12));
+    f.close();
+    TIniImage ini = FromBytes("[Old]\r\nk=1\r\n");
+    try {
+        ini.LoadFromFile(path);
+        FAIL() << "a file with NUL bytes read as an INI file";
+    } catch (const TQuorvaneError& e) {
+        EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(path))) << e.Message().toStdString();
     }
 }
 
