@@ -82,6 +82,16 @@ void ScheduleAllIdentifiersFilter(TfrmQuorvane& w)
         w.tmrSearchForAllIdentifiers->SetEnabled(true);
 }
 
+// The notification table's hidden flags belong to row positions, not to entries: once
+// the table stands for another list, a search in effect (or rows it left hidden) must be
+// applied again, or rows would be shown or hidden against the text in the search box.
+void ScheduleIdentifiersFilter(TfrmQuorvane& w)
+{
+    if (!w.lbeSearchForIdentifier->Text().isEmpty()
+        || w.vstIdentifiers->Model()->ViewRowCount() < w.vstIdentifiers->RowCount())
+        w.tmrSearchForIdentifiers->SetEnabled(true);
+}
+
 } // namespace
 
 void TfrmQuorvane::btnAddLstFileClick()
@@ -249,6 +259,7 @@ void TfrmQuorvane::LoadSelectedLstFile()
     }
     const TLstFile& tracked = LstFiles.LstFileAt(i);
     vstIdentifiers->SetRowCount(static_cast<int>(tracked.Names.size()));
+    ScheduleIdentifiersFilter(*this);
     // The group has two items; every stored type other than 0 means "ignored" to the report.
     rdgrpNotificationType->SetItemIndex(tracked.NotificationType == 0 ? 0 : 1);
     const QString path = tracked.FilePath;

@@ -74,6 +74,15 @@ QSet<QString> FoldedNames(const QStringList& names)
     return folded;
 }
 
+// Hidden flags stay with row positions when the list changes under them; a search in
+// effect (or rows it left hidden) is applied again so the rows match the search box.
+void ScheduleIdentifiersFilter(TfrmQuorvane& w)
+{
+    if (!w.lbeSearchForIdentifier->Text().isEmpty()
+        || w.vstIdentifiers->Model()->ViewRowCount() < w.vstIdentifiers->RowCount())
+        w.tmrSearchForIdentifiers->SetEnabled(true);
+}
+
 bool IsNavigationKey(int key)
 {
     switch (key) {
@@ -113,6 +122,7 @@ void TfrmQuorvane::RefreshAfterNotificationChange()
     if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
         || chkHideByteSizedItems->isChecked())
         tmrSearchForAllIdentifiers->SetEnabled(true);
+    ScheduleIdentifiersFilter(*this);
 }
 
 void TfrmQuorvane::ShowSelectedIdentifierName()
@@ -275,6 +285,9 @@ void TfrmQuorvane::btnRemoveIdentifierClick()
     QStringList sizes = record.Sizes;
     for (QStringList* column : {&names, &statuses, &addresses, &kinds, &sizes})
         RemoveLines(*column, selected);
+    // The selected entries are gone; a selection left on the rows that moved up would
+    // point a second Remove at entries the user never picked.
+    vstIdentifiers->ClearSelection();
     StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
     RefreshAfterNotificationChange();
 }

@@ -150,6 +150,71 @@ private slots:
         QCOMPARE(VisibleRows(w->vstIdentifiers), (QList<int>{0, 2}));
     }
 
+    // Hidden flags belong to row positions; whenever the notification table comes to
+    // stand for another list, the search in effect must be applied to it again.
+    void notificationSearchFollowsItsList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<int>>("visible");
+        // the list is gamma1, x, gamma2, y; the search "gamma" shows rows 0 and 2
+        QTest::newRow("another tracked file selected") << "select other" << QList<int>{1};
+        QTest::newRow("first entry removed") << "remove" << QList<int>{1};
+        QTest::newRow("first entry renamed") << "rename" << QList<int>{2};
+        QTest::newRow("non-matching entry added") << "add" << QList<int>{0, 2};
+        QTest::newRow("search cleared while no file was selected")
+            << "clear unselected" << QList<int>{0, 1, 2, 3};
+    }
+
+    void notificationSearchFollowsItsList()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, visible);
+
+        SelectTrackedFile({"y", "gammaZ"}); // file 0: the other file
+        SelectTrackedFile({"gamma1", "x", "gamma2", "y"});
+        w->lbeSearchForIdentifier->SetText(QStringLiteral("gamma"));
+        w->tmrSearchForIdentifiersTimer();
+        QCOMPARE(VisibleRows(w->vstIdentifiers), (QList<int>{0, 2}));
+
+        if (change == QStringLiteral("select other")) {
+            w->vstFiles->SetSelected(0, true);
+            w->LoadSelectedLstFile();
+        } else if (change == QStringLiteral("remove")) {
+            w->vstIdentifiers->SetSelected(0, true);
+            w->btnRemoveIdentifier->click();
+            // the removed entry's selection does not slide onto the row that moved up
+            QCOMPARE(w->vstIdentifiers->SelectedCount(), 0);
+        } else if (change == QStringLiteral("rename")) {
+            w->vstIdentifiers->SetSelected(0, true);
+            w->lbeIdentifierName->SetText(QStringLiteral("renamed"));
+            w->btnUpdateIdentifier->click();
+        } else if (change == QStringLiteral("add")) {
+            w->lbeIdentifierName->SetText(QStringLiteral("other"));
+            w->btnAddIdentifier->click();
+        } else if (change == QStringLiteral("clear unselected")) {
+            w->vstFiles->ClearSelection();
+            w->lbeSearchForIdentifier->SetText(QString());
+            w->tmrSearchForIdentifiersTimer(); // no file: nothing changes yet
+            QCOMPARE(VisibleRows(w->vstIdentifiers), (QList<int>{0, 2}));
+            w->vstFiles->SetSelected(1, true);
+            w->LoadSelectedLstFile();
+        }
+        QCOMPARE(static_cast<int>(fx->platform->messages.size()),
+                 change == QStringLiteral("remove") ? 1 : 0); // only Remove's question
+        QVERIFY(w->tmrSearchForIdentifiers->Enabled());
+        w->tmrSearchForIdentifiersTimer();
+        QCOMPARE(VisibleRows(w->vstIdentifiers), visible);
+    }
+
+    void notificationSearchNotScheduledWithoutOne()
+    {
+        SelectTrackedFile({"a", "b"});
+        w->LoadSelectedLstFile();
+        w->lbeIdentifierName->SetText(QStringLiteral("c"));
+        w->btnAddIdentifier->click();
+        QVERIFY(!w->tmrSearchForIdentifiers->Enabled());
+    }
+
     void rowFlagsSurviveRowCountChanges()
     {
         SelectTrackedFile({"a1", "b1", "a2", "b2"});
