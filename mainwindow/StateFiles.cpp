@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <limits>
 
 namespace {
 
@@ -17,17 +16,22 @@ const QString kSettings = QStringLiteral("Settings");
 
 // A stored width beyond this is taken as damage rather than a wish.
 constexpr qint64 kMaxColumnWidth = 100000;
+// Window systems take no window edge or size beyond 16 bits (X11); a larger stored
+// value is damage, and applying it would make the toolkit allocate the window's
+// backing store for it, or crash.
+constexpr int kMaxWindowCoordinate = 32767;
 
 QString ColumnKey(int column)
 {
     return QStringLiteral("Column_%1_Width").arg(column);
 }
 
-// An int-sized value, else def (a value outside int is as bad as text).
-int ReadInt(const TIniImage& ini, const QString& section, const QString& key, int def)
+// A value within [low, high], else def (a value outside is as bad as text).
+int ReadInt(const TIniImage& ini, const QString& section, const QString& key, int def, int low,
+            int high)
 {
     const qint64 v = ini.ReadInteger(section, key, def);
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    if (v < low || v > high)
         return def;
     return static_cast<int>(v);
 }
@@ -95,10 +99,11 @@ void TfrmQuorvane::RestoreState()
     ini.LoadFromFile(SettingsFilePath);
 
     const QRect frame = frameGeometry();
-    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), frame.x());
-    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), frame.y());
-    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), frame.width());
-    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), frame.height());
+    const int m = kMaxWindowCoordinate;
+    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), frame.x(), -m, m);
+    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), frame.y(), -m, m);
+    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), frame.width(), 0, m);
+    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), frame.height(), 0, m);
     // The stored size is the outer one; the frame's share is what the system adds.
     move(left, top);
     resize(width - (frame.width() - geometry().width()),

@@ -52,6 +52,8 @@ private slots:
     void firstStartCreatesBothFilesBesideTheExecutable();
     void closeThenStartRestoresEverything();
     void columnWidthsBelowTheDesignAreIgnored();
+    void damagedWindowGeometryIsIgnored_data();
+    void damagedWindowGeometryIsIgnored();
     void restoredBoxesRunTheirHandlers_data();
     void restoredBoxesRunTheirHandlers();
     void removedFileSurvivesOnlyInACustomList_data();
@@ -169,6 +171,47 @@ void TestStateFiles::columnWidthsBelowTheDesignAreIgnored()
     QCOMPARE(w.vstFiles->ColumnWidth(0), 500);
     QCOMPARE(w.vstFiles->ColumnWidth(1), 120); // an absurd width is taken as damage
     QVERIFY(w.width() >= 999);
+    QVERIFY(f.platform->messages.empty());
+}
+
+void TestStateFiles::damagedWindowGeometryIsIgnored_data()
+{
+    // Each row damages one of four otherwise sound values; -1: the value the window had.
+    QTest::addColumn<QByteArray>("window");
+    QTest::addColumn<QRect>("expected");
+    const QByteArray sound = "Left=10\r\nTop=20\r\nWidth=1100\r\nHeight=700\r\n";
+    QTest::newRow("sound") << sound << QRect(10, 20, 1100, 700);
+    QTest::newRow("width 99999999") << QByteArray("Width=99999999\r\n" + sound)
+                                    << QRect(10, 20, -1, 700);
+    QTest::newRow("height 1000000") << QByteArray("Height=1000000\r\n" + sound)
+                                    << QRect(10, 20, 1100, -1);
+    QTest::newRow("left -2147483648") << QByteArray("Left=-2147483648\r\n" + sound)
+                                      << QRect(-1, 20, 1100, 700);
+}
+
+void TestStateFiles::damagedWindowGeometryIsIgnored()
+{
+    QFETCH(QByteArray, window);
+    QFETCH(QRect, expected);
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    // The first key of a name wins, so a damaged value put first replaces the sound one.
+    QVERIFY(WriteBytes(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")), "[Window]\r\n" + window));
+    QVERIFY(f.Start());
+    const QRect frame = f.window->frameGeometry();
+    if (expected.x() != -1)
+        QCOMPARE(frame.x(), expected.x());
+    else
+        QVERIFY2(qAbs(frame.x()) < 32768, qPrintable(QString::number(frame.x())));
+    QCOMPARE(frame.y(), expected.y());
+    if (expected.width() != -1)
+        QCOMPARE(frame.width(), expected.width());
+    else
+        QVERIFY2(frame.width() < 2000, qPrintable(QString::number(frame.width())));
+    if (expected.height() != -1)
+        QCOMPARE(frame.height(), expected.height());
+    else
+        QVERIFY2(frame.height() < 2000, qPrintable(QString::number(frame.height())));
     QVERIFY(f.platform->messages.empty());
 }
 
