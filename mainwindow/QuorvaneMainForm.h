@@ -213,4 +213,5 @@ private:
     TStateLocations locations_;
     std::optional<TIdentifierIndex> loadedIndex_;
     const QString* loadedIndexNames_ = nullptr; // the Names storage the index was built from
+    qsizetype loadedIndexCount_ = 0;
 };

@@ -428,9 +428,11 @@ void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTa
 const TIdentifierIndex& TfrmQuorvane::LoadedIndex()
 {
     // Rebuilt when LoadedLstFile's names were replaced by any means, not only LoadListing.
-    if (!loadedIndex_ || loadedIndexNames_ != LoadedLstFile.Names.constData()) {
+    if (!loadedIndex_ || loadedIndexNames_ != LoadedLstFile.Names.constData()
+        || loadedIndexCount_ != LoadedLstFile.Names.size()) {
         loadedIndex_.emplace(LoadedLstFile);
         loadedIndexNames_ = LoadedLstFile.Names.constData();
+        loadedIndexCount_ = LoadedLstFile.Names.size();
     }
     return *loadedIndex_;
 }

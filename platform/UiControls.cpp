@@ -385,6 +385,12 @@ void TVirtualTable::mousePressEvent(QMouseEvent* event)
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
 
+void TVirtualTable::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeView::mouseDoubleClickEvent(event);
+    emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+}
+
 void TVirtualTable::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeView::mouseReleaseEvent(event);

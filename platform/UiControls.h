@@ -141,6 +141,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // the second press of a double click is a press too
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
