@@ -61,12 +61,14 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         TLstFile record;
         record.FilePath = section;
 
-        // Every name needs a key of its own, so a count above the number of keys
-        // in the section is corrupt: bounding it there keeps a count such as
-        // 2147483647 from exhausting memory while losing no stored name.
+        // Every name needs a key of its own, so a count far above the number of keys
+        // in the section is corrupt: bounding it keeps a count such as 2147483647 from
+        // exhausting memory, while a few lost keys still come back as placeholders.
+        constexpr qint64 kMissingKeysKept = 1024;
         const qint64 stored = ini.ReadInteger(section, kIdentifierCount, 0);
         const qint64 keyCount = ini.Keys(section).size();
-        const qsizetype n = static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount));
+        const qsizetype n =
+            static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount + kMissingKeysKept));
 
         record.Names.reserve(n);
         for (qsizetype j = 0; j < n; ++j) {

@@ -71,8 +71,12 @@ TEST(ListFile, RestoresNamesWithPlaceholdersAndMissingKeys)
 
 struct TCountCase {
     const char* count;
-    QStringList names;
+    QStringList names; // the names restored, or their beginning when size is larger
+    qsizetype size = -1; // -1: exactly names
 };
+
+// Three keys in the section; a corrupt count keeps at most 1024 placeholders beyond them.
+constexpr qsizetype kBounded = 3 + 1024;
 
 class CorruptIdentifierCount : public testing::TestWithParam<TCountCase> {};
 
@@ -84,17 +88,24 @@ TEST_P(CorruptIdentifierCount, IsBoundedByTheKeysPresent)
     TListOfLstFiles files;
     RestoreListFile(ini, files); // must neither hang nor exhaust memory
     ASSERT_EQ(files.Count(), 1);
-    EXPECT_EQ(files.LstFileAt(0).Names, c.names) << "IdentifierCount=" << c.count;
-    EXPECT_EQ(files.LstFileAt(0).Statuses.size(), c.names.size());
+    const QStringList& names = files.LstFileAt(0).Names;
+    const qsizetype size = c.size < 0 ? c.names.size() : c.size;
+    ASSERT_EQ(names.size(), size) << "IdentifierCount=" << c.count;
+    EXPECT_EQ(names.mid(0, c.names.size()), c.names) << "IdentifierCount=" << c.count;
+    if (size > 2) {
+        EXPECT_EQ(names.last(), QStringLiteral("Id_%1").arg(size - 1));
+    }
+    EXPECT_EQ(files.LstFileAt(0).Statuses.size(), size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CorruptIdentifierCount,
     testing::Values(
-        // Three keys in the section: a count beyond that is corrupt and cut there.
-        TCountCase{"2147483647", {"a", "b", "Id_2"}},
-        TCountCase{"9223372036854775807", {"a", "b", "Id_2"}},
-        TCountCase{"0x7FFFFFFF", {"a", "b", "Id_2"}},
+        TCountCase{"2147483647", {"a", "b", "Id_2"}, kBounded},
+        TCountCase{"9223372036854775807", {"a", "b", "Id_2"}, kBounded},
+        TCountCase{"0x7FFFFFFF", {"a", "b", "Id_2"}, kBounded},
+        // a few lost keys come back as placeholders
+        TCountCase{"5", {"a", "b", "Id_2", "Id_3", "Id_4"}},
         TCountCase{"-1", {}}, TCountCase{"-2147483648", {}}, TCountCase{"many", {}},
         TCountCase{"99999999999999999999", {}}, TCountCase{"", {}},
         TCountCase{"1", {"a"}}, TCountCase{"$2", {"a", "b"}}));
