@@ -98,7 +98,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         }
 
         result.IdentifierCount = static_cast<int>(loaded.Names.size());
-        const auto candidates = ReportCandidates(loaded);
+        const auto candidates = ReportCandidateRows(loaded);
         result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
 
@@ -112,8 +112,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            result.Reported = SelectReported(candidates, result.Settings.ReportOnAllMisaligned,
-                                             entry.Names, entry.NotificationType);
+            result.Reported = SelectReportedRows(loaded, candidates,
+                                                 result.Settings.ReportOnAllMisaligned,
+                                                 entry.Names, entry.NotificationType);
             result.Body = ReportBody(result.Reported, result.Settings);
             output = result.Body;
         }

@@ -53,9 +53,9 @@ void TfrmQuorvane::GenerateReport(const QString& path)
     }
 
     const TLstFile& entry = LstFiles.LstFileAt(index);
-    const auto reported = SelectReported(ReportCandidates(LoadedLstFile),
-                                         MisalignedSettings.ReportOnAllMisaligned, entry.Names,
-                                         entry.NotificationType);
+    const auto reported = SelectReportedRows(LoadedLstFile, ReportCandidateRows(LoadedLstFile),
+                                             MisalignedSettings.ReportOnAllMisaligned,
+                                             entry.Names, entry.NotificationType);
     const QStringList body = ReportBody(reported, MisalignedSettings);
     Deliver(*this, path, body, ReportMessageText(body), TMsgIcon::Information);
 }
