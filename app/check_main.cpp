@@ -8,6 +8,39 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A large listing becomes about a million small strings. Fresh pages are dear on
+// many (virtual) machines, so the heap is reserved in one piece up front and asked
+// to be backed by huge pages where the kernel allows it. Reserving costs nothing
+// until touched; without huge pages this changes nothing.
+void PrepareHeap()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    constexpr size_t kReserve = size_t(512) << 20;
+    mallopt(M_TOP_PAD, int(kReserve));
+    mallopt(M_TRIM_THRESHOLD, int(kReserve));
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    void* probe = malloc(size_t(1) << 20); // grows the heap by the reserve
+    if (!probe)
+        return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(probe) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (end > from)
+        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+    free(probe);
+#endif
+}
+
+} // namespace
+
 namespace {
 
 constexpr int kExitUsage = 64;
@@ -58,6 +91,7 @@ int UsageError(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    PrepareHeap();
     QCoreApplication app(argc, argv);
     // The same name as the window, so both find the same state files.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));

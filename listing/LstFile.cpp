@@ -269,11 +269,20 @@ void TListOfLstFiles::Reevaluate(int index, const TLstFile& listing)
     if (names.isEmpty())
         return;
 
-    // name -> first listing row with that exact name (same answer as a first-match scan).
+    // tracked name -> first listing row with that exact name (the answer of a first-match
+    // scan). The notification list is the small side: hash it and walk the listing once.
     QHash<QString, int> firstRow;
-    firstRow.reserve(listingNames.size());
-    for (qsizetype row = listingNames.size() - 1; row >= 0; --row) // the first row stays
-        firstRow.insert(listingNames.at(row), static_cast<int>(row));
+    firstRow.reserve(names.size());
+    for (const QString& name : names)
+        firstRow.insert(name, -1);
+    qsizetype unresolved = firstRow.size();
+    for (qsizetype row = 0; row < listingNames.size() && unresolved > 0; ++row) {
+        const auto it = firstRow.find(listingNames.at(row));
+        if (it != firstRow.end() && *it < 0) {
+            *it = static_cast<int>(row);
+            --unresolved;
+        }
+    }
 
     QStringList statuses, addresses, kinds, sizes;
     statuses.reserve(names.size());
