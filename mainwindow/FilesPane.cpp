@@ -30,21 +30,6 @@ const QString kRemoveQuestion =
 
 const QColor kMissingFileColor(192, 192, 192);
 
-bool IsNavigationKey(int key)
-{
-    switch (key) {
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_End:
-    case Qt::Key_Home:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Local files among the dropped URLs, in native form like the open dialog's answer.
 QStringList DroppedLocalFiles(const QMimeData* mime)
 {

@@ -83,21 +83,6 @@ void ScheduleIdentifiersFilter(TfrmQuorvane& w)
         w.tmrSearchForIdentifiers->SetEnabled(true);
 }
 
-bool IsNavigationKey(int key)
-{
-    switch (key) {
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_End:
-    case Qt::Key_Home:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void TfrmQuorvane::StoreNotificationList(const QStringList& names, const QStringList& statuses,

@@ -12,6 +12,22 @@
 
 // ---------------------------------------------------------------- model
 
+bool IsNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+
 TVirtualTableModel::TVirtualTableModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void TVirtualTableModel::SetColumns(const QStringList& headers)

@@ -17,6 +17,9 @@
 class QButtonGroup;
 class QRadioButton;
 
+// Page Up, Page Down, End, Home, Up and Down: the keys that move a table's selection.
+bool IsNavigationKey(int key);
+
 struct TColumnDef {
     QString header;
     int width;
