@@ -1,5 +1,6 @@
 #include "listing/CheckRun.h"
 
+#include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
@@ -58,11 +59,16 @@ TCheckResult RunCheck(const TCheckRequest& request)
     TCheckResult result;
     result.ListingPath = listing;
     TListOfLstFiles files;
-    TLstFile loaded;
+    // The lean store: a large listing's five string columns would cost several times
+    // the memory, and only the reported rows are ever needed as strings.
+    TLeanListing loaded;
+    QString loadedPath;
 
     try {
-        if (FileExists(listing))
-            ReadListing(listing, loaded);
+        if (FileExists(listing)) {
+            ReadLeanListing(listing, loaded);
+            loadedPath = listing;
+        }
 
         TIniImage listIni;
         listIni.LoadFromFile(DecideListFilePath(args, request.Locations));
@@ -74,9 +80,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
         int index = files.IndexOfPath(listing);
         if (index == -1 && FileExists(listing)) {
             if (choice == kAdd) {
-                if (files.IndexOfPath(loaded.FilePath) == -1) {
+                if (files.IndexOfPath(loadedPath) == -1) {
                     // At start-up the window's notification-type group stands at item 0.
-                    files.AddLstFile(loaded.FilePath, {}, {}, {}, {}, {}, 0);
+                    files.AddLstFile(loadedPath, {}, {}, {}, {}, {}, 0);
                     result.Added = true;
                 }
                 index = files.IndexOfPath(listing);
@@ -92,13 +98,17 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // another file where names are case-sensitive: read what is tracked. The
             // same path was read above already and need not be read again.
             const QString trackedPath = files.GetPath(index);
-            if (trackedPath != loaded.FilePath || loaded.FilePath.isEmpty())
-                ReadListing(trackedPath, loaded);
-            files.Reevaluate(index, loaded);
+            if (trackedPath != loadedPath || loadedPath.isEmpty()) {
+                ReadLeanListing(trackedPath, loaded);
+                loadedPath = trackedPath;
+            }
+            TLstFile entry = files.LstFileAt(index);
+            ReevaluateAgainst(entry, loaded);
+            files.SetLstFile(index, entry);
         }
 
-        result.IdentifierCount = static_cast<int>(loaded.Names.size());
-        const auto candidates = ReportCandidateRows(loaded);
+        result.IdentifierCount = static_cast<int>(loaded.Count());
+        const auto candidates = LeanCandidateRows(loaded);
         result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
 
@@ -112,7 +122,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            result.Reported = SelectReportedRows(loaded, candidates,
+            result.Reported = SelectReportedLean(loaded, candidates,
                                                  result.Settings.ReportOnAllMisaligned,
                                                  entry.Names, entry.NotificationType);
             result.Body = ReportBody(result.Reported, result.Settings);

@@ -1,5 +1,7 @@
 #include "listing/ListingParser.h"
 
+#include "listing/LeanListing.h"
+
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
@@ -8,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -354,12 +357,14 @@ private:
 // Duplicate test on folded names without a folded copy per name: an open-addressing
 // table of (hash, row) keyed by a hash of the folded name. ASCII names are folded on the
 // fly; others through FoldName. Same equivalence as comparing FoldName of both.
+// Names: the taken names, row by row: qsizetype size(), QStringView at(row).
+template <class Names>
 class TFoldedNameTable {
 public:
-    explicit TFoldedNameTable(const QStringList& names) : names_(names)
+    explicit TFoldedNameTable(Names names) : names_(names)
     {
-        for (qsizetype i = 0; i < names.size(); ++i)
-            Place(Hash(names.at(i)), qint32(i));
+        for (qsizetype i = 0; i < names_.size(); ++i)
+            Place(Hash(names_.at(i)), qint32(i));
     }
     void Reserve(qsizetype count)
     {
@@ -367,7 +372,7 @@ public:
         if (qsizetype(slots_.size()) < wanted)
             Rehash(wanted);
     }
-    static quint32 HashOf(const QString& name) { return Hash(name); }
+    static quint32 HashOf(QStringView name) { return Hash(name); }
     // Starts loading the slot where a name of hash h is looked for (the look-up is a
     // cache miss in a large table; the caller does other work meanwhile).
     void Prefetch(quint32 h) const
@@ -376,8 +381,8 @@ public:
             __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
     }
     // True (and the name taken, as row names_.size()) when no taken name folds equal.
-    bool Take(const QString& name) { return Take(name, Hash(name)); }
-    bool Take(const QString& name, quint32 h)
+    bool Take(QStringView name) { return Take(name, Hash(name)); }
+    bool Take(QStringView name, quint32 h)
     {
         if (Full())
             Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
@@ -415,14 +420,14 @@ private:
         return h;
     }
 
-    static quint32 Hash(const QString& name)
+    static quint32 Hash(QStringView name)
     {
         quint32 h = 0x811C9DC5u;
         const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
         const qsizetype n = name.size();
         for (qsizetype i = 0; i < n; ++i) {
             if (p[i] >= 0x80) { // not ASCII: hash the folded text
-                const QString folded = FoldName(name);
+                const QString folded = FoldName(name.toString());
                 h = 0x811C9DC5u;
                 for (QChar c : folded)
                     h = Mix(h, c.unicode());
@@ -433,21 +438,21 @@ private:
         return Finish(h);
     }
 
-    static bool FoldedEqual(const QString& a, const QString& b)
+    static bool FoldedEqual(QStringView a, QStringView b)
     {
         const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
         const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
         const qsizetype n = std::min(a.size(), b.size());
         for (qsizetype i = 0; i < n; ++i) {
             if ((pa[i] | pb[i]) >= 0x80)
-                return FoldName(a) == FoldName(b);
+                return FoldName(a.toString()) == FoldName(b.toString());
             if (LowerAscii(pa[i]) != LowerAscii(pb[i]))
                 return false; // an ASCII prefix folds on its own
         }
-        const QString& longer = a.size() > b.size() ? a : b;
+        const QStringView longer = a.size() > b.size() ? a : b;
         for (qsizetype i = n; i < longer.size(); ++i)
             if (longer.at(i).unicode() >= 0x80)
-                return FoldName(a) == FoldName(b);
+                return FoldName(a.toString()) == FoldName(b.toString());
         return a.size() == b.size();
     }
 
@@ -481,9 +486,23 @@ private:
         }
     }
 
-    const QStringList& names_;
+    Names names_;
     std::vector<TSlot> slots_;
     qsizetype count_ = 0;
+};
+
+// Names of a result's list, for the folded-name table.
+struct TListNames {
+    const QStringList* List;
+    qsizetype size() const { return List->size(); }
+    QStringView at(qsizetype row) const { return List->at(row); }
+};
+
+// Names of a lean store, for the folded-name table.
+struct TLeanNames {
+    const TLeanListing* Listing;
+    qsizetype size() const { return Listing->Count(); }
+    QStringView at(qsizetype row) const { return Listing->Name(row); }
 };
 
 // The duplicate test of ParseLocationLine: the result's own FoldedNames.
@@ -496,71 +515,78 @@ struct TSetDedupe {
 };
 
 struct TTableDedupe {
-    TFoldedNameTable Table;
+    TFoldedNameTable<TListNames> Table;
     void Reserve(qsizetype count) { Table.Reserve(count); }
     quint32 Prepare(const QString& name)
     {
-        const quint32 h = TFoldedNameTable::HashOf(name);
+        const quint32 h = TFoldedNameTable<TListNames>::HashOf(name);
         Table.Prefetch(h);
         return h;
     }
     bool Take(const QString& name, quint32 h) { return Table.Take(name, h); }
 };
 
-// Pass 2: cuts one section line given as bytes, as ParseLocationLine cuts its text.
-template <class Dedupe>
+// One section line cut into byte ranges, with the line's status.
+struct TCutLine {
+    const char* NameBegin;
+    const char* NameEnd;
+    const char* AddressBegin;
+    const char* AddressEnd;
+    const char* SizeBegin;
+    const char* SizeEnd;
+    quint8 Status; // TLeanListing::kNotFound ... kDWord
+};
+
+inline const QString& StatusText(quint8 status)
+{
+    static const QString* const texts[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
+    return *texts[status];
+}
+
+inline quint8 StatusCode(qsizetype length, char16_t last)
+{
+    if (length > 0 && IsOddChar(last))
+        return TLeanListing::kOdd;
+    if (length == 10 && !IsDWordAlignedChar(last))
+        return TLeanListing::kDWord;
+    return TLeanListing::kAligned;
+}
+
+// Pass 2: cuts one section line given as bytes, as ParseLocationLine cuts its text, and
+// hands the pieces to the sink: void Add(const TCutLine&, bool constant).
+template <class Sink>
 class TByteCutter {
 public:
-    TByteCutter(bool utf8, TParseResult& result, Dedupe& dedupe)
-        : utf8_(utf8), result_(result), dedupe_(dedupe)
-    {
-    }
+    TByteCutter(bool utf8, Sink& sink) : utf8_(utf8), sink_(sink) {}
 
-    void Reserve(qsizetype count)
+    void Cut(const char* s, const char* e, bool constant)
     {
-        const qsizetype n = result_.Names.size() + count;
-        result_.Names.reserve(n);
-        result_.Statuses.reserve(n);
-        result_.Addresses.reserve(n);
-        result_.Kinds.reserve(n);
-        result_.Sizes.reserve(n);
-        dedupe_.Reserve(count);
-    }
-
-    void Cut(const char* s, const char* e, const QString& kind)
-    {
+        TCutLine cut;
         // name: after the first "]", else the whole line; trimmed
         const char* rb = Find(']', s, e);
-        const char* nb = rb ? rb + 1 : s;
-        const char* ne = e;
-        Trim(nb, ne);
-        QString name = Decode(nb, ne);
-        // The duplicate test is finished after the other fields are cut, so that its
-        // table look-up overlaps with that work; a dropped line wastes only the cutting.
-        const quint32 ticket = dedupe_.Prepare(name);
+        cut.NameBegin = rb ? rb + 1 : s;
+        cut.NameEnd = e;
+        Trim(cut.NameBegin, cut.NameEnd);
         // address: before the first "[", trimmed; empty without "["
         const char* lb = Find('[', s, e);
-        const char* ab = s;
-        const char* ae = lb ? lb : s;
-        Trim(ab, ae);
-        QString address = Decode(ab, ae);
+        cut.AddressBegin = s;
+        cut.AddressEnd = lb ? lb : s;
+        Trim(cut.AddressBegin, cut.AddressEnd);
         // size: the rest after the first "[" (the whole line without one), up to its first "]"
-        const char* restB = lb ? lb + 1 : s;
-        const char* restRb = Find(']', restB, e);
-        QString size = Size(restB, restRb ? restRb : e);
+        cut.SizeBegin = lb ? lb + 1 : s;
+        const char* restRb = Find(']', cut.SizeBegin, e);
+        cut.SizeEnd = restRb ? restRb : e;
         // status: the token up to the first character with a code of 0 to 32
-        const QString* status = &kStatusNotFound;
+        cut.Status = TLeanListing::kNotFound;
         if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
             const char* te = s + 2;
             while (te < e && static_cast<unsigned char>(*te) > 32)
                 ++te;
             const auto last = static_cast<unsigned char>(te[-1]);
             // A non-ASCII last byte never decodes to one of the digits the tests look at.
-            status = &StatusFromAddress(DecodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
+            cut.Status = StatusCode(DecodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
         }
-        if (!dedupe_.Take(name, ticket))
-            return;
-        Append(result_, std::move(name), *status, std::move(address), kind, std::move(size));
+        sink_.Add(cut, constant);
     }
 
 private:
@@ -575,13 +601,6 @@ private:
         while (e > b && static_cast<unsigned char>(e[-1]) <= 32)
             --e;
     }
-    QString Decode(const char* b, const char* e) const
-    {
-        if (b == e)
-            return QString();
-        const QByteArrayView piece(b, e - b);
-        return utf8_ ? DecodeUtf8Piece(piece) : DecodeWindows1252(piece);
-    }
     // Length in UTF-16 units of the decoded bytes.
     qsizetype DecodedLength(const char* b, const char* e) const
     {
@@ -594,6 +613,50 @@ private:
                 n += u >= 0xF0 ? 2 : 1; // four-byte forms become surrogate pairs
         }
         return n;
+    }
+
+    bool utf8_;
+    Sink& sink_;
+};
+
+// The five string lists of a TParseResult, with a duplicate test Dedupe.
+template <class Dedupe>
+class TResultSink {
+public:
+    TResultSink(bool utf8, TParseResult& result, Dedupe& dedupe) : utf8_(utf8), result_(result), dedupe_(dedupe) {}
+
+    void Reserve(qsizetype lines, qint64 /*bytes*/)
+    {
+        const qsizetype n = result_.Names.size() + lines;
+        result_.Names.reserve(n);
+        result_.Statuses.reserve(n);
+        result_.Addresses.reserve(n);
+        result_.Kinds.reserve(n);
+        result_.Sizes.reserve(n);
+        dedupe_.Reserve(lines);
+    }
+
+    void Add(const TCutLine& cut, bool constant)
+    {
+        QString name = Decode(cut.NameBegin, cut.NameEnd);
+        // The duplicate test is finished after the other fields are decoded, so that its
+        // table look-up overlaps with that work; a dropped line wastes only the decoding.
+        const quint32 ticket = dedupe_.Prepare(name);
+        QString address = Decode(cut.AddressBegin, cut.AddressEnd);
+        QString size = Size(cut.SizeBegin, cut.SizeEnd);
+        if (!dedupe_.Take(name, ticket))
+            return;
+        Append(result_, std::move(name), StatusText(cut.Status), std::move(address),
+               constant ? kKindConstant : kKindVariable, std::move(size));
+    }
+
+private:
+    QString Decode(const char* b, const char* e) const
+    {
+        if (b == e)
+            return QString();
+        const QByteArrayView piece(b, e - b);
+        return utf8_ ? DecodeUtf8Piece(piece) : DecodeWindows1252(piece);
     }
     // Sizes repeat ("1", "2", "4"...): short ASCII ones are shared.
     QString Size(const char* b, const char* e)
@@ -620,19 +683,79 @@ private:
     QHash<quint64, QString> sizes_;
 };
 
-template <class Dedupe>
-void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool utf8,
-                         TParseResult& result, Dedupe& dedupe)
+// The lean store: fields decoded straight into its one text, a dropped duplicate's
+// text given back.
+class TLeanSink {
+public:
+    TLeanSink(bool utf8, TLeanListing& listing) : utf8_(utf8), listing_(listing), table_(TLeanNames{&listing}) {}
+
+    // bytes: of all section lines; no field decodes to more UTF-16 units than it has bytes.
+    void Reserve(qsizetype lines, qint64 bytes)
+    {
+        listing_.Reserve(lines, qsizetype(bytes));
+        table_.Reserve(lines);
+    }
+
+    void Add(const TCutLine& cut, bool constant)
+    {
+        const qsizetype nameBegin = listing_.TextSize();
+        Append(cut.NameBegin, cut.NameEnd);
+        const qsizetype addressBegin = listing_.TextSize();
+        const quint32 h = TFoldedNameTable<TLeanNames>::HashOf(listing_.Text(nameBegin, addressBegin));
+        table_.Prefetch(h);
+        Append(cut.AddressBegin, cut.AddressEnd);
+        const qsizetype sizeBegin = listing_.TextSize();
+        Append(cut.SizeBegin, cut.SizeEnd);
+        if (!table_.Take(listing_.Text(nameBegin, addressBegin), h)) {
+            listing_.Truncate(nameBegin);
+            return;
+        }
+        listing_.AddRow(addressBegin, sizeBegin,
+                        quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
+    }
+
+private:
+    void Append(const char* b, const char* e)
+    {
+        if (b == e)
+            return;
+        char16_t* d = listing_.Extend(e - b);
+        const auto* p = reinterpret_cast<const unsigned char*>(b);
+        const auto* const end = reinterpret_cast<const unsigned char*>(e);
+        while (p < end && *p < 0x80)
+            *d++ = *p++;
+        if (p < end) {
+            if (utf8_) { // the rest starts at a character's first byte
+                const QString rest = DecodeUtf8Piece(QByteArrayView(p, end - p));
+                std::memcpy(d, rest.constData(), size_t(rest.size()) * sizeof(char16_t));
+                d += rest.size();
+            } else {
+                while (p < end)
+                    *d++ = Windows1252ToUnicode(*p++);
+            }
+        }
+        listing_.Commit(d);
+    }
+
+    bool utf8_;
+    TLeanListing& listing_;
+    TFoldedNameTable<TLeanNames> table_;
+};
+
+// The lines of both sections in [data, ...), variables first.
+template <class Sink>
+void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool utf8, Sink& sink)
 {
-    TByteCutter<Dedupe> cutter(utf8, result, dedupe);
-    cutter.Reserve(finder.Variables().Lines + finder.Constants().Lines);
-    const std::pair<const TSectionFinder::TSection*, const QString*> sections[] = {
-        {&finder.Variables(), &kKindVariable}, {&finder.Constants(), &kKindConstant}};
-    for (const auto& [section, kind] : sections) {
+    TByteCutter<Sink> cutter(utf8, sink);
+    sink.Reserve(finder.Variables().Lines + finder.Constants().Lines,
+                 (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
+    const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
+        {&finder.Variables(), false}, {&finder.Constants(), true}};
+    for (const auto& [section, constant] : sections) {
         if (section->Lines == 0)
             continue;
         SplitCompleteLines(data + section->Begin, qsizetype(section->End - section->Begin), section->Begin,
-                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, *kind); });
+                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); });
     }
 }
 
@@ -651,6 +774,67 @@ TSectionFinder FindSectionsInFile(TFileLineReader& reader, qint64 skip, bool& ut
         });
     finder.Finish(end);
     return finder;
+}
+
+// The sections of bytes held in memory, and whether they are valid UTF-8.
+TSectionFinder FindSectionsInMemory(QByteArrayView bytes, bool& utf8)
+{
+    utf8 = IsValidUtf8(bytes);
+    const qsizetype first = utf8 ? Utf8BomLength(bytes) : 0;
+    TSectionFinder finder;
+    SplitCompleteLines(bytes.data() + first, bytes.size() - first, first, true,
+                       [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); });
+    finder.Finish(bytes.size());
+    return finder;
+}
+
+// Both passes over the file at path. makeSink(utf8) gives the sink of pass 2 (it is
+// only known after pass 1 which encoding the fields are decoded from). Throws the
+// open and read errors.
+template <class MakeSink>
+void ReadSections(const QString& path, MakeSink&& makeSink)
+{
+    QFile file;
+    OpenFileForReading(file, path, QIODevice::Unbuffered); // throws
+    if (file.isSequential()) {
+        // A pipe or device: no second pass over it, read it whole.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileReadError(path, file.errorString());
+        bool utf8 = true;
+        const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
+        auto sink = makeSink(utf8);
+        CutSectionsInMemory(bytes.constData(), finder, utf8, *sink);
+        return;
+    }
+    TFileLineReader reader(file, path);
+    // Pass 1 over the whole file. A leading byte-order mark is skipped; should the file
+    // then prove not to be UTF-8, the mark is text and the pass runs again with it.
+    char head[3] = {};
+    const qint64 headSize = file.read(head, 3);
+    if (headSize < 0)
+        throw FileReadError(path, file.errorString());
+    const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
+    bool utf8 = true;
+    TSectionFinder finder = FindSectionsInFile(reader, bom, utf8);
+    if (!utf8 && bom > 0)
+        finder = FindSectionsInFile(reader, 0, utf8);
+
+    // Pass 2: only the byte ranges of the two sections.
+    auto sink = makeSink(utf8);
+    TByteCutter<std::remove_reference_t<decltype(*sink)>> cutter(utf8, *sink);
+    sink->Reserve(finder.Variables().Lines + finder.Constants().Lines,
+                  (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
+    const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
+        {&finder.Variables(), false}, {&finder.Constants(), true}};
+    for (const auto& [section, constant] : sections) {
+        if (section->Lines == 0)
+            continue;
+        reader.Run(
+            section->Begin, section->End,
+            [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
+            [](const char*, const char*) {});
+    }
 }
 
 } // namespace
@@ -677,6 +861,11 @@ QString GetAlignmentStatus(const QString& line)
 }
 
 QString GetAddressStatus(const QString& address)
+{
+    return GetAddressStatus(QStringView(address));
+}
+
+const QString& GetAddressStatus(QStringView address)
 {
     if (address.isEmpty())
         return kStatusNotFound;
@@ -713,60 +902,47 @@ void ParseListing(const QStringList& lines, TParseResult& result)
 void ParseListingBytes(QByteArrayView bytes, TParseResult& result)
 {
     SyncFoldedNames(result);
-    const bool utf8 = IsValidUtf8(bytes);
-    const qsizetype first = utf8 ? Utf8BomLength(bytes) : 0;
-    TSectionFinder finder;
-    SplitCompleteLines(bytes.data() + first, bytes.size() - first, first, true,
-                       [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); });
-    finder.Finish(bytes.size());
+    bool utf8 = true;
+    const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
     TSetDedupe dedupe{result};
-    CutSectionsInMemory(bytes.data(), finder, utf8, result, dedupe);
+    TResultSink<TSetDedupe> sink(utf8, result, dedupe);
+    CutSectionsInMemory(bytes.data(), finder, utf8, sink);
 }
 
 void ReadListing(const QString& path, TLstFile& record)
 {
-    QFile file;
-    OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; record untouched
     TParseResult result;
-    if (file.isSequential()) {
-        // A pipe or device: no second pass over it, read it whole.
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw FileReadError(path, file.errorString());
-        ParseListingBytes(bytes, result);
-    } else {
-        TFileLineReader reader(file, path);
-        // Pass 1 over the whole file. A leading byte-order mark is skipped; should the file
-        // then prove not to be UTF-8, the mark is text and the pass runs again with it.
-        char head[3] = {};
-        const qint64 headSize = file.read(head, 3);
-        if (headSize < 0)
-            throw FileReadError(path, file.errorString());
-        const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
-        bool utf8 = true;
-        TSectionFinder finder = FindSectionsInFile(reader, bom, utf8);
-        if (!utf8 && bom > 0)
-            finder = FindSectionsInFile(reader, 0, utf8);
-
-        // Pass 2: only the byte ranges of the two sections.
-        TTableDedupe dedupe{TFoldedNameTable(result.Names)};
-        TByteCutter<TTableDedupe> cutter(utf8, result, dedupe);
-        cutter.Reserve(finder.Variables().Lines + finder.Constants().Lines);
-        const std::pair<const TSectionFinder::TSection*, const QString*> sections[] = {
-            {&finder.Variables(), &kKindVariable}, {&finder.Constants(), &kKindConstant}};
-        for (const auto& [section, kind] : sections) {
-            if (section->Lines == 0)
-                continue;
-            reader.Run(
-                section->Begin, section->End,
-                [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, *kind); },
-                [](const char*, const char*) {});
-        }
-    }
+    TTableDedupe dedupe{TFoldedNameTable<TListNames>(TListNames{&result.Names})};
+    std::unique_ptr<TResultSink<TTableDedupe>> sink;
+    ReadSections(path, [&](bool utf8) {
+        sink = std::make_unique<TResultSink<TTableDedupe>>(utf8, result, dedupe);
+        return sink.get();
+    }); // throws; record untouched
     record.FilePath = path;
     record.Names = std::move(result.Names);
     record.Statuses = std::move(result.Statuses);
     record.Addresses = std::move(result.Addresses);
     record.Kinds = std::move(result.Kinds);
     record.Sizes = std::move(result.Sizes);
+}
+
+void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing)
+{
+    TLeanListing fresh;
+    bool utf8 = true;
+    const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
+    TLeanSink sink(utf8, fresh);
+    CutSectionsInMemory(bytes.data(), finder, utf8, sink);
+    listing = std::move(fresh);
+}
+
+void ReadLeanListing(const QString& path, TLeanListing& listing)
+{
+    TLeanListing fresh;
+    std::unique_ptr<TLeanSink> sink;
+    ReadSections(path, [&](bool utf8) {
+        sink = std::make_unique<TLeanSink>(utf8, fresh);
+        return sink.get();
+    }); // throws; listing untouched
+    listing = std::move(fresh);
 }

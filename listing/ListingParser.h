@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 inline const QString kVariablesTitle = QStringLiteral("//** Variables locations **");
 inline const QString kConstantsTitle = QStringLiteral("//** Constants locations **");
@@ -21,6 +22,7 @@ QString GetAlignmentStatus(const QString& line);
 // if the odd test passes, else "Misaligned (to DWord)" if the DWord test passes, else
 // "Aligned". An empty address cannot be judged and gives "Not found".
 QString GetAddressStatus(const QString& address);
+const QString& GetAddressStatus(QStringView address);
 
 // The five parse lists plus the folded names already taken, so the duplicate test is O(1).
 struct TParseResult {

@@ -1,0 +1,72 @@
+#pragma once
+// A parsed listing held lean, for the headless check: every kept name, address and
+// size decoded back to back into one text, with offsets, and one byte of status and
+// kind per identifier. A large listing has hundreds of thousands of identifiers; five
+// string lists of them cost several times the memory, and fresh memory is dear.
+// Rows and their order are exactly those of ReadListing.
+
+#include "listing/LstFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+class TLeanListing {
+public:
+    qsizetype Count() const { return qsizetype(flags_.size()); }
+    QStringView Name(qsizetype row) const { return Field(3 * row); }
+    QStringView Address(qsizetype row) const { return Field(3 * row + 1); }
+    QStringView Size(qsizetype row) const { return Field(3 * row + 2); }
+    const QString& Status(qsizetype row) const;
+    const QString& Kind(qsizetype row) const;
+    bool IsAligned(qsizetype row) const { return (flags_[size_t(row)] & kStatusMask) == kAligned; }
+    TIdentifierContent Identifier(qsizetype row) const;
+
+    // The parser's side.
+    enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4 };
+    void Reserve(qsizetype rows, qsizetype units);
+    qsizetype TextSize() const { return used_; }
+    // Room for n more units at the end of the text; the pointer lasts until the next call.
+    char16_t* Extend(qsizetype n);
+    void Commit(char16_t* end) { used_ = end - text_.get(); }
+    void Truncate(qsizetype size) { used_ = size; }
+    QStringView Text(qsizetype begin, qsizetype end) const { return QStringView(text_.get() + begin, end - begin); }
+    // Ends the row whose name began at the previous row's end (or 0).
+    void AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags);
+
+private:
+    QStringView Field(qsizetype k) const
+    {
+        return QStringView(text_.get() + offsets_[size_t(k)], offsets_[size_t(k) + 1] - offsets_[size_t(k)]);
+    }
+
+    std::unique_ptr<char16_t[]> text_;
+    qsizetype used_ = 0;
+    qsizetype capacity_ = 0;
+    // Three per row (name, address, size begin) and the end of the last row.
+    std::vector<qint64> offsets_{0};
+    std::vector<quint8> flags_;
+};
+
+// Reads the listing as ReadListing does (same errors, same rows) into a lean store.
+void ReadLeanListing(const QString& path, TLeanListing& listing);
+// Same rows as ParseListingBytes into a fresh result.
+void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing);
+
+// What TListOfLstFiles::Reevaluate does to a tracked record, against a lean listing:
+// the first row of each listed name (exact case), the status from its address alone.
+void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing);
+
+// Rows whose status is not exactly "Aligned", in listing order.
+std::vector<int> LeanCandidateRows(const TLeanListing& listing);
+
+// SelectReportedRows over a lean listing: all candidates with reportOnAll, else type 0
+// keeps the listed ones and any other type the unlisted ones (exact names).
+std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
+                                                   const std::vector<int>& candidateRows,
+                                                   bool reportOnAll,
+                                                   const QStringList& notificationNames,
+                                                   quint32 notificationType);

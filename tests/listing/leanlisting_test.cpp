@@ -1,0 +1,269 @@
+// The lean listing store of the headless check against the full parse: the same rows,
+// the same re-evaluation of a tracked record and the same reported identifiers.
+
+#include "ListingTestSupport.h"
+
+#include "listing/LeanListing.h"
+#include "listing/ListingParser.h"
+#include "listing/Report.h"
+#include "platform/Errors.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
+using quorvane_test::RowsOf;
+using quorvane_test::TRow;
+
+namespace {
+
+std::vector<TRow> RowsOf(const TLeanListing& lean)
+{
+    std::vector<TRow> rows;
+    for (qsizetype i = 0; i < lean.Count(); ++i)
+        rows.push_back({lean.Name(i).toString(), lean.Status(i), lean.Address(i).toString(), lean.Kind(i),
+                        lean.Size(i).toString()});
+    return rows;
+}
+
+const QByteArray kVariables = "//** Variables locations **";
+const QByteArray kConstants = "//** Constants locations **";
+
+// Names that clash only when case is ignored, in UTF-8 and in Windows-1252 (a single
+// byte of the latter makes the whole file Windows-1252), plus plain ones.
+const QByteArray kNames[] = {
+    "alpha", "Alpha", "ALPHA", "beta", "g_counter", "G_Counter",
+    "\xC3\xA4rger", "\xC3\x84rger",          // ärger / Ärger (UTF-8)
+    "stra\xC3\x9F" "e", "STRASSE",           // folds to the same text
+    "\xCF\x83igma", "\xCE\xA3IGMA",          // σ / Σ
+    "\xF0\x9F\x98\x80smile",                 // outside the BMP
+    "\xE4rger", "\xC4rger",                  // ärger / Ärger (Windows-1252)
+    "\x9A" "a", "\x8A" "a", "\x80uro",        // š / Š, €
+    "\x81undefined",
+};
+
+QByteArray RandomName(QRandomGenerator& rng)
+{
+    QByteArray name = kNames[rng.bounded(int(std::size(kNames)))];
+    if (rng.bounded(3) == 0)
+        name += QByteArray::number(rng.bounded(40));
+    return name;
+}
+
+QByteArray RandomEntry(QRandomGenerator& rng)
+{
+    static const char* const lasts = "0123456789ABCDEFabcdef";
+    QByteArray address = "0x" + QByteArray::number(rng.bounded(0x10000000u, 0xFFFFFFFFu), 16).toUpper();
+    switch (rng.bounded(6)) {
+    case 0: address = "0x" + QByteArray::number(rng.bounded(0x1000, 0xFFFF), 16); break; // short
+    case 1: address.chop(1); address += lasts[rng.bounded(22)]; break;
+    default: break;
+    }
+    const QByteArray name = RandomName(rng);
+    const QByteArray size = QByteArray::number(1 << rng.bounded(4));
+    switch (rng.bounded(12)) {
+    case 0: return "  " + address + " [" + size + "] " + name;         // blank before 0x
+    case 1: return address + "\t[" + size + "]\t" + name + " \t";      // tabs, trailing blanks
+    case 2: return address + " [ " + size + " ] " + name;              // blanks inside the brackets
+    case 3: return address + " " + name;                               // no brackets
+    case 4: return "x] " + address + " [y";                            // brackets swapped
+    case 5: return address + " [" + size + "]";                        // no name
+    case 6: return "0x";
+    default: return address + "    [" + size + "]    " + name;
+    }
+}
+
+// A listing with both sections (in either order, either one sometimes missing or cut
+// short), code around them, lines outside the expected form and mixed line breaks.
+QByteArray RandomSectionedListing(QRandomGenerator& rng)
+{
+    static const QByteArray breaks[] = {"\n", "\r\n", "\r", "\r\n", "\n"};
+    QList<QByteArray> lines;
+    auto code = [&] {
+        for (int i = rng.bounded(4); i > 0; --i)
+            lines << (rng.bounded(3) == 0 ? QByteArray() : "   MOV R" + QByteArray::number(i) + ", [R2, #4]");
+    };
+    auto section = [&](const QByteArray& title) {
+        if (rng.bounded(10) == 0)
+            return;
+        lines << (rng.bounded(4) == 0 ? title + " trailing" : title) << "//ADDRESS    SIZE    NAME"
+              << "//------";
+        for (int i = rng.bounded(60); i > 0; --i)
+            lines << RandomEntry(rng);
+        if (rng.bounded(4) != 0)
+            lines << QByteArray();
+    };
+    if (rng.bounded(8) == 0)
+        lines << "\xEF\xBB\xBF";
+    code();
+    const bool constantsFirst = rng.bounded(2) == 0;
+    section(constantsFirst ? kConstants : kVariables);
+    code();
+    section(constantsFirst ? kVariables : kConstants);
+    code();
+    if (rng.bounded(6) == 0)
+        lines << (rng.bounded(2) ? kVariables : kConstants) << "0x20000001 [4] late"; // a second title counts not
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + breaks[rng.bounded(int(std::size(breaks)))];
+    if (!out.isEmpty() && rng.bounded(3) == 0)
+        out.chop(1); // no break at the end, or half a CR LF
+    return out;
+}
+
+// A notification list drawn from the listing's names, with other-case spellings, names
+// that are absent and repeats.
+QStringList RandomNotificationList(QRandomGenerator& rng, const TLstFile& full)
+{
+    QStringList names;
+    for (int i = rng.bounded(12); i > 0; --i) {
+        switch (rng.bounded(4)) {
+        case 0: names << QStringLiteral("absent_%1").arg(i); break;
+        case 1:
+            if (!full.Names.isEmpty())
+                names << full.Names.at(rng.bounded(int(full.Names.size()))).toUpper();
+            break;
+        default:
+            if (!full.Names.isEmpty())
+                names << full.Names.at(rng.bounded(int(full.Names.size())));
+            break;
+        }
+    }
+    if (!names.isEmpty() && rng.bounded(3) == 0)
+        names << names.front();
+    return names;
+}
+
+// Every way the check uses a listing, through the full record and through the lean store.
+void ExpectSameCheck(const TLstFile& full, const TLeanListing& lean, const QStringList& listed,
+                     const QByteArray& bytes)
+{
+    const std::string where = "bytes: " + bytes.toHex().toStdString();
+    ASSERT_EQ(RowsOf(lean), RowsOf(full)) << where;
+
+    TListOfLstFiles files;
+    files.AddLstFile(QStringLiteral("tracked.lst"), listed, {}, {}, {}, {}, 1);
+    files.Reevaluate(0, full);
+    TLstFile tracked = TLstFile{QStringLiteral("tracked.lst"), listed, {}, {}, {}, {}, 1};
+    ReevaluateAgainst(tracked, lean);
+    EXPECT_EQ(RowsOf(tracked), RowsOf(files.LstFileAt(0))) << where;
+    EXPECT_EQ(tracked, files.LstFileAt(0)) << where;
+
+    const std::vector<int> candidates = ReportCandidateRows(full);
+    EXPECT_EQ(LeanCandidateRows(lean), candidates) << where;
+    for (const bool reportOnAll : {false, true}) {
+        for (const quint32 type : {0u, 1u, 2u}) {
+            EXPECT_EQ(SelectReportedLean(lean, candidates, reportOnAll, listed, type),
+                      SelectReportedRows(full, candidates, reportOnAll, listed, type))
+                << where << " all " << reportOnAll << " type " << type;
+        }
+    }
+}
+
+TEST(LeanListing, MatchesTheFullParseOnRandomListings)
+{
+    QRandomGenerator rng(5150);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("random.lst"));
+    int rows = 0, nonAscii = 0;
+    for (int iteration = 0; iteration < 1500; ++iteration) {
+        const QByteArray bytes = RandomSectionedListing(rng);
+        ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+        TLstFile full;
+        ReadListing(path, full);
+        TLeanListing lean;
+        ReadLeanListing(path, lean);
+        const QStringList listed = RandomNotificationList(rng, full);
+        ExpectSameCheck(full, lean, listed, bytes);
+
+        TParseResult inMemory;
+        ParseListingBytes(bytes, inMemory);
+        TLeanListing leanInMemory;
+        ParseLeanListingBytes(bytes, leanInMemory);
+        ASSERT_EQ(RowsOf(leanInMemory), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
+        if (HasFatalFailure())
+            return;
+        rows += int(full.Names.size());
+        for (const QString& n : full.Names)
+            nonAscii += std::any_of(n.begin(), n.end(), [](QChar c) { return c.unicode() >= 0x80; });
+    }
+    // The generator must reach what it is for: many rows, non-ASCII names among them.
+    EXPECT_GT(rows, 10000);
+    EXPECT_GT(nonAscii, 1000);
+}
+
+// Sections longer than the read buffer, a line longer than it, and enough rows that the
+// duplicate table and the text grow: the lean store must not lose or shift a field.
+TEST(LeanListing, MatchesTheFullParseOnALargeListing)
+{
+    QRandomGenerator rng(99);
+    QByteArray bytes = "MOV R0, #0\r\n" + kConstants + "\r\n//A\r\n//-\r\n";
+    for (int i = 0; i < 30000; ++i)
+        bytes += "0x" + QByteArray::number(0x08000000 + i * 2, 16).toUpper() + " [2] c_" + QByteArray::number(i)
+                 + (i % 7 == 0 ? QByteArray("_\xC3\xA4") : QByteArray()) + "\r\n";
+    bytes += "0x20000000 [8] " + QByteArray(600 * 1024, 'L') + "\n\n" + kVariables + "\n//A\n//-\n";
+    for (int i = 0; i < 30000; ++i)
+        bytes += RandomEntry(rng) + (i % 2 ? "\n" : "\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.lst"));
+    ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+    TLstFile full;
+    ReadListing(path, full);
+    TLeanListing lean;
+    ReadLeanListing(path, lean);
+    ASSERT_GT(full.Names.size(), 30000);
+    QStringList listed = full.Names.mid(0, 2000);
+    listed << QStringLiteral("absent") << full.Names.last().toLower();
+    ExpectSameCheck(full, lean, listed, QByteArray("(large listing)"));
+}
+
+TEST(LeanListing, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.lst"));
+    ASSERT_TRUE(quorvane_test::WriteBytes(path, kVariables + "\n//A\n//-\n0xA0000002 [2] kept\n"));
+    TLeanListing lean;
+    ReadLeanListing(path, lean);
+    const QString missing = dir.filePath(QStringLiteral("missing.lst"));
+    for (const QString& bad : {missing, dir.path()}) {
+        try {
+            ReadLeanListing(bad, lean);
+            ADD_FAILURE() << "no error for " << bad.toStdString();
+        } catch (const TQuorvaneError& e) {
+            EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
+        }
+        ASSERT_EQ(lean.Count(), 1);
+        EXPECT_EQ(lean.Name(0), QStringLiteral("kept"));
+        EXPECT_EQ(lean.Status(0), kStatusDWord);
+    }
+}
+
+#if defined(Q_OS_UNIX)
+TEST(LeanListing, ReadsAPipe)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.lst"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QByteArray bytes = kConstants + "\r\n//A\r\n//-\r\n0xA0000001 [1] \xE4piped\r\n0x10 [4] ok\r\n";
+    std::thread writer([&] {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    });
+    TLeanListing lean;
+    ReadLeanListing(path, lean);
+    writer.join();
+    EXPECT_EQ(RowsOf(lean), (std::vector<TRow>{
+                                {QStringLiteral("\u00E4piped"), kStatusOdd, QStringLiteral("0xA0000001"), kKindConstant, QStringLiteral("1")},
+                                {QStringLiteral("ok"), kStatusAligned, QStringLiteral("0x10"), kKindConstant, QStringLiteral("4")}}));
+}
+#endif
+
+} // namespace
