@@ -96,6 +96,35 @@ void TLeanListing::AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 fl
     flags_.push_back(flags);
 }
 
+void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
+{
+    // Rows keep their text back to back, so the text after a removed row moves down.
+    size_t next = 0;
+    qsizetype kept = 0;
+    qsizetype write = 0; // text position of the next kept row
+    for (qsizetype row = 0; row < Count(); ++row) {
+        const qint64 begin = offsets_[size_t(3 * row)];
+        const qint64 end = offsets_[size_t(3 * row + 3)];
+        if (next < rows.size() && rows[next] == row) {
+            ++next;
+            continue;
+        }
+        const qint64 shift = begin - write;
+        if (shift != 0)
+            std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin) * sizeof(char16_t));
+        offsets_[size_t(3 * kept)] = begin - shift;
+        offsets_[size_t(3 * kept + 1)] = offsets_[size_t(3 * row + 1)] - shift;
+        offsets_[size_t(3 * kept + 2)] = offsets_[size_t(3 * row + 2)] - shift;
+        flags_[size_t(kept)] = flags_[size_t(row)];
+        write = end - shift;
+        ++kept;
+    }
+    offsets_[size_t(3 * kept)] = write;
+    offsets_.resize(size_t(3 * kept + 1));
+    flags_.resize(size_t(kept));
+    used_ = write;
+}
+
 void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing)
 {
     const QStringList names = tracked.Names;

@@ -32,10 +32,10 @@ public:
     // Room for n more units at the end of the text; the pointer lasts until the next call.
     char16_t* Extend(qsizetype n);
     void Commit(char16_t* end) { used_ = end - text_.get(); }
-    void Truncate(qsizetype size) { used_ = size; }
-    QStringView Text(qsizetype begin, qsizetype end) const { return QStringView(text_.get() + begin, end - begin); }
     // Ends the row whose name began at the previous row's end (or 0).
     void AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags);
+    // Takes out the rows (ascending) and their text.
+    void RemoveRows(const std::vector<qsizetype>& rows);
 
 private:
     QStringView Field(qsizetype k) const

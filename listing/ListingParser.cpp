@@ -363,6 +363,7 @@ class TFoldedNameTable {
 public:
     explicit TFoldedNameTable(Names names) : names_(names)
     {
+        Rehash(64); // never empty, so Prefetch needs no test (GCC drops a prefetch behind one)
         for (qsizetype i = 0; i < names_.size(); ++i)
             Place(Hash(names_.at(i)), qint32(i));
     }
@@ -377,12 +378,13 @@ public:
     // cache miss in a large table; the caller does other work meanwhile).
     void Prefetch(quint32 h) const
     {
-        if (!slots_.empty())
-            __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+        __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
     }
     // True (and the name taken, as row names_.size()) when no taken name folds equal.
     bool Take(QStringView name) { return Take(name, Hash(name)); }
-    bool Take(QStringView name, quint32 h)
+    bool Take(QStringView name, quint32 h) { return Take(name, h, qint32(names_.size())); }
+    // row: where the name stands among the names, when it is there already.
+    bool Take(QStringView name, quint32 h, qint32 row)
     {
         if (Full())
             Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
@@ -390,7 +392,7 @@ public:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             TSlot& slot = slots_[i];
             if (slot.Row < 0) {
-                slot = TSlot{h, qint32(names_.size())};
+                slot = TSlot{h, row};
                 ++count_;
                 return true;
             }
@@ -636,6 +638,8 @@ public:
         dedupe_.Reserve(lines);
     }
 
+    void Finish() {}
+
     void Add(const TCutLine& cut, bool constant)
     {
         QString name = Decode(cut.NameBegin, cut.NameEnd);
@@ -683,8 +687,10 @@ private:
     QHash<quint64, QString> sizes_;
 };
 
-// The lean store: fields decoded straight into its one text, a dropped duplicate's
-// text given back.
+// The lean store: fields decoded straight into its one text. Every line becomes a row
+// at once and its duplicate test follows some rows later, so that the look-up's cache
+// miss (the table is large) has long been fetched by then; rows found to be duplicates
+// are taken out at the end.
 class TLeanSink {
 public:
     TLeanSink(bool utf8, TLeanListing& listing) : utf8_(utf8), listing_(listing), table_(TLeanNames{&listing}) {}
@@ -698,20 +704,26 @@ public:
 
     void Add(const TCutLine& cut, bool constant)
     {
-        const qsizetype nameBegin = listing_.TextSize();
         Append(cut.NameBegin, cut.NameEnd);
         const qsizetype addressBegin = listing_.TextSize();
-        const quint32 h = TFoldedNameTable<TLeanNames>::HashOf(listing_.Text(nameBegin, addressBegin));
-        table_.Prefetch(h);
         Append(cut.AddressBegin, cut.AddressEnd);
         const qsizetype sizeBegin = listing_.TextSize();
         Append(cut.SizeBegin, cut.SizeEnd);
-        if (!table_.Take(listing_.Text(nameBegin, addressBegin), h)) {
-            listing_.Truncate(nameBegin);
-            return;
-        }
-        listing_.AddRow(addressBegin, sizeBegin,
-                        quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
+        const qsizetype row = listing_.Count();
+        listing_.AddRow(addressBegin, sizeBegin, quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
+        const quint32 h = TFoldedNameTable<TLeanNames>::HashOf(listing_.Name(row));
+        table_.Prefetch(h);
+        if (row >= qsizetype(kLag))
+            Test(row - qsizetype(kLag)); // frees its place in hashes_
+        hashes_[size_t(row) % kLag] = h;
+    }
+
+    void Finish()
+    {
+        for (qsizetype row = std::max<qsizetype>(0, listing_.Count() - qsizetype(kLag)); row < listing_.Count(); ++row)
+            Test(row);
+        if (!duplicates_.empty())
+            listing_.RemoveRows(duplicates_);
     }
 
 private:
@@ -737,9 +749,19 @@ private:
         listing_.Commit(d);
     }
 
+    // In row order, so that a row meets only the rows before it that were kept.
+    void Test(qsizetype row)
+    {
+        if (!table_.Take(listing_.Name(row), hashes_[size_t(row) % kLag], qint32(row)))
+            duplicates_.push_back(row);
+    }
+
+    static constexpr size_t kLag = 16;
     bool utf8_;
     TLeanListing& listing_;
     TFoldedNameTable<TLeanNames> table_;
+    quint32 hashes_[kLag] = {};
+    std::vector<qsizetype> duplicates_;
 };
 
 // The lines of both sections in [data, ...), variables first.
@@ -757,6 +779,7 @@ void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool ut
         SplitCompleteLines(data + section->Begin, qsizetype(section->End - section->Begin), section->Begin,
                            true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); });
     }
+    sink.Finish();
 }
 
 // Pass 1 over a file, to its end whatever size it claims: the sections and whether the
@@ -835,6 +858,7 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
             [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
             [](const char*, const char*) {});
     }
+    sink->Finish();
 }
 
 } // namespace
