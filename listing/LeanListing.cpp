@@ -1,49 +1,85 @@
 #include "listing/LeanListing.h"
 
 #include "listing/ListingParser.h"
+#include "platform/TextDecoding.h"
 
 #include <QHashFunctions>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
-// Exact-name look-up of a notification list by views of the listing's text, so the
-// listing's names need no string each. Index of the first equal name, or -1.
+// Exact-name look-up of a notification list against a listing's name bytes: each
+// listed name is put into the listing's encoding once. A name that the encoding cannot
+// give back unchanged matches no row. Index of the first equal name, or -1.
 class TExactNames {
 public:
-    explicit TExactNames(const QStringList& names) : names_(names)
+    TExactNames(const QStringList& names, const TLeanListing& listing)
     {
+        keys_.reserve(size_t(names.size()));
+        for (const QString& name : names)
+            keys_.push_back(Encode(name, listing));
         size_t size = 16;
-        while (size < size_t(names.size()) * 2)
+        while (size < keys_.size() * 2)
             size *= 2;
         slots_.assign(size, -1);
-        for (qsizetype i = 0; i < names.size(); ++i) {
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (!keys_[i])
+                continue;
             const size_t mask = slots_.size() - 1;
-            for (size_t s = qHash(QStringView(names.at(i))) & mask;; s = (s + 1) & mask) {
+            for (size_t s = qHash(QByteArrayView(*keys_[i])) & mask;; s = (s + 1) & mask) {
                 if (slots_[s] < 0) {
                     slots_[s] = qint32(i);
                     break;
                 }
-                if (names_.at(slots_[s]) == names.at(i))
+                if (*keys_[size_t(slots_[s])] == *keys_[i])
                     break; // the first one stays
             }
         }
     }
 
-    qsizetype Find(QStringView name) const
+    // The first listed name equal to name i; -1 when name i can match nothing.
+    qsizetype Index(qsizetype i) const { return keys_[size_t(i)] ? Find(*keys_[size_t(i)]) : -1; }
+
+    qsizetype Find(QByteArrayView name) const
     {
         const size_t mask = slots_.size() - 1;
         for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
             if (slots_[s] < 0)
                 return -1;
-            if (QStringView(names_.at(slots_[s])) == name)
+            if (QByteArrayView(*keys_[size_t(slots_[s])]) == name)
                 return slots_[s];
         }
     }
 
 private:
-    const QStringList names_; // shared, not copied
+    static std::optional<QByteArray> Encode(const QString& name, const TLeanListing& listing)
+    {
+        QByteArray bytes;
+        if (listing.Utf8()) {
+            bytes = name.toUtf8();
+        } else {
+            static const auto inverse = [] {
+                QHash<char16_t, char> map;
+                for (unsigned b = 0; b < 256; ++b)
+                    map.insert(Windows1252ToUnicode(static_cast<unsigned char>(b)), char(b));
+                return map;
+            }();
+            bytes.reserve(name.size());
+            for (QChar c : name) {
+                const auto it = inverse.constFind(c.unicode());
+                if (it == inverse.constEnd())
+                    return std::nullopt;
+                bytes += *it;
+            }
+        }
+        if (listing.Decode(bytes) != name)
+            return std::nullopt; // e.g. a lone surrogate
+        return bytes;
+    }
+
+    std::vector<std::optional<QByteArray>> keys_;
     std::vector<qint32> slots_;
 };
 
@@ -62,30 +98,45 @@ const QString& TLeanListing::Kind(qsizetype row) const
 
 TIdentifierContent TLeanListing::Identifier(qsizetype row) const
 {
-    return TIdentifierContent{Name(row).toString(), Status(row), Address(row).toString(), Kind(row),
-                              Size(row).toString()};
+    return TIdentifierContent{Name(row), Status(row), Address(row), Kind(row), Size(row)};
 }
 
-void TLeanListing::Reserve(qsizetype rows, qsizetype units)
+void TLeanListing::Reserve(qsizetype rows, qsizetype bytes)
 {
     offsets_.reserve(offsets_.size() + size_t(rows) * 3);
     flags_.reserve(flags_.size() + size_t(rows));
-    Extend(units);
+    if (capacity_ - used_ < bytes)
+        Grow(bytes);
 }
 
-char16_t* TLeanListing::Extend(qsizetype n)
+void TLeanListing::Grow(qsizetype n)
 {
-    if (capacity_ - used_ < n) {
-        qsizetype larger = std::max<qsizetype>(capacity_ * 2, 1024);
-        while (larger - used_ < n)
-            larger *= 2;
-        std::unique_ptr<char16_t[]> bigger(new char16_t[size_t(larger)]); // not zeroed: only written parts are read
-        if (used_ > 0)
-            std::memcpy(bigger.get(), text_.get(), size_t(used_) * sizeof(char16_t));
-        text_ = std::move(bigger);
-        capacity_ = larger;
-    }
-    return text_.get() + used_;
+    qsizetype larger = std::max<qsizetype>(capacity_ * 2, 1024);
+    while (larger - used_ < n)
+        larger *= 2;
+    std::unique_ptr<char[]> bigger(new char[size_t(larger)]); // not zeroed: only written parts are read
+    if (used_ > 0)
+        std::memcpy(bigger.get(), text_.get(), size_t(used_));
+    text_ = std::move(bigger);
+    capacity_ = larger;
+}
+
+void TLeanListing::Append(const char* b, const char* e)
+{
+    const qsizetype n = e - b;
+    if (n == 0)
+        return;
+    if (capacity_ - used_ < n)
+        Grow(n);
+    std::memcpy(text_.get() + used_, b, size_t(n));
+    used_ += n;
+}
+
+QString TLeanListing::Decode(QByteArrayView bytes) const
+{
+    if (bytes.isEmpty())
+        return QString();
+    return utf8_ ? DecodeUtf8Piece(bytes) : DecodeWindows1252(bytes);
 }
 
 void TLeanListing::AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags)
@@ -111,7 +162,7 @@ void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
         }
         const qint64 shift = begin - write;
         if (shift != 0)
-            std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin) * sizeof(char16_t));
+            std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin));
         offsets_[size_t(3 * kept)] = begin - shift;
         offsets_[size_t(3 * kept + 1)] = offsets_[size_t(3 * row + 1)] - shift;
         offsets_[size_t(3 * kept + 2)] = offsets_[size_t(3 * row + 2)] - shift;
@@ -130,14 +181,14 @@ void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing)
     const QStringList names = tracked.Names;
     if (names.isEmpty())
         return;
-    const TExactNames listed(names);
+    const TExactNames listed(names, listing);
     // listed index (of a name's first entry) -> first listing row with that exact name
     std::vector<int> firstRow(size_t(names.size()), -1);
     qsizetype unresolved = 0;
     for (qsizetype i = 0; i < names.size(); ++i)
-        unresolved += listed.Find(names.at(i)) == i;
+        unresolved += listed.Index(i) == i;
     for (qsizetype row = 0; row < listing.Count() && unresolved > 0; ++row) {
-        const qsizetype i = listed.Find(listing.Name(row));
+        const qsizetype i = listed.Find(listing.NameBytes(row));
         if (i >= 0 && firstRow[size_t(i)] < 0) {
             firstRow[size_t(i)] = int(row);
             --unresolved;
@@ -148,8 +199,9 @@ void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing)
     addresses.reserve(names.size());
     kinds.reserve(names.size());
     sizes.reserve(names.size());
-    for (const QString& name : names) {
-        const int row = firstRow[size_t(listed.Find(name))];
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const qsizetype first = listed.Index(i);
+        const int row = first < 0 ? -1 : firstRow[size_t(first)];
         if (row < 0) {
             statuses.append(kStatusNotFound);
             addresses.append(kPlaceholder);
@@ -157,11 +209,11 @@ void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing)
             sizes.append(kPlaceholder);
             continue;
         }
-        const QStringView address = listing.Address(row);
+        const QString address = listing.Address(row);
         statuses.append(GetAddressStatus(address));
-        addresses.append(address.toString());
+        addresses.append(address);
         kinds.append(listing.Kind(row));
-        sizes.append(listing.Size(row).toString());
+        sizes.append(listing.Size(row));
     }
     tracked.Statuses = std::move(statuses);
     tracked.Addresses = std::move(addresses);
@@ -185,10 +237,10 @@ std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
                                                    quint32 notificationType)
 {
     std::vector<TIdentifierContent> reported;
-    const TExactNames listed(reportOnAll ? QStringList() : notificationNames);
+    const TExactNames listed(reportOnAll ? QStringList() : notificationNames, listing);
     const bool keepListed = notificationType == 0;
     for (int row : candidateRows) {
-        if (reportOnAll || (listed.Find(listing.Name(row)) >= 0) == keepListed)
+        if (reportOnAll || (listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
             reported.push_back(listing.Identifier(row));
     }
     return reported;

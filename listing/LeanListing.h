@@ -1,12 +1,13 @@
 #pragma once
 // A parsed listing held lean, for the headless check: every kept name, address and
-// size decoded back to back into one text, with offsets, and one byte of status and
-// kind per identifier. A large listing has hundreds of thousands of identifiers; five
+// size back to back in one text of the file's own bytes, with offsets, and one byte of
+// status and kind per identifier; fields are decoded only when asked for. A large listing has hundreds of thousands of identifiers; five
 // string lists of them cost several times the memory, and fresh memory is dear.
 // Rows and their order are exactly those of ReadListing.
 
 #include "listing/LstFile.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,33 +18,41 @@
 class TLeanListing {
 public:
     qsizetype Count() const { return qsizetype(flags_.size()); }
-    QStringView Name(qsizetype row) const { return Field(3 * row); }
-    QStringView Address(qsizetype row) const { return Field(3 * row + 1); }
-    QStringView Size(qsizetype row) const { return Field(3 * row + 2); }
+    // The fields decoded, as ReadListing gives them.
+    QString Name(qsizetype row) const { return Decode(NameBytes(row)); }
+    QString Address(qsizetype row) const { return Decode(Field(3 * row + 1)); }
+    QString Size(qsizetype row) const { return Decode(Field(3 * row + 2)); }
     const QString& Status(qsizetype row) const;
     const QString& Kind(qsizetype row) const;
     bool IsAligned(qsizetype row) const { return (flags_[size_t(row)] & kStatusMask) == kAligned; }
     TIdentifierContent Identifier(qsizetype row) const;
 
+    // The name's bytes as the file holds them. The file's one encoding decodes distinct
+    // bytes to distinct texts, so equal bytes mean equal names.
+    QByteArrayView NameBytes(qsizetype row) const { return Field(3 * row); }
+    bool Utf8() const { return utf8_; }
+    QString Decode(QByteArrayView bytes) const;
+
     // The parser's side.
     enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4 };
-    void Reserve(qsizetype rows, qsizetype units);
+    void SetUtf8(bool utf8) { utf8_ = utf8; }
+    void Reserve(qsizetype rows, qsizetype bytes);
     qsizetype TextSize() const { return used_; }
-    // Room for n more units at the end of the text; the pointer lasts until the next call.
-    char16_t* Extend(qsizetype n);
-    void Commit(char16_t* end) { used_ = end - text_.get(); }
+    void Append(const char* b, const char* e);
     // Ends the row whose name began at the previous row's end (or 0).
     void AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags);
     // Takes out the rows (ascending) and their text.
     void RemoveRows(const std::vector<qsizetype>& rows);
 
 private:
-    QStringView Field(qsizetype k) const
+    QByteArrayView Field(qsizetype k) const
     {
-        return QStringView(text_.get() + offsets_[size_t(k)], offsets_[size_t(k) + 1] - offsets_[size_t(k)]);
+        return QByteArrayView(text_.get() + offsets_[size_t(k)], offsets_[size_t(k) + 1] - offsets_[size_t(k)]);
     }
+    void Grow(qsizetype n);
 
-    std::unique_ptr<char16_t[]> text_;
+    bool utf8_ = true;
+    std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
     // Three per row (name, address, size begin) and the end of the last row.

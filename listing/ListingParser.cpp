@@ -354,18 +354,70 @@ private:
     TState variables_, constants_;
 };
 
+// Case-insensitive hash and equality of names held as UTF-16 units or as undecoded
+// bytes (of either encoding, whose bytes below 0x80 are ASCII). ASCII text is folded on
+// the fly; anything else is decoded (decode() gives the text) and goes through FoldName.
+// Same equivalence, and the same hash for a name in either form, as comparing FoldName.
+inline char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+inline quint32 MixHash(quint32 h, char16_t c) { return (((h << 5) | (h >> 27)) ^ c) * 0x9E3779B1u; }
+
+inline quint32 FinishHash(quint32 h)
+{
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+template <class Unit, class Decode>
+quint32 FoldedHash(const Unit* p, qsizetype n, Decode&& decode)
+{
+    quint32 h = 0x811C9DC5u;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) { // not ASCII: hash the folded text
+            const QString folded = FoldName(decode());
+            h = 0x811C9DC5u;
+            for (QChar c : folded)
+                h = MixHash(h, c.unicode());
+            return FinishHash(h);
+        }
+        h = MixHash(h, LowerAscii(p[i]));
+    }
+    return FinishHash(h);
+}
+
+template <class Unit, class DecodeA, class DecodeB>
+bool FoldedEqual(const Unit* pa, qsizetype na, const Unit* pb, qsizetype nb, DecodeA&& decodeA, DecodeB&& decodeB)
+{
+    const qsizetype n = std::min(na, nb);
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((pa[i] | pb[i]) >= 0x80)
+            return FoldName(decodeA()) == FoldName(decodeB());
+        if (LowerAscii(pa[i]) != LowerAscii(pb[i]))
+            return false; // an ASCII prefix folds on its own
+    }
+    const Unit* longer = na > nb ? pa : pb;
+    for (qsizetype i = n; i < std::max(na, nb); ++i)
+        if (longer[i] >= 0x80)
+            return FoldName(decodeA()) == FoldName(decodeB());
+    return na == nb;
+}
+
 // Duplicate test on folded names without a folded copy per name: an open-addressing
-// table of (hash, row) keyed by a hash of the folded name. ASCII names are folded on the
-// fly; others through FoldName. Same equivalence as comparing FoldName of both.
-// Names: the taken names, row by row: qsizetype size(), QStringView at(row).
+// table of (hash, row) keyed by a hash of the folded name.
+// Names: the taken names, row by row: a type View, qsizetype size(), View at(row),
+// quint32 Hash(View), bool FoldedEqual(View, View).
 template <class Names>
 class TFoldedNameTable {
 public:
+    using View = typename Names::View;
+
     explicit TFoldedNameTable(Names names) : names_(names)
     {
         Rehash(64); // never empty, so Prefetch needs no test (GCC drops a prefetch behind one)
         for (qsizetype i = 0; i < names_.size(); ++i)
-            Place(Hash(names_.at(i)), qint32(i));
+            Place(names_.Hash(names_.at(i)), qint32(i));
     }
     void Reserve(qsizetype count)
     {
@@ -373,7 +425,7 @@ public:
         if (qsizetype(slots_.size()) < wanted)
             Rehash(wanted);
     }
-    static quint32 HashOf(QStringView name) { return Hash(name); }
+    quint32 HashOf(View name) const { return names_.Hash(name); }
     // Starts loading the slot where a name of hash h is looked for (the look-up is a
     // cache miss in a large table; the caller does other work meanwhile).
     void Prefetch(quint32 h) const
@@ -381,10 +433,10 @@ public:
         __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
     }
     // True (and the name taken, as row names_.size()) when no taken name folds equal.
-    bool Take(QStringView name) { return Take(name, Hash(name)); }
-    bool Take(QStringView name, quint32 h) { return Take(name, h, qint32(names_.size())); }
+    bool Take(View name) { return Take(name, names_.Hash(name)); }
+    bool Take(View name, quint32 h) { return Take(name, h, qint32(names_.size())); }
     // row: where the name stands among the names, when it is there already.
-    bool Take(QStringView name, quint32 h, qint32 row)
+    bool Take(View name, quint32 h, qint32 row)
     {
         if (Full())
             Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
@@ -396,7 +448,7 @@ public:
                 ++count_;
                 return true;
             }
-            if (slot.Hash == h && FoldedEqual(names_.at(slot.Row), name))
+            if (slot.Hash == h && names_.FoldedEqual(names_.at(slot.Row), name))
                 return false;
         }
     }
@@ -409,54 +461,6 @@ private:
         quint32 Hash = 0;
         qint32 Row = -1;
     };
-
-    static char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-    static quint32 Mix(quint32 h, char16_t c) { return (((h << 5) | (h >> 27)) ^ c) * 0x9E3779B1u; }
-
-    static quint32 Finish(quint32 h)
-    {
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        return h;
-    }
-
-    static quint32 Hash(QStringView name)
-    {
-        quint32 h = 0x811C9DC5u;
-        const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
-        const qsizetype n = name.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            if (p[i] >= 0x80) { // not ASCII: hash the folded text
-                const QString folded = FoldName(name.toString());
-                h = 0x811C9DC5u;
-                for (QChar c : folded)
-                    h = Mix(h, c.unicode());
-                return Finish(h);
-            }
-            h = Mix(h, LowerAscii(p[i]));
-        }
-        return Finish(h);
-    }
-
-    static bool FoldedEqual(QStringView a, QStringView b)
-    {
-        const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
-        const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
-        const qsizetype n = std::min(a.size(), b.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            if ((pa[i] | pb[i]) >= 0x80)
-                return FoldName(a.toString()) == FoldName(b.toString());
-            if (LowerAscii(pa[i]) != LowerAscii(pb[i]))
-                return false; // an ASCII prefix folds on its own
-        }
-        const QStringView longer = a.size() > b.size() ? a : b;
-        for (qsizetype i = n; i < longer.size(); ++i)
-            if (longer.at(i).unicode() >= 0x80)
-                return FoldName(a.toString()) == FoldName(b.toString());
-        return a.size() == b.size();
-    }
 
     void Place(quint32 h, qint32 row)
     {
@@ -496,15 +500,34 @@ private:
 // Names of a result's list, for the folded-name table.
 struct TListNames {
     const QStringList* List;
+    using View = QStringView;
     qsizetype size() const { return List->size(); }
-    QStringView at(qsizetype row) const { return List->at(row); }
+    View at(qsizetype row) const { return List->at(row); }
+    static const char16_t* Units(View v) { return reinterpret_cast<const char16_t*>(v.data()); }
+    quint32 Hash(View v) const { return FoldedHash(Units(v), v.size(), [v] { return v.toString(); }); }
+    bool FoldedEqual(View a, View b) const
+    {
+        return ::FoldedEqual(Units(a), a.size(), Units(b), b.size(), [a] { return a.toString(); },
+                             [b] { return b.toString(); });
+    }
 };
 
-// Names of a lean store, for the folded-name table.
+// Names of a lean store (undecoded bytes), for the folded-name table.
 struct TLeanNames {
     const TLeanListing* Listing;
+    using View = QByteArrayView;
     qsizetype size() const { return Listing->Count(); }
-    QStringView at(qsizetype row) const { return Listing->Name(row); }
+    View at(qsizetype row) const { return Listing->NameBytes(row); }
+    static const unsigned char* Units(View v) { return reinterpret_cast<const unsigned char*>(v.data()); }
+    quint32 Hash(View v) const
+    {
+        return FoldedHash(Units(v), v.size(), [this, v] { return Listing->Decode(v); });
+    }
+    bool FoldedEqual(View a, View b) const
+    {
+        return ::FoldedEqual(Units(a), a.size(), Units(b), b.size(), [this, a] { return Listing->Decode(a); },
+                             [this, b] { return Listing->Decode(b); });
+    }
 };
 
 // The duplicate test of ParseLocationLine: the result's own FoldedNames.
@@ -521,7 +544,7 @@ struct TTableDedupe {
     void Reserve(qsizetype count) { Table.Reserve(count); }
     quint32 Prepare(const QString& name)
     {
-        const quint32 h = TFoldedNameTable<TListNames>::HashOf(name);
+        const quint32 h = Table.HashOf(name);
         Table.Prefetch(h);
         return h;
     }
@@ -687,15 +710,18 @@ private:
     QHash<quint64, QString> sizes_;
 };
 
-// The lean store: fields decoded straight into its one text. Every line becomes a row
-// at once and its duplicate test follows some rows later, so that the look-up's cache
-// miss (the table is large) has long been fetched by then; rows found to be duplicates
-// are taken out at the end.
+// The lean store: the fields' bytes as they stand in the file, back to back. Every
+// line becomes a row at once and its duplicate test follows some rows later, so that
+// the look-up's cache miss (the table is large) has long been fetched by then; rows
+// found to be duplicates are taken out at the end.
 class TLeanSink {
 public:
-    TLeanSink(bool utf8, TLeanListing& listing) : utf8_(utf8), listing_(listing), table_(TLeanNames{&listing}) {}
+    TLeanSink(bool utf8, TLeanListing& listing) : listing_(listing), table_(TLeanNames{&listing})
+    {
+        listing_.SetUtf8(utf8);
+    }
 
-    // bytes: of all section lines; no field decodes to more UTF-16 units than it has bytes.
+    // bytes: of all section lines, more than the fields take.
     void Reserve(qsizetype lines, qint64 bytes)
     {
         listing_.Reserve(lines, qsizetype(bytes));
@@ -704,14 +730,14 @@ public:
 
     void Add(const TCutLine& cut, bool constant)
     {
-        Append(cut.NameBegin, cut.NameEnd);
+        listing_.Append(cut.NameBegin, cut.NameEnd);
         const qsizetype addressBegin = listing_.TextSize();
-        Append(cut.AddressBegin, cut.AddressEnd);
+        listing_.Append(cut.AddressBegin, cut.AddressEnd);
         const qsizetype sizeBegin = listing_.TextSize();
-        Append(cut.SizeBegin, cut.SizeEnd);
+        listing_.Append(cut.SizeBegin, cut.SizeEnd);
         const qsizetype row = listing_.Count();
         listing_.AddRow(addressBegin, sizeBegin, quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
-        const quint32 h = TFoldedNameTable<TLeanNames>::HashOf(listing_.Name(row));
+        const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
         if (row >= qsizetype(kLag))
             Test(row - qsizetype(kLag)); // frees its place in hashes_
@@ -727,37 +753,14 @@ public:
     }
 
 private:
-    void Append(const char* b, const char* e)
-    {
-        if (b == e)
-            return;
-        char16_t* d = listing_.Extend(e - b);
-        const auto* p = reinterpret_cast<const unsigned char*>(b);
-        const auto* const end = reinterpret_cast<const unsigned char*>(e);
-        while (p < end && *p < 0x80)
-            *d++ = *p++;
-        if (p < end) {
-            if (utf8_) { // the rest starts at a character's first byte
-                const QString rest = DecodeUtf8Piece(QByteArrayView(p, end - p));
-                std::memcpy(d, rest.constData(), size_t(rest.size()) * sizeof(char16_t));
-                d += rest.size();
-            } else {
-                while (p < end)
-                    *d++ = Windows1252ToUnicode(*p++);
-            }
-        }
-        listing_.Commit(d);
-    }
-
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
-        if (!table_.Take(listing_.Name(row), hashes_[size_t(row) % kLag], qint32(row)))
+        if (!table_.Take(listing_.NameBytes(row), hashes_[size_t(row) % kLag], qint32(row)))
             duplicates_.push_back(row);
     }
 
     static constexpr size_t kLag = 16;
-    bool utf8_;
     TLeanListing& listing_;
     TFoldedNameTable<TLeanNames> table_;
     quint32 hashes_[kLag] = {};

@@ -27,9 +27,10 @@ namespace {
 std::vector<TRow> RowsOf(const TLeanListing& lean)
 {
     std::vector<TRow> rows;
-    for (qsizetype i = 0; i < lean.Count(); ++i)
-        rows.push_back({lean.Name(i).toString(), lean.Status(i), lean.Address(i).toString(), lean.Kind(i),
-                        lean.Size(i).toString()});
+    for (qsizetype i = 0; i < lean.Count(); ++i) {
+        const TIdentifierContent id = lean.Identifier(i);
+        rows.push_back({id.Name, id.Status, id.Address, id.Kind, id.Size});
+    }
     return rows;
 }
 
@@ -44,6 +45,7 @@ const QByteArray kNames[] = {
     "stra\xC3\x9F" "e", "STRASSE",           // folds to the same text
     "\xCF\x83igma", "\xCE\xA3IGMA",          // σ / Σ
     "\xF0\x9F\x98\x80smile",                 // outside the BMP
+    "?alpha", "\xEF\xBF\xBD" "alpha",          // what a lone surrogate may become in UTF-8
     "\xE4rger", "\xC4rger",                  // ärger / Ärger (Windows-1252)
     "\x9A" "a", "\x8A" "a", "\x80uro",        // š / Š, €
     "\x81undefined",
@@ -124,8 +126,12 @@ QStringList RandomNotificationList(QRandomGenerator& rng, const TLstFile& full)
 {
     QStringList names;
     for (int i = rng.bounded(12); i > 0; --i) {
-        switch (rng.bounded(4)) {
+        switch (rng.bounded(5)) {
         case 0: names << QStringLiteral("absent_%1").arg(i); break;
+        case 4: // not in every encoding, or in none
+            names << QStringLiteral(u"\u00E4rger") << QStringLiteral(u"\u03C3igma") << QStringLiteral(u"\u20ACuro")
+                  << QString(QChar(0xD800)) + QStringLiteral("alpha");
+            break;
         case 1:
             if (!full.Names.isEmpty())
                 names << full.Names.at(rng.bounded(int(full.Names.size()))).toUpper();
