@@ -370,20 +370,79 @@ inline quint32 FinishHash(quint32 h)
     return h;
 }
 
+constexpr quint64 kOnes = 0x0101010101010101ull;
+
+// Eight ASCII bytes with their capital letters made small (no byte carries into the next).
+inline quint64 LowerAscii8(quint64 w)
+{
+    const quint64 atLeastA = w + kOnes * (0x80 - 'A');
+    const quint64 pastZ = w + kOnes * (0x80 - 'Z' - 1);
+    return w | ((atLeastA & ~pastZ & (kOnes * 0x80)) >> 2);
+}
+
+inline quint64 MixWord(quint64 h, quint64 w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// Eight units at p as bytes; false when one is not ASCII.
+inline bool LoadAscii8(const unsigned char* p, quint64& w)
+{
+    std::memcpy(&w, p, 8);
+    return (w & (kOnes * 0x80)) == 0;
+}
+inline bool LoadAscii8(const char16_t* p, quint64& w)
+{
+    char16_t any = 0;
+    w = 0;
+    for (int k = 0; k < 8; ++k) {
+        any |= p[k];
+        w |= quint64(p[k] & 0xFF) << (8 * k);
+    }
+    return any < 0x80;
+}
+
+// Hash of ASCII text folded, eight characters a step; false when a unit is not ASCII.
+template <class Unit>
+bool AsciiFoldedHash(const Unit* p, qsizetype n, quint32& hash)
+{
+    quint64 h = 0x811C9DC5u + quint64(n);
+    qsizetype i = 0;
+    for (quint64 w; n - i >= 8; i += 8) {
+        if (!LoadAscii8(p + i, w))
+            return false;
+        h = MixWord(h, LowerAscii8(w));
+    }
+    if (i < n) {
+        quint64 w = 0;
+        for (int k = 0; i + k < n; ++k) {
+            if (p[i + k] >= 0x80)
+                return false;
+            w |= quint64(p[i + k]) << (8 * k);
+        }
+        h = MixWord(h, LowerAscii8(w));
+    }
+    h *= 0xC2B2AE3D27D4EB4Full;
+    hash = quint32(h ^ (h >> 32));
+    return true;
+}
+
+// Same hash for texts that fold equal, whichever form they come in: a name that folds
+// to ASCII text gets the hash of that text.
 template <class Unit, class Decode>
 quint32 FoldedHash(const Unit* p, qsizetype n, Decode&& decode)
 {
+    quint32 hash = 0;
+    if (AsciiFoldedHash(p, n, hash))
+        return hash;
+    const QString folded = FoldName(decode());
+    const auto* units = reinterpret_cast<const char16_t*>(folded.constData());
+    if (AsciiFoldedHash(units, folded.size(), hash))
+        return hash;
     quint32 h = 0x811C9DC5u;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] >= 0x80) { // not ASCII: hash the folded text
-            const QString folded = FoldName(decode());
-            h = 0x811C9DC5u;
-            for (QChar c : folded)
-                h = MixHash(h, c.unicode());
-            return FinishHash(h);
-        }
-        h = MixHash(h, LowerAscii(p[i]));
-    }
+    for (qsizetype i = 0; i < folded.size(); ++i)
+        h = MixHash(h, units[i]);
     return FinishHash(h);
 }
 

@@ -7,6 +7,7 @@
 #include "listing/ListingParser.h"
 #include "listing/Report.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -39,27 +40,33 @@ const QByteArray kConstants = "//** Constants locations **";
 
 // Names that clash only when case is ignored, in UTF-8 and in Windows-1252 (a single
 // byte of the latter makes the whole file Windows-1252), plus plain ones.
-const QByteArray kNames[] = {
+const QByteArray kUtf8Names[] = {
     "alpha", "Alpha", "ALPHA", "beta", "g_counter", "G_Counter",
     "\xC3\xA4rger", "\xC3\x84rger",          // ärger / Ärger (UTF-8)
     "stra\xC3\x9F" "e", "STRASSE",           // folds to the same text
     "\xCF\x83igma", "\xCE\xA3IGMA",          // σ / Σ
+    "\xE2\x84\xAA" "appa", "KAPPA",           // the Kelvin sign folds to an ASCII k
     "\xF0\x9F\x98\x80smile",                 // outside the BMP
     "?alpha", "\xEF\xBF\xBD" "alpha",          // what a lone surrogate may become in UTF-8
+};
+const QByteArray kWindows1252Names[] = {
     "\xE4rger", "\xC4rger",                  // ärger / Ärger (Windows-1252)
     "\x9A" "a", "\x8A" "a", "\x80uro",        // š / Š, €
     "\x81undefined",
 };
 
-QByteArray RandomName(QRandomGenerator& rng)
+// Half the listings stay UTF-8; a single Windows-1252 name makes a whole file Windows-1252.
+QByteArray RandomName(QRandomGenerator& rng, bool utf8)
 {
-    QByteArray name = kNames[rng.bounded(int(std::size(kNames)))];
+    const int pick = rng.bounded(int(std::size(kUtf8Names) + (utf8 ? 0 : std::size(kWindows1252Names))));
+    QByteArray name = pick < int(std::size(kUtf8Names)) ? kUtf8Names[pick]
+                                                        : kWindows1252Names[pick - int(std::size(kUtf8Names))];
     if (rng.bounded(3) == 0)
         name += QByteArray::number(rng.bounded(40));
     return name;
 }
 
-QByteArray RandomEntry(QRandomGenerator& rng)
+QByteArray RandomEntry(QRandomGenerator& rng, bool utf8)
 {
     static const char* const lasts = "0123456789ABCDEFabcdef";
     QByteArray address = "0x" + QByteArray::number(rng.bounded(0x10000000u, 0xFFFFFFFFu), 16).toUpper();
@@ -68,7 +75,7 @@ QByteArray RandomEntry(QRandomGenerator& rng)
     case 1: address.chop(1); address += lasts[rng.bounded(22)]; break;
     default: break;
     }
-    const QByteArray name = RandomName(rng);
+    const QByteArray name = RandomName(rng, utf8);
     const QByteArray size = QByteArray::number(1 << rng.bounded(4));
     switch (rng.bounded(12)) {
     case 0: return "  " + address + " [" + size + "] " + name;         // blank before 0x
@@ -87,6 +94,7 @@ QByteArray RandomEntry(QRandomGenerator& rng)
 QByteArray RandomSectionedListing(QRandomGenerator& rng)
 {
     static const QByteArray breaks[] = {"\n", "\r\n", "\r", "\r\n", "\n"};
+    const bool utf8 = rng.bounded(2) == 0;
     QList<QByteArray> lines;
     auto code = [&] {
         for (int i = rng.bounded(4); i > 0; --i)
@@ -98,7 +106,7 @@ QByteArray RandomSectionedListing(QRandomGenerator& rng)
         lines << (rng.bounded(4) == 0 ? title + " trailing" : title) << "//ADDRESS    SIZE    NAME"
               << "//------";
         for (int i = rng.bounded(60); i > 0; --i)
-            lines << RandomEntry(rng);
+            lines << RandomEntry(rng, utf8);
         if (rng.bounded(4) != 0)
             lines << QByteArray();
     };
@@ -189,11 +197,14 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         const QStringList listed = RandomNotificationList(rng, full);
         ExpectSameCheck(full, lean, listed, bytes);
 
-        TParseResult inMemory;
-        ParseListingBytes(bytes, inMemory);
+        // The line parser decides duplicates on its own (a set of folded names), so a
+        // fault that the two table-based roads share shows here.
+        TParseResult viaLines;
+        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
+        ASSERT_EQ(RowsOf(lean), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
         TLeanListing leanInMemory;
         ParseLeanListingBytes(bytes, leanInMemory);
-        ASSERT_EQ(RowsOf(leanInMemory), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
+        ASSERT_EQ(RowsOf(leanInMemory), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
         if (HasFatalFailure())
             return;
         rows += int(full.Names.size());
@@ -216,7 +227,7 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
                  + (i % 7 == 0 ? QByteArray("_\xC3\xA4") : QByteArray()) + "\r\n";
     bytes += "0x20000000 [8] " + QByteArray(600 * 1024, 'L') + "\n\n" + kVariables + "\n//A\n//-\n";
     for (int i = 0; i < 30000; ++i)
-        bytes += RandomEntry(rng) + (i % 2 ? "\n" : "\r\n");
+        bytes += RandomEntry(rng, i < 15000) + (i % 2 ? "\n" : "\r\n");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
