@@ -489,7 +489,7 @@ public:
     // cache miss in a large table; the caller does other work meanwhile).
     void Prefetch(quint32 h) const
     {
-        __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
+        __builtin_prefetch(slots_.data() + Home(h));
     }
     // True (and the name taken, as row names_.size()) when no taken name folds equal.
     bool Take(View name) { return Take(name, names_.Hash(name)); }
@@ -499,8 +499,7 @@ public:
     {
         if (Full())
             Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
+        for (size_t i = Home(h);; i = Next(i)) {
             TSlot& slot = slots_[i];
             if (slot.Row < 0) {
                 slot = TSlot{h, row};
@@ -513,8 +512,12 @@ public:
     }
 
 private:
-    // Linear probing up to a load of 3/4: the table is fresh memory, which is dear.
+    // Linear probing up to a load of 3/4: the table is fresh memory, which is dear. Its
+    // size is what Reserve asks, not the next power of two: a hash picks its first slot
+    // by multiplying, not by masking.
     bool Full() const { return (count_ + 1) * 4 > qsizetype(slots_.size()) * 3; }
+    size_t Home(quint32 h) const { return size_t((quint64(h) * slots_.size()) >> 32); }
+    size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
     struct TSlot {
         quint32 Hash = 0;
@@ -525,28 +528,23 @@ private:
     {
         if (Full())
             Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
-        const size_t mask = slots_.size() - 1;
-        size_t i = h & mask;
+        size_t i = Home(h);
         while (slots_[i].Row >= 0)
-            i = (i + 1) & mask;
+            i = Next(i);
         slots_[i] = TSlot{h, row};
         ++count_;
     }
 
     void Rehash(qsizetype atLeast)
     {
-        size_t size = 64;
-        while (qsizetype(size) < atLeast)
-            size *= 2;
-        std::vector<TSlot> old(size);
+        std::vector<TSlot> old(size_t(std::max<qsizetype>(64, atLeast)));
         old.swap(slots_);
-        const size_t mask = size - 1;
         for (const TSlot& slot : old) {
             if (slot.Row < 0)
                 continue;
-            size_t i = slot.Hash & mask;
+            size_t i = Home(slot.Hash);
             while (slots_[i].Row >= 0)
-                i = (i + 1) & mask;
+                i = Next(i);
             slots_[i] = slot;
         }
     }
