@@ -237,8 +237,10 @@ public:
     TFileLineReader(QFile& file, const QString& path) : file_(file), path_(path) {}
 
     // Returns the offset where the reading ended (end, or the end of the file if sooner).
-    template <class OnLine, class OnBlock>
-    qint64 Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock)
+    // While skipLines() holds, whole blocks go to onBlock without being split into lines;
+    // they still end just after an ASCII byte, so no UTF-8 sequence is split.
+    template <class OnLine, class OnBlock, class SkipLines>
+    qint64 Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock, SkipLines&& skipLines)
     {
         if (capacity_ != kInitialCapacity) { // a long line of an earlier run grew it
             capacity_ = kInitialCapacity;
@@ -259,7 +261,8 @@ public:
                 if (got == 0 || position + filled >= end)
                     eof = true; // the range is read (or the file got shorter)
             }
-            const qsizetype consumed = SplitCompleteLines(buffer_.get(), filled, position, eof, onLine);
+            const qsizetype consumed = skipLines() ? UpToLastAscii(buffer_.get(), filled, eof)
+                                                   : SplitCompleteLines(buffer_.get(), filled, position, eof, onLine);
             onBlock(buffer_.get(), buffer_.get() + consumed);
             if (consumed > 0 && consumed < filled)
                 std::memmove(buffer_.get(), buffer_.get() + consumed, size_t(filled - consumed));
@@ -273,6 +276,16 @@ public:
     }
 
 private:
+    static qsizetype UpToLastAscii(const char* data, qsizetype n, bool eof)
+    {
+        if (eof)
+            return n;
+        qsizetype k = n;
+        while (k > 0 && static_cast<unsigned char>(data[k - 1]) >= 0x80)
+            --k;
+        return k;
+    }
+
     void Grow()
     {
         const qsizetype larger = capacity_ * 2;
@@ -303,6 +316,8 @@ public:
         Step(variables_, kVariablesTitleBytes, s, e, offset);
         Step(constants_, kConstantsTitleBytes, s, e, offset);
     }
+    // Both sections found and ended: later lines change nothing.
+    bool Done() const { return variables_.Phase == kDone && constants_.Phase == kDone; }
     // end: offset of the end of the text.
     void Finish(qint64 end)
     {
@@ -853,8 +868,10 @@ TSectionFinder FindSectionsInFile(TFileLineReader& reader, qint64 skip, bool& ut
         [&](const char* s, const char* e, qint64 offset) { finder.OnLine(s, e, offset); },
         [&](const char* b, const char* e) {
             if (utf8 && !IsValidUtf8(QByteArrayView(b, e - b)))
-                utf8 = false; // blocks end at line breaks, so no sequence is split
-        });
+                utf8 = false; // blocks end after an ASCII byte, so no sequence is split
+        },
+        // After both sections only the encoding is left to learn.
+        [&] { return finder.Done(); });
     finder.Finish(end);
     return finder;
 }
@@ -916,7 +933,7 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
         reader.Run(
             section->Begin, section->End,
             [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
-            [](const char*, const char*) {});
+            [](const char*, const char*) {}, [] { return false; });
     }
     sink->Finish();
 }

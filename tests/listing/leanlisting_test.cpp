@@ -218,27 +218,38 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
 
 // Sections longer than the read buffer, a line longer than it, and enough rows that the
 // duplicate table and the text grow: the lean store must not lose or shift a field.
+// After both sections, far beyond the buffer, come a second title (which counts not)
+// and perhaps a byte that makes the whole file Windows-1252.
 TEST(LeanListing, MatchesTheFullParseOnALargeListing)
 {
     QRandomGenerator rng(99);
-    QByteArray bytes = "MOV R0, #0\r\n" + kConstants + "\r\n//A\r\n//-\r\n";
+    QByteArray sections = "MOV R0, #0\r\n" + kConstants + "\r\n//A\r\n//-\r\n";
     for (int i = 0; i < 30000; ++i)
-        bytes += "0x" + QByteArray::number(0x08000000 + i * 2, 16).toUpper() + " [2] c_" + QByteArray::number(i)
-                 + (i % 7 == 0 ? QByteArray("_\xC3\xA4") : QByteArray()) + "\r\n";
-    bytes += "0x20000000 [8] " + QByteArray(600 * 1024, 'L') + "\n\n" + kVariables + "\n//A\n//-\n";
+        sections += "0x" + QByteArray::number(0x08000000 + i * 2, 16).toUpper() + " [2] c_" + QByteArray::number(i)
+                    + (i % 7 == 0 ? QByteArray("_\xC3\xA4") : QByteArray()) + "\r\n";
+    sections += "0x20000000 [8] " + QByteArray(600 * 1024, 'L') + "\n\n" + kVariables + "\n//A\n//-\n";
     for (int i = 0; i < 30000; ++i)
-        bytes += RandomEntry(rng, i < 15000) + (i % 2 ? "\n" : "\r\n");
+        sections += RandomEntry(rng, true) + (i % 2 ? "\n" : "\r\n");
+    QByteArray code = "\n";
+    for (int i = 0; code.size() < 1024 * 1024; ++i)
+        code += "   MOV R1, [R2, #" + QByteArray::number(i) + "]  ; \xC3\xA4\r\n";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.lst"));
-    ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-    TLstFile full;
-    ReadListing(path, full);
-    TLeanListing lean;
-    ReadLeanListing(path, lean);
-    ASSERT_GT(full.Names.size(), 30000);
-    QStringList listed = full.Names.mid(0, 2000);
-    listed << QStringLiteral("absent") << full.Names.last().toLower();
-    ExpectSameCheck(full, lean, listed, QByteArray("(large listing)"));
+    for (const QByteArray& end : {QByteArray(), QByteArray("\xE4\n"), QByteArray("\xC3")}) {
+        const QByteArray bytes = sections + code + kVariables + "\n//A\n//-\n0x20000002 [2] late\n" + code + end;
+        ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+        TParseResult viaLines;
+        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
+        TLstFile full;
+        ReadListing(path, full);
+        ASSERT_EQ(RowsOf(full), RowsOf(viaLines)) << "end " << end.toHex().toStdString();
+        TLeanListing lean;
+        ReadLeanListing(path, lean);
+        ASSERT_GT(full.Names.size(), 30000);
+        QStringList listed = full.Names.mid(0, 2000);
+        listed << QStringLiteral("absent") << full.Names.last().toLower() << QStringLiteral("late");
+        ExpectSameCheck(full, lean, listed, "(large listing ending in " + end.toHex() + ")");
+    }
 }
 
 TEST(LeanListing, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
