@@ -16,8 +16,9 @@
 
 namespace {
 
-// A large listing becomes about a million small strings. Fresh pages are dear on
-// many (virtual) machines, so the heap is reserved in one piece up front and asked
+// A large listing still needs some tens of megabytes (its text, offsets and the
+// duplicate table). Fresh pages are dear on many (virtual) machines, and a fault per
+// small page dearer still, so the heap is reserved in one piece up front and asked
 // to be backed by huge pages where the kernel allows it. Reserving costs nothing
 // until touched; without huge pages this changes nothing.
 void PrepareHeap()
