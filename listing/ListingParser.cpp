@@ -848,7 +848,10 @@ void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool ut
                  (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
     const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
         {&finder.Variables(), false}, {&finder.Constants(), true}};
-    for (const auto& [section, constant] : sections) {
+    for (const auto& entry : sections) {
+        // plain names: some compilers cannot capture structured bindings
+        const TSectionFinder::TSection* section = entry.first;
+        const bool constant = entry.second;
         if (section->Lines == 0)
             continue;
         SplitCompleteLines(data + section->Begin, qsizetype(section->End - section->Begin), section->Begin,
@@ -927,7 +930,9 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
                   (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
     const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
         {&finder.Variables(), false}, {&finder.Constants(), true}};
-    for (const auto& [section, constant] : sections) {
+    for (const auto& entry : sections) {
+        const TSectionFinder::TSection* section = entry.first;
+        const bool constant = entry.second;
         if (section->Lines == 0)
             continue;
         reader.Run(
