@@ -157,7 +157,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(QFile(listing).size()), notified);
     std::printf("  LoadSelectedLstFile                  %8.1f ms\n", loadMs);
     std::printf("    read and parse                     %8.1f ms\n", readMs);
-    std::printf("    exact-name index                   %8.1f ms\n", indexMs);
+    std::printf("    (exact-name index, built only on a first hand-made addition: %.1f ms)\n", indexMs);
     std::printf("    rebuild the all-identifiers table  %8.1f ms\n", rebuildMs);
     std::printf("    re-evaluate                        %8.1f ms\n", reevaluateMs);
     std::printf("  ... and both tables painted          %8.1f ms   (target < 500 ms)\n", selectMs);
