@@ -839,25 +839,31 @@ private:
     std::vector<qsizetype> duplicates_;
 };
 
+// Makes room in the sink for both sections, hands each non-empty one to cutSection
+// (variables first, then constants, flagged as such) and finishes the sink.
+template <class Sink, class CutSection>
+void CutSections(const TSectionFinder& finder, Sink& sink, const CutSection& cutSection)
+{
+    const auto& variables = finder.Variables();
+    const auto& constants = finder.Constants();
+    sink.Reserve(variables.Lines + constants.Lines,
+                 (variables.End - variables.Begin) + (constants.End - constants.Begin));
+    if (variables.Lines > 0)
+        cutSection(variables, false);
+    if (constants.Lines > 0)
+        cutSection(constants, true);
+    sink.Finish();
+}
+
 // The lines of both sections in [data, ...), variables first.
 template <class Sink>
 void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool utf8, Sink& sink)
 {
     TByteCutter<Sink> cutter(utf8, sink);
-    sink.Reserve(finder.Variables().Lines + finder.Constants().Lines,
-                 (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
-    const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
-        {&finder.Variables(), false}, {&finder.Constants(), true}};
-    for (const auto& entry : sections) {
-        // plain names: some compilers cannot capture structured bindings
-        const TSectionFinder::TSection* section = entry.first;
-        const bool constant = entry.second;
-        if (section->Lines == 0)
-            continue;
-        SplitCompleteLines(data + section->Begin, qsizetype(section->End - section->Begin), section->Begin,
+    CutSections(finder, sink, [&](const TSectionFinder::TSection& section, bool constant) {
+        SplitCompleteLines(data + section.Begin, qsizetype(section.End - section.Begin), section.Begin,
                            true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); });
-    }
-    sink.Finish();
+    });
 }
 
 // Pass 1 over a file, to its end whatever size it claims: the sections and whether the
@@ -926,21 +932,12 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
     // Pass 2: only the byte ranges of the two sections.
     auto sink = makeSink(utf8);
     TByteCutter<std::remove_reference_t<decltype(*sink)>> cutter(utf8, *sink);
-    sink->Reserve(finder.Variables().Lines + finder.Constants().Lines,
-                  (finder.Variables().End - finder.Variables().Begin) + (finder.Constants().End - finder.Constants().Begin));
-    const std::pair<const TSectionFinder::TSection*, bool> sections[] = {
-        {&finder.Variables(), false}, {&finder.Constants(), true}};
-    for (const auto& entry : sections) {
-        const TSectionFinder::TSection* section = entry.first;
-        const bool constant = entry.second;
-        if (section->Lines == 0)
-            continue;
+    CutSections(finder, *sink, [&](const TSectionFinder::TSection& section, bool constant) {
         reader.Run(
-            section->Begin, section->End,
+            section.Begin, section.End,
             [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
             [](const char*, const char*) {}, [] { return false; });
-    }
-    sink->Finish();
+    });
 }
 
 } // namespace

@@ -46,6 +46,30 @@ QString& Line(QStringList& column, int i)
     return column[i];
 }
 
+// Puts name at row of the file's notification list (the row past the end appends),
+// with its values looked up in the loaded listing, and stores the list.
+void PutLookedUpEntry(TfrmQuorvane& w, int file, int row, const QString& name)
+{
+    const TLstFile& record = w.LstFiles.LstFileAt(file);
+    const TIdentifierContent found = FindIdentifier(w.LoadedLstFile, w.LoadedIndex(), name);
+    QStringList names = record.Names;
+    QStringList statuses = record.Statuses;
+    QStringList addresses = record.Addresses;
+    QStringList kinds = record.Kinds;
+    QStringList sizes = record.Sizes;
+    const QString values[] = {name, found.Status, found.Address, found.Kind, found.Size};
+    QStringList* columns[] = {&names, &statuses, &addresses, &kinds, &sizes};
+    const bool append = row == names.size();
+    for (int c = 0; c < 5; ++c) {
+        if (append)
+            columns[c]->append(values[c]);
+        else
+            Line(*columns[c], row) = values[c];
+    }
+    w.StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
+    w.RefreshAfterNotificationChange();
+}
+
 // Drops the lines at the given rows (ascending) in one sweep; a row past the end is an
 // error, raised before anything is dropped.
 void RemoveLines(QStringList& column, const std::vector<int>& rows)
@@ -182,19 +206,7 @@ void TfrmQuorvane::btnAddIdentifierClick()
         }
     }
 
-    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex(), name);
-    QStringList names = record.Names;
-    QStringList statuses = record.Statuses;
-    QStringList addresses = record.Addresses;
-    QStringList kinds = record.Kinds;
-    QStringList sizes = record.Sizes;
-    names.append(name);
-    statuses.append(found.Status);
-    addresses.append(found.Address);
-    kinds.append(found.Kind);
-    sizes.append(found.Size);
-    StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
-    RefreshAfterNotificationChange();
+    PutLookedUpEntry(*this, file, static_cast<int>(record.Names.size()), name);
 }
 
 void TfrmQuorvane::btnUpdateIdentifierClick()
@@ -231,19 +243,7 @@ void TfrmQuorvane::btnUpdateIdentifierClick()
         }
     }
 
-    const TIdentifierContent found = FindIdentifier(LoadedLstFile, LoadedIndex(), name);
-    QStringList names = record.Names;
-    QStringList statuses = record.Statuses;
-    QStringList addresses = record.Addresses;
-    QStringList kinds = record.Kinds;
-    QStringList sizes = record.Sizes;
-    Line(names, k) = name;
-    Line(statuses, k) = found.Status;
-    Line(addresses, k) = found.Address;
-    Line(kinds, k) = found.Kind;
-    Line(sizes, k) = found.Size;
-    StoreNotificationList(names, statuses, addresses, kinds, sizes, file, true);
-    RefreshAfterNotificationChange();
+    PutLookedUpEntry(*this, file, k, name);
 }
 
 void TfrmQuorvane::btnRemoveIdentifierClick()
