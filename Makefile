@@ -34,12 +34,14 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
+# Every fuzz target starts from its own corpus plus the examples as seeds.
+FUZZ_TARGETS ?= ini listing
 fuzz:
 	@./scripts/install-deps.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_FUZZ=ON -DQUORVANE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_ini fuzz_listing
-	@for f in ini listing; do echo "== fuzz_$$f"; mkdir -p $(FUZZ_BUILD)/corpus-$$f; \
-		$(FUZZ_BUILD)/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus-$$f || exit 1; done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for f in $(FUZZ_TARGETS); do echo "== fuzz_$$f"; mkdir -p $(FUZZ_BUILD)/corpus-$$f; \
+		$(FUZZ_BUILD)/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus-$$f examples || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

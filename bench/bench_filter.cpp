@@ -5,7 +5,7 @@
 //   bench_filter [rows] [notified] [selected]     defaults 200000 10000 10000
 
 #include "mainwindow/QuorvaneMainForm.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiPlatform.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 
 #include "listing/ListingParser.h"
 #include "mainwindow/QuorvaneMainForm.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiPlatform.h"
 
 #include <QApplication>
 #include <QDir>

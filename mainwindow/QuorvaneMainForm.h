@@ -13,8 +13,8 @@
 #include "listing/Report.h" // TFormatSettings
 #include "listing/StateFiles.h"
 #include "platform/CommandLine.h"
-#include "platform/UiControls.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiControls.h"
+#include "platform/widgets/UiPlatform.h"
 #include "settings/MisalignedSettings.h"
 
 #include <QDateTime>

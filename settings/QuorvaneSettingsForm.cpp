@@ -1,7 +1,7 @@
 #include "settings/QuorvaneSettingsForm.h"
 
-#include "platform/UiControls.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiControls.h"
+#include "platform/widgets/UiPlatform.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

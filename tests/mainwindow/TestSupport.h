@@ -3,7 +3,7 @@
 // scripted desktop and its own state folders, and the messages it showed.
 
 #include "mainwindow/QuorvaneMainForm.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiPlatform.h"
 
 // The window's controls, so tests can click and read them.
 #include <QAction>

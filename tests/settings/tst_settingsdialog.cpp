@@ -1,8 +1,8 @@
 // The settings dialog: copy-in and copy-back, OK / Cancel / close box, the keys
 // that must not close it, the custom settings-file marking and "...".
 
-#include "platform/UiControls.h"
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiControls.h"
+#include "platform/widgets/UiPlatform.h"
 #include "settings/QuorvaneSettingsForm.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "platform/UiPlatform.h"
+#include "platform/widgets/UiPlatform.h"
 
 #include <QDesktopServices>
 #include <QDir>

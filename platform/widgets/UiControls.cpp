@@ -1,4 +1,4 @@
-#include "platform/UiControls.h"
+#include "platform/widgets/UiControls.h"
 
 #include <QButtonGroup>
 #include <QEvent>
