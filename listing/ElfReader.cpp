@@ -29,9 +29,9 @@ namespace {
 constexpr unsigned char kElfClass32 = 1, kElfClass64 = 2;
 constexpr unsigned char kElfDataLsb = 1, kElfDataMsb = 2;
 constexpr quint32 kShtSymtab = 2, kShtStrtab = 3, kShtNobits = 8, kShtSymtabShndx = 18;
-constexpr quint64 kShfWrite = 0x1, kShfAlloc = 0x2;
+constexpr quint64 kShfWrite = 0x1, kShfAlloc = 0x2, kShfExecInstr = 0x4;
 constexpr quint32 kShnUndef = 0, kShnLoReserve = 0xff00, kShnXIndex = 0xffff;
-constexpr unsigned kSttObject = 1, kSttFile = 4;
+constexpr unsigned kSttNoType = 0, kSttObject = 1, kSttFile = 4;
 constexpr unsigned kStbLocal = 0;
 // Longer mangled names are shown raw: the demangler's work grows with its input.
 constexpr qsizetype kMaxDemangledInput = 4096;
@@ -98,7 +98,10 @@ public:
                 file = String(U32(sym + layout_->SymName), i);
                 continue;
             }
-            if (type != kSttObject)
+            // GCC gives zero-initialised statics no type, only a size: a sized symbol
+            // without a type counts as data unless it lies in code.
+            const bool untypedData = type == kSttNoType && Word(sym + layout_->SymSize) != 0;
+            if (type != kSttObject && !untypedData)
                 continue;
             quint32 shndx = U16(sym + layout_->SymShndx);
             if (shndx == kShnXIndex)
@@ -111,6 +114,8 @@ public:
             const quint64 flags = SectionFlags(shndx);
             if (!(flags & kShfAlloc))
                 continue; // not in the program's memory
+            if (untypedData && (flags & kShfExecInstr))
+                continue;
             const QByteArrayView raw = String(U32(sym + layout_->SymName), i);
             TElfObject object;
             object.Name = DisplayName(raw, bind == kStbLocal ? file : QByteArrayView());

@@ -16,7 +16,9 @@
 
 class TLeanListing;
 
-// One object-type symbol that lives in an allocated section.
+// One data object: a symbol of object type in an allocated section (not undefined,
+// absolute or common), or a sized symbol of no type in an allocated section that is
+// not code (GCC writes zero-initialised statics so).
 struct TElfObject {
     QString Name;       // demangled; a local symbol qualified by its source file (below)
     quint64 Address = 0;
