@@ -1,5 +1,6 @@
 #include "listing/CheckRun.h"
 
+#include "listing/ElfReader.h"
 #include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
@@ -66,7 +67,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
 
     try {
         if (FileExists(listing)) {
-            ReadLeanListing(listing, loaded);
+            ReadLeanListingOrElf(listing, loaded);
             loadedPath = listing;
         }
 
@@ -99,7 +100,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // same path was read above already and need not be read again.
             const QString trackedPath = files.GetPath(index);
             if (trackedPath != loadedPath || loadedPath.isEmpty()) {
-                ReadLeanListing(trackedPath, loaded);
+                ReadLeanListingOrElf(trackedPath, loaded);
                 loadedPath = trackedPath;
             }
             TLstFile entry = files.LstFileAt(index);

@@ -470,3 +470,19 @@ void ReadLeanElf(const QString& path, TLeanListing& listing)
 {
     FillLeanFromElf(ReadElfObjects(path), listing);
 }
+
+void ReadListingOrElf(const QString& path, TLstFile& record)
+{
+    if (IsElfFile(path))
+        ReadElfListing(path, record);
+    else
+        ReadListing(path, record);
+}
+
+void ReadLeanListingOrElf(const QString& path, TLeanListing& listing)
+{
+    if (IsElfFile(path))
+        ReadLeanElf(path, listing);
+    else
+        ReadLeanListing(path, listing);
+}

@@ -68,3 +68,8 @@ void ReadElfListing(const QString& path, TLstFile& record);
 // The same rows into a lean store.
 void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing);
 void ReadLeanElf(const QString& path, TLeanListing& listing);
+
+// The one entry for reading what the user names as a listing: an ELF file (recognised
+// by its content, whatever its name) or a listing file.
+void ReadListingOrElf(const QString& path, TLstFile& record);
+void ReadLeanListingOrElf(const QString& path, TLeanListing& listing);

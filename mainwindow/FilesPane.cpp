@@ -82,7 +82,7 @@ void ScheduleIdentifiersFilter(TfrmQuorvane& w)
 void TfrmQuorvane::btnAddLstFileClick()
 {
     const QString path =
-        Platform().OpenFileName(this, QStringLiteral("Lst Files (*.lst);;All Files (*)"));
+        Platform().OpenFileName(this, QStringLiteral("Lst Files (*.lst);;ELF Files (*.elf *.axf *.out);;All Files (*)"));
     if (path.isEmpty())
         return;
     AddLstFileByPath(path);

@@ -1,5 +1,6 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
+#include "listing/ElfReader.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -412,7 +413,7 @@ void TfrmQuorvane::tmrStartupTimer()
 void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTable* table,
                                QLabel* label)
 {
-    ReadListing(path, record);
+    ReadListingOrElf(path, record);
     if (&record == &LoadedLstFile)
         loadedIndex_.reset();
     if (table) {

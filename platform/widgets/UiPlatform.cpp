@@ -103,8 +103,9 @@ TMsgAnswer TScriptedPlatform::MessageBox(QWidget*, const QString& caption, const
     return a;
 }
 
-QString TScriptedPlatform::OpenFileName(QWidget*, const QString&)
+QString TScriptedPlatform::OpenFileName(QWidget*, const QString& filter)
 {
+    openFilters.push_back(filter);
     if (openFileNames.empty())
         return {};
     QString name = openFileNames.front();

@@ -58,6 +58,7 @@ public:
     std::vector<Message> messages;
     std::deque<TMsgAnswer> answers; // for YesNo boxes; Yes when empty
     std::deque<QString> openFileNames; // empty string = cancelled; cancelled when empty
+    std::vector<QString> openFilters; // the filter of each open dialog shown
     std::deque<QString> saveFileNames;
     std::vector<QString> saveDialogFolders;
     std::vector<ShellCall> shellCalls;

@@ -1,0 +1,128 @@
+// quorvane-check on an ELF file: a tracked firmware reported in every format, and a
+// damaged one refused with exit code 2. The binary runs from a temporary folder so its
+// default state files are the test's own.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CheckElf : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString exe;
+    QString elf;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("exe"));
+        exe = dir.filePath("exe/quorvane-check");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_BINARY_DIR "/quorvane-check"), exe));
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+        // Recognised by its content: the name says nothing.
+        elf = dir.filePath("firmware.out");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/firmware.elf"), elf));
+    }
+
+    void Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    struct TRun {
+        int code = -1;
+        QString out, err;
+    };
+    TRun Check(const QStringList& args) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(exe, args);
+        TRun r;
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
+{
+    const QStringList listed = {"g_u8", "g_packedB", "s_counter (uart.c)", "board::Uart::s_instances",
+                                "k_packedB"};
+    QByteArray ini = "[" + elf.toUtf8() + "]\r\nIdentifierCount=5\r\n";
+    for (int j = 0; j < listed.size(); ++j)
+        ini += "Id_" + QByteArray::number(j) + "=" + listed[j].toUtf8() + "\r\n";
+    Write("exe/Quorvane.ini", ini + "NotificationType=0\r\n");
+    Write("exe/QuorvaneSettings.ini", "[Settings]\r\nSaveAddressesAndSizes=1\r\n");
+
+    const TRun text = Check({elf});
+    EXPECT_EQ(text.code, 1) << text.err.toStdString();
+    EXPECT_EQ(text.out, "Misaligned identifiers: \n"
+                        "0x20000017 [3] g_packedB\n"
+                        "0x2000007E [1] board::Uart::s_instances\n"
+                        "0x080000C1 [7] k_packedB\n");
+
+    const TRun json = Check({"--format", "json", elf});
+    EXPECT_EQ(json.code, 1);
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(root["counts"].toObject()["identifiers"].toInt(), 26);
+    EXPECT_EQ(root["counts"].toObject()["candidates"].toInt(), 8);
+    const QJsonArray reported = root["reported"].toArray();
+    ASSERT_EQ(reported.size(), 3) << json.out.toStdString();
+    const QJsonObject statics = reported[1].toObject();
+    EXPECT_EQ(statics["name"].toString(), "board::Uart::s_instances");
+    EXPECT_EQ(statics["status"].toString(), "Misaligned (to DWord)");
+    EXPECT_EQ(statics["address"].toString(), "0x2000007E");
+    EXPECT_EQ(statics["size"].toString(), "1");
+    EXPECT_EQ(statics["kind"].toString(), "V");
+    EXPECT_EQ(reported[2].toObject()["kind"].toString(), "C");
+
+    const TRun junit = Check({"--format", "junit", elf});
+    EXPECT_EQ(junit.code, 1);
+    QXmlStreamReader xml(junit.out);
+    QStringList failed;
+    QString currentCase;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"testcase")
+            currentCase = xml.attributes().value("name").toString();
+        else if (xml.name() == u"failure")
+            failed << currentCase;
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(failed, (QStringList{"g_packedB", "board::Uart::s_instances", "k_packedB"}));
+}
+
+TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
+{
+    QFile in(elf);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray head = in.read(300);
+    in.close();
+    Write("cut.axf", head);
+    const QString cut = dir.filePath("cut.axf");
+    Write("exe/Quorvane.ini", "[" + cut.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=g_u8\r\n");
+    for (const char* format : {"text", "json", "junit"}) {
+        SCOPED_TRACE(format);
+        const TRun r = Check({"--format", format, cut});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(cut)) && r.err.contains("ELF"))
+            << r.err.toStdString();
+    }
+}

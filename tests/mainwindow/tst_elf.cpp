@@ -1,0 +1,131 @@
+// An ELF file where a listing is accepted: argument 1 with a tracked notification list
+// and the report, the add dialog, drops, and a damaged file.
+
+#include "mainwindow/TestSupport.h"
+
+#include <QMimeData>
+#include <QUrl>
+#include <QtTest>
+
+using namespace quorvane_test;
+
+namespace {
+
+QString FixturePath()
+{
+    return QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/firmware.elf");
+}
+
+// A copy of the firmware fixture under a name that says nothing about its format.
+QString CopyFirmware(const TWindowFixture& f, const QString& name)
+{
+    const QString path = f.Path(name);
+    QFile::remove(path);
+    return QFile::copy(FixturePath(), path) ? path : QString();
+}
+
+const QStringList kListed = {"g_u8", "g_packedB", "s_counter (uart.c)", "board::Uart::s_instances",
+                             "k_packedB"};
+
+} // namespace
+
+class TestElf : public QObject {
+    Q_OBJECT
+
+private slots:
+    void trackedElfIsCheckedAndReportedAtStartUp()
+    {
+        TWindowFixture f;
+        QVERIFY(f.dir.isValid() && QDir(f.dir.path()).mkpath("exe"));
+        const QString elf = CopyFirmware(f, "app");
+        QVERIFY(!elf.isEmpty());
+        QByteArray list = "[" + elf.toUtf8() + "]\r\nIdentifierCount=5\r\n";
+        for (int j = 0; j < kListed.size(); ++j)
+            list += "Id_" + QByteArray::number(j) + "=" + kListed[j].toUtf8() + "\r\n";
+        QVERIFY(WriteBytes(f.Path("exe/Quorvane.ini"), list));
+        QVERIFY(WriteBytes(f.Path("exe/QuorvaneSettings.ini"),
+                           "[Settings]\r\nReportWithMessageDialog=1\r\nSaveReportAsLstMisaligned=1\r\n"
+                           "SaveAddressesAndSizes=1\r\nSaveHeaders=1\r\n"));
+        QVERIFY(f.Start({elf}));
+        TfrmQuorvane& w = *f.window;
+
+        QCOMPARE(w.LoadedLstFile.FilePath, elf);
+        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+        QCOMPARE(w.vstAllIdentifiers->RowCount(), 26);
+        QCOMPARE(w.lblAllIdentifiers->text(), "All available identifiers (File: " + elf + ") :");
+        QStringList statuses, addresses, kinds;
+        w.LstFiles.GetStatuses(0, statuses);
+        w.LstFiles.GetAddresses(0, addresses);
+        w.LstFiles.GetKinds(0, kinds);
+        QCOMPARE(statuses, (QStringList{"Aligned", "Misaligned (odd address)", "Aligned",
+                                        "Misaligned (to DWord)", "Misaligned (odd address)"}));
+        QCOMPARE(addresses, (QStringList{"0x20000000", "0x20000017", "0x20000078", "0x2000007E",
+                                         "0x080000C1"}));
+        QCOMPARE(kinds, (QStringList{"V", "V", "V", "V", "C"}));
+
+        const QStringList body = {"//** Variables locations **", "//ADDRESS    SIZE    VARIABLE",
+                                  "//----------------------------------------------",
+                                  "0x20000017 [3] g_packedB", "0x2000007E [1] board::Uart::s_instances",
+                                  "//** Constants locations **", "//ADDRESS    SIZE    CONSTANT",
+                                  "//----------------------------------------------",
+                                  "0x080000C1 [7] k_packedB"};
+        QCOMPARE(f.platform->messages.size(), size_t(1));
+        QCOMPARE(f.platform->messages[0].text, "Misaligned identifiers: \r\n" + body.join("\r\n") + "\r\n");
+        QFile report(elf + ".misaligned");
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(report.readAll()), body.join("\r\n") + "\r\n");
+    }
+
+    void addDialogOffersElfFilesAndDropsTakeThem()
+    {
+        TWindowFixture f;
+        QVERIFY(f.Start());
+        TfrmQuorvane& w = *f.window;
+        const QString axf = CopyFirmware(f, "firmware.axf");
+        f.platform->openFileNames.push_back(axf);
+        QTest::mouseClick(w.btnAddLstFile, Qt::LeftButton);
+        QCOMPARE(f.platform->openFilters,
+                 std::vector<QString>{"Lst Files (*.lst);;ELF Files (*.elf *.axf *.out);;All Files (*)"});
+        QCOMPARE(w.LstFiles.Count(), 1);
+        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+
+        const QString dropped = CopyFirmware(f, "dropped.bin");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(w.LstFiles.Count(), 2);
+        QCOMPARE(w.LoadedLstFile.FilePath, dropped);
+        QCOMPARE(w.LoadedLstFile.Names.value(12), QStringLiteral("s_counter (main.c)"));
+    }
+
+    void damagedElfIsAnErrorNamingTheFileAndKeepsTheListing()
+    {
+        TWindowFixture f;
+        QVERIFY(f.Start());
+        TfrmQuorvane& w = *f.window;
+        const QString good = CopyFirmware(f, "good.elf");
+        f.platform->openFileNames.push_back(good);
+        QTest::mouseClick(w.btnAddLstFile, Qt::LeftButton);
+        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+
+        QFile in(FixturePath());
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QString cut = f.Path("cut.elf");
+        QVERIFY(WriteBytes(cut, in.read(300)));
+        f.platform->openFileNames.push_back(cut);
+        QTest::mouseClick(w.btnAddLstFile, Qt::LeftButton);
+        QVERIFY(f.platform->LastText().contains(QDir::toNativeSeparators(cut)));
+        QVERIFY(f.platform->LastText().contains("ELF"));
+        QCOMPARE(w.LstFiles.Count(), 1);
+        QCOMPARE(w.LoadedLstFile.FilePath, good);
+        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+    }
+};
+
+QTEST_MAIN(TestElf)
+#include "tst_elf.moc"
