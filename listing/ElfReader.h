@@ -71,5 +71,5 @@ void ReadLeanElf(const QString& path, TLeanListing& listing);
 
 // The one entry for reading what the user names as a listing: an ELF file (recognised
 // by its content, whatever its name) or a listing file.
+// (quorvane-check makes the same choice where it reads its listing.)
 void ReadListingOrElf(const QString& path, TLstFile& record);
-void ReadLeanListingOrElf(const QString& path, TLeanListing& listing);

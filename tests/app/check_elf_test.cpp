@@ -90,6 +90,7 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
     EXPECT_EQ(statics["address"].toString(), "0x2000007E");
     EXPECT_EQ(statics["size"].toString(), "1");
     EXPECT_EQ(statics["kind"].toString(), "V");
+    EXPECT_EQ(statics["line"].toInt(-1), 0); // an object file has no lines
     EXPECT_EQ(reported[2].toObject()["kind"].toString(), "C");
 
     const TRun junit = Check({"--format", "junit", elf});
