@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
     TfrmQuorvane w(TCommandLine(), std::make_unique<TScriptedPlatform>(),
                    TStateLocations{dir.path(), dir.path()});
     w.show();
-    while (w.tmrStartup->isActive())
+    while (w.tmrStartup->Enabled())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     w.tmrLiveReload->setInterval(3600 * 1000); // the bench plays the timer itself
     QStringList names;
