@@ -22,7 +22,7 @@ const char* const kUsage =
     "run does, without a window. Report files are written as the settings say.\n"
     "\n"
     "Arguments:\n"
-    "  listing        the listing file to check\n"
+    "  listing        the listing file, or a linked ELF file, to check\n"
     "  settings file  used when it exists; else QuorvaneSettings.ini beside the program\n"
     "  list file      used when it exists; else Quorvane.ini beside the program\n"
     "  add|skipadd    \"add\" tracks an untracked listing (the list file is then written);\n"
