@@ -1,12 +1,16 @@
 // quorvane-check: the command-line check without a window, for build servers.
-//   quorvane-check [--format text|json|junit] <listing> [settings file] [list file] [add|skipadd]
+//   quorvane-check [--format text|json|junit|sarif|github|markdown] [--source-root DIR]
+//                  [--baseline FILE] <listing> [settings file] [list file] [add|skipadd]
 // Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable
 // or not tracked, or a state file unreadable, 64 usage error.
 
+#include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
+#include "platform/Errors.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
@@ -47,8 +51,8 @@ namespace {
 constexpr int kExitUsage = 64;
 
 const char* const kUsage =
-    "Usage: quorvane-check [--format text|json|junit] <listing> [settings file] [list file]\n"
-    "                      [add|skipadd]\n"
+    "Usage: quorvane-check [--format FMT] [--source-root DIR] [--baseline FILE]\n"
+    "                      <listing> [settings file] [list file] [add|skipadd]\n"
     "\n"
     "Checks a compiler listing (.lst) for misaligned global identifiers against the\n"
     "notification list of its tracked entry, as the Quorvane window's command-line\n"
@@ -63,12 +67,19 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --format FMT   what goes to standard output: text (default; the report as the\n"
-    "                 message box shows it), json, or junit (JUnit XML)\n"
+    "                 message box shows it), json, junit (JUnit XML), sarif (SARIF\n"
+    "                 2.1.0 for code scanning), github (workflow commands) or\n"
+    "                 markdown (a table for a job summary or a review comment)\n"
+    "  --source-root DIR  SARIF URIs and github file names relative to DIR\n"
+    "                 (default: the current folder)\n"
+    "  --baseline FILE  an earlier --format json output: identifiers reported there\n"
+    "                 (same name and status) are known, only new ones exit 1\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing,\n"
-    "unreadable or not tracked, or a state file unreadable, 64 usage error.\n";
+    "Exit codes: 0 nothing reported (with --baseline: nothing new), 1 identifiers\n"
+    "reported (new ones), 2 listing missing, unreadable or not tracked, a state file\n"
+    "or the baseline unreadable, 64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -103,6 +114,9 @@ int main(int argc, char* argv[])
         args.removeFirst();
 
     QString format = QStringLiteral("text");
+    QString sourceRoot;
+    QString baselinePath;
+    bool baselineGiven = false;
     QStringList positional;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -123,17 +137,34 @@ int main(int argc, char* argv[])
             format = args[++i];
         } else if (a.startsWith(QLatin1String("--format="))) {
             format = a.mid(9);
+        } else if (a == QLatin1String("--source-root") || a == QLatin1String("--baseline")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return UsageError(QStringLiteral("%1 needs a value").arg(a));
+            (a == QLatin1String("--baseline") ? baselinePath : sourceRoot) = args[++i];
+            baselineGiven = baselineGiven || a == QLatin1String("--baseline");
         } else {
             return UsageError(QStringLiteral("unknown option \"%1\"").arg(a));
         }
     }
-    if (format != QLatin1String("text") && format != QLatin1String("json")
-        && format != QLatin1String("junit"))
-        return UsageError(QStringLiteral("unknown format \"%1\": use text, json or junit").arg(format));
+    if (!IsCheckFormat(format))
+        return UsageError(QStringLiteral("unknown format \"%1\": use text, json, junit, sarif, "
+                                         "github or markdown")
+                              .arg(format));
     if (positional.isEmpty() || positional.first().isEmpty())
         return UsageError(QStringLiteral("no listing file given"));
     if (positional.size() > 4)
         return UsageError(QStringLiteral("too many arguments (at most 4)"));
+
+    // Read before the run: a baseline that is not understood must stop it, never pass it.
+    std::optional<TBaseline> baseline;
+    if (baselineGiven) {
+        try {
+            baseline = ReadBaseline(baselinePath);
+        } catch (const std::exception& e) {
+            Err(ErrorText(e));
+            return 2;
+        }
+    }
 
     TCheckRequest request;
     request.Args = TCommandLine(positional);
@@ -147,12 +178,13 @@ int main(int argc, char* argv[])
     for (const QString& failure : result.WriteFailures)
         Err(failure);
 
-    if (format == QLatin1String("json"))
-        Out(CheckResultJson(result));
-    else if (format == QLatin1String("junit"))
-        Out(CheckResultJUnit(result));
-    else
-        Out(CheckResultText(result).toUtf8());
+    std::optional<TBaselineComparison> comparison;
+    if (baseline)
+        comparison = CompareWithBaseline(result, *baseline);
+    TFormatOptions options;
+    options.SourceRoot = sourceRoot;
+    options.Baseline = comparison ? &*comparison : nullptr;
+    Out(FormatCheckResult(format, result, options));
     std::fflush(stdout);
-    return result.ExitCode();
+    return CheckExitCode(result, options.Baseline);
 }

@@ -70,9 +70,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             loadedPath = listing;
         }
 
-        TIniImage listIni;
-        listIni.LoadFromFile(DecideListFilePath(args, request.Locations));
-        RestoreListFile(listIni, files);
+        LoadListFile(DecideListFilePath(args, request.Locations), files);
         TIniImage settingsIni;
         settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
         ReadMisalignedSettings(settingsIni, result.Settings);
@@ -97,8 +95,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // The tracked path may differ from argument 1 in letter case, which names
             // another file where names are case-sensitive: read what is tracked. The
             // same path was read above already and need not be read again.
-            const QString trackedPath = files.GetPath(index);
-            if (trackedPath != loadedPath || loadedPath.isEmpty()) {
+            const QString trackedPath = files.ResolvedPath(index);
+            if (loadedPath.isEmpty()
+                || CleanAbsolutePath(trackedPath) != CleanAbsolutePath(loadedPath)) {
                 ReadLeanListing(trackedPath, loaded);
                 loadedPath = trackedPath;
             }
@@ -125,6 +124,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             result.Reported = SelectReportedLean(loaded, candidates,
                                                  result.Settings.ReportOnAllMisaligned,
                                                  entry.Names, entry.NotificationType);
+            result.ReportedLines.assign(result.Reported.size(), 0);
             result.Body = ReportBody(result.Reported, result.Settings);
             output = result.Body;
         }

@@ -33,6 +33,7 @@ struct TCheckResult {
     int IdentifierCount = 0; // of the listing read
     int CandidateCount = 0;  // identifiers whose status is not "Aligned"
     std::vector<TIdentifierContent> Reported;
+    std::vector<qint64> ReportedLines; // parallel to Reported: 1-based listing line, 0 unknown
     QStringList Body;
     // "Input file not found: ..." or "File not added for notifications: ..."; empty otherwise.
     QString Notice;
