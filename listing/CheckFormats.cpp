@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QXmlStreamWriter>
 
 #include <cctype>
 
@@ -172,6 +173,67 @@ QByteArray TextWithBaseline(const TCheckResult& result, const TFormatOptions& op
     return text.toUtf8();
 }
 
+QString XmlSafe(QString text)
+{
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            c = QChar(0xFFFD);
+    }
+    return text;
+}
+
+// JUnit as without a baseline, except that known identifiers are skipped test cases, so
+// the report fails only on new ones, as the exit code does.
+QByteArray JUnitWithBaseline(const TCheckResult& result, const TFormatOptions& options)
+{
+    if (!options.Baseline || !result.Reports() || result.Reported.empty())
+        return CheckResultJUnit(result);
+    const TBaselineComparison& b = *options.Baseline;
+    const QString classname = QStringLiteral("quorvane-check");
+    const QString tests = QString::number(result.Reported.size());
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("testsuites"));
+    w.writeAttribute(QStringLiteral("name"), classname);
+    w.writeAttribute(QStringLiteral("tests"), tests);
+    w.writeAttribute(QStringLiteral("failures"), QString::number(b.NewCount));
+    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeStartElement(QStringLiteral("testsuite"));
+    w.writeAttribute(QStringLiteral("name"), XmlSafe(result.ListingPath));
+    w.writeAttribute(QStringLiteral("tests"), tests);
+    w.writeAttribute(QStringLiteral("failures"), QString::number(b.NewCount));
+    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("skipped"), QString::number(b.KnownCount));
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const TIdentifierContent& id = result.Reported[i];
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), classname);
+        w.writeAttribute(QStringLiteral("name"), XmlSafe(id.Name));
+        const QString detail = id.Status + QStringLiteral(" at ") + id.Address;
+        if (IsKnown(options, i)) {
+            w.writeStartElement(QStringLiteral("skipped"));
+            w.writeAttribute(QStringLiteral("message"),
+                             XmlSafe(QStringLiteral("known from the baseline: ") + detail));
+        } else {
+            w.writeStartElement(QStringLiteral("failure"));
+            w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
+            w.writeAttribute(QStringLiteral("message"), XmlSafe(detail));
+            w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
+                                      + id.Name + QStringLiteral(" (kind ") + id.Kind
+                                      + QStringLiteral(", new since the baseline)")));
+        }
+        w.writeEndElement();
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
 QString RequiredString(const QJsonObject& object, const char* key, const QString& path, qsizetype i)
 {
     const QJsonValue v = object.value(QLatin1String(key));
@@ -277,7 +339,7 @@ QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
     if (format == QLatin1String("json"))
         return JsonWithBaseline(result, options);
     if (format == QLatin1String("junit"))
-        return CheckResultJUnit(result);
+        return JUnitWithBaseline(result, options);
     if (format == QLatin1String("sarif"))
         return CheckResultSarif(result, options);
     if (format == QLatin1String("github"))

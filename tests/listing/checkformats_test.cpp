@@ -4,6 +4,7 @@
 #include "listing/CheckFormats.h"
 
 #include "platform/Errors.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ TEST(CheckFormats, MarkdownEscapesEveryNameAndKeepsTheTable)
         ids.push_back(Id(name, kStatusNotFound, "-1", "-1", "U"));
     const QStringList lines = Lines(CheckResultMarkdown(Reported("b/app.lst", ids, {3, 4, 5, 6, 7, 8}), {}));
     ASSERT_EQ(lines.size(), 3 + static_cast<qsizetype>(ids.size()));
-    EXPECT_EQ(lines[0], "**Quorvane\\: 6 misaligned identifiers in b/app\\.lst**");
+    EXPECT_EQ(lines[0], "**Quorvane\\: 6 misaligned identifiers in b\\/app\\.lst**");
     EXPECT_EQ(lines[1], "| Name | Status | Address | Size | Kind | Line |");
     EXPECT_EQ(lines[3], "| a\\%0Ab | Not found | \\-1 | \\-1 | U | 3 |");
     EXPECT_EQ(lines[6], "| pipe\\|tick\\`star\\* | Not found | \\-1 | \\-1 | U | 6 |");
@@ -238,6 +239,11 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     for (const auto& v : sarifRun["results"].toArray())
         states << v.toObject()["baselineState"].toString();
     EXPECT_EQ(states, (QStringList{"unchanged", "new", "new"}));
+
+    const QString junit = QString::fromUtf8(FormatCheckResult("junit", r, options));
+    EXPECT_TRUE(junit.contains("failures=\"2\"") && junit.contains("skipped=\"1\"")) << junit.toStdString();
+    EXPECT_TRUE(junit.contains("<skipped message=\"known from the baseline: Misaligned (odd address) at 0xA0000001\"/>"))
+        << junit.toStdString();
 
     const QJsonObject json = QJsonDocument::fromJson(FormatCheckResult("json", r, options)).object();
     EXPECT_EQ(json["exitCode"].toInt(), 1);
