@@ -57,6 +57,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
 {
     BuildControls();
     ConnectHandlers();
+    SetUpLiveReload();
     FormCreate();
 }
 
