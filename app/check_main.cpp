@@ -1,50 +1,18 @@
 // quorvane-check: the command-line check without a window, for build servers.
 //   quorvane-check [--format text|json|junit|sarif|github|markdown] [--source-root DIR]
 //                  [--baseline FILE] <listing> [settings file] [list file] [add|skipadd]
-// Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable
-// or not tracked, or a state file unreadable, 64 usage error.
+// Exit codes: 0 nothing reported (with a baseline: nothing new), 1 identifiers reported
+// (new ones), 2 listing missing, unreadable, not a listing or not tracked, or a state file
+// or the baseline unreadable, 64 usage error.
 
 #include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
 #include "platform/Errors.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 #include <optional>
-
-#if defined(__linux__) && defined(__GLIBC__)
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// A large listing still needs some tens of megabytes (its text, offsets and the
-// duplicate table). Fresh pages are dear on many (virtual) machines, and a fault per
-// small page dearer still, so the heap is reserved in one piece up front and asked
-// to be backed by huge pages where the kernel allows it. Reserving costs nothing
-// until touched; without huge pages this changes nothing.
-void PrepareHeap()
-{
-#if defined(__linux__) && defined(__GLIBC__)
-    constexpr size_t kReserve = size_t(512) << 20;
-    mallopt(M_TOP_PAD, int(kReserve));
-    mallopt(M_TRIM_THRESHOLD, int(kReserve));
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    void* probe = malloc(size_t(1) << 20); // grows the heap by the reserve
-    if (!probe)
-        return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(probe) + page - 1) & ~(page - 1);
-    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-    free(probe);
-#endif
-}
-
-} // namespace
 
 namespace {
 
@@ -78,8 +46,8 @@ const char* const kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Exit codes: 0 nothing reported (with --baseline: nothing new), 1 identifiers\n"
-    "reported (new ones), 2 listing missing, unreadable or not tracked, a state file\n"
-    "or the baseline unreadable, 64 usage error.\n";
+    "reported (new ones), 2 listing missing, unreadable, not a listing or not tracked,\n"
+    "a state file or the baseline unreadable, 64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -103,53 +71,58 @@ int UsageError(const QString& text)
 
 int main(int argc, char* argv[])
 {
-    PrepareHeap();
     QCoreApplication app(argc, argv);
     // The same name as the window, so both find the same state files.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
 
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
+    // Help and version are ours, not the parser's: the usage text is the one above, and
+    // nothing may exit before the run's own exit code is decided.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("FMT"),
+                                          QStringLiteral("text"));
+    const QCommandLineOption sourceRootOption(QStringLiteral("source-root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption baselineOption(QStringLiteral("baseline"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({helpOption, versionOption, formatOption, sourceRootOption, baselineOption});
 
-    QString format = QStringLiteral("text");
-    QString sourceRoot;
-    QString baselinePath;
-    bool baselineGiven = false;
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
-            positional << a;
-        } else if (a == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            Out(kUsage);
-            return 0;
-        } else if (a == QLatin1String("--version")) {
-            Out("quorvane-check " QUORVANE_VERSION "\n");
-            return 0;
-        } else if (a == QLatin1String("--format")) {
-            if (i + 1 >= args.size())
-                return UsageError(QStringLiteral("--format needs a value: text, json or junit"));
-            format = args[++i];
-        } else if (a.startsWith(QLatin1String("--format="))) {
-            format = a.mid(9);
-        } else if (a == QLatin1String("--source-root") || a == QLatin1String("--baseline")) {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty())
-                return UsageError(QStringLiteral("%1 needs a value").arg(a));
-            (a == QLatin1String("--baseline") ? baselinePath : sourceRoot) = args[++i];
-            baselineGiven = baselineGiven || a == QLatin1String("--baseline");
-        } else {
-            return UsageError(QStringLiteral("unknown option \"%1\"").arg(a));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) // an option with a value lacks it
+            return UsageError(parser.errorText());
+        // The option as it was written, dashes and all.
+        QString written = QStringLiteral("--") + unknown.first();
+        for (const QString& a : arguments.mid(1)) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a.startsWith(QLatin1Char('-')) && a.section(QLatin1Char('='), 0, 0).endsWith(unknown.first())) {
+                written = a;
+                break;
+            }
         }
+        return UsageError(QStringLiteral("unknown option \"%1\"").arg(written));
     }
+    if (parser.isSet(helpOption)) {
+        Out(kUsage);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        Out("quorvane-check " QUORVANE_VERSION "\n");
+        return 0;
+    }
+    const QString format = parser.value(formatOption);
+    const QStringList positional = parser.positionalArguments();
     if (!IsCheckFormat(format))
         return UsageError(QStringLiteral("unknown format \"%1\": use text, json, junit, sarif, "
                                          "github or markdown")
                               .arg(format));
+    for (const QCommandLineOption* option : {&sourceRootOption, &baselineOption}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return UsageError(QStringLiteral("--%1 needs a value").arg(option->names().first()));
+    }
     if (positional.isEmpty() || positional.first().isEmpty())
         return UsageError(QStringLiteral("no listing file given"));
     if (positional.size() > 4)
@@ -157,9 +130,9 @@ int main(int argc, char* argv[])
 
     // Read before the run: a baseline that is not understood must stop it, never pass it.
     std::optional<TBaseline> baseline;
-    if (baselineGiven) {
+    if (parser.isSet(baselineOption)) {
         try {
-            baseline = ReadBaseline(baselinePath);
+            baseline = ReadBaseline(parser.value(baselineOption));
         } catch (const std::exception& e) {
             Err(ErrorText(e));
             return 2;
@@ -182,7 +155,7 @@ int main(int argc, char* argv[])
     if (baseline)
         comparison = CompareWithBaseline(result, *baseline);
     TFormatOptions options;
-    options.SourceRoot = sourceRoot;
+    options.SourceRoot = parser.value(sourceRootOption);
     options.Baseline = comparison ? &*comparison : nullptr;
     Out(FormatCheckResult(format, result, options));
     std::fflush(stdout);

@@ -309,13 +309,16 @@ public:
         qint64 Begin = -1; // offset of the first entry line; -1 when none
         qint64 End = -1;   // offset just after the last entry line's break
         qsizetype Lines = 0;
+        qint64 FirstLine = 0; // 1-based line number of the first entry line
     };
 
     void OnLine(const char* s, const char* e, qint64 offset)
     {
-        Step(variables_, kVariablesTitleBytes, s, e, offset);
-        Step(constants_, kConstantsTitleBytes, s, e, offset);
+        ++line_;
+        Step(variables_, kVariablesTitleBytes, s, e, offset, line_);
+        Step(constants_, kConstantsTitleBytes, s, e, offset, line_);
     }
+    bool TitleFound() const { return variables_.Phase != kSearching || constants_.Phase != kSearching; }
     // Both sections found and ended: later lines change nothing.
     bool Done() const { return variables_.Phase == kDone && constants_.Phase == kDone; }
     // end: offset of the end of the text.
@@ -335,7 +338,8 @@ private:
         TSection Section;
     };
 
-    static void Step(TState& st, std::string_view title, const char* s, const char* e, qint64 offset)
+    static void Step(TState& st, std::string_view title, const char* s, const char* e, qint64 offset,
+                     qint64 line)
     {
         switch (st.Phase) {
         case kSearching:
@@ -351,6 +355,7 @@ private:
         case kFirstEntry: // belongs to the section whatever it holds
             st.Section.Begin = offset;
             st.Section.Lines = 1;
+            st.Section.FirstLine = line;
             st.Phase = kEntries;
             return;
         case kEntries:
@@ -367,6 +372,7 @@ private:
     }
 
     TState variables_, constants_;
+    qint64 line_ = 0;
 };
 
 // Case-insensitive hash and equality of names held as UTF-16 units or as undecoded
@@ -656,7 +662,7 @@ class TByteCutter {
 public:
     TByteCutter(bool utf8, Sink& sink) : utf8_(utf8), sink_(sink) {}
 
-    void Cut(const char* s, const char* e, bool constant)
+    void Cut(const char* s, const char* e, bool constant, qint64 line)
     {
         TCutLine cut;
         // name: after the first "]", else the whole line; trimmed
@@ -683,7 +689,7 @@ public:
             // A non-ASCII last byte never decodes to one of the digits the tests look at.
             cut.Status = StatusCode(DecodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
         }
-        sink_.Add(cut, constant);
+        sink_.Add(cut, constant, line);
     }
 
 private:
@@ -735,7 +741,7 @@ public:
 
     void Finish() {}
 
-    void Add(const TCutLine& cut, bool constant)
+    void Add(const TCutLine& cut, bool constant, qint64 /*line*/)
     {
         QString name = Decode(cut.NameBegin, cut.NameEnd);
         // The duplicate test is finished after the other fields are decoded, so that its
@@ -800,15 +806,12 @@ public:
         table_.Reserve(lines);
     }
 
-    void Add(const TCutLine& cut, bool constant)
+    void Add(const TCutLine& cut, bool constant, qint64 line)
     {
-        listing_.Append(cut.NameBegin, cut.NameEnd);
-        const qsizetype addressBegin = listing_.TextSize();
-        listing_.Append(cut.AddressBegin, cut.AddressEnd);
-        const qsizetype sizeBegin = listing_.TextSize();
-        listing_.Append(cut.SizeBegin, cut.SizeEnd);
         const qsizetype row = listing_.Count();
-        listing_.AddRow(addressBegin, sizeBegin, quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
+        listing_.AppendRow(Bytes(cut.NameBegin, cut.NameEnd), Bytes(cut.AddressBegin, cut.AddressEnd),
+                           Bytes(cut.SizeBegin, cut.SizeEnd),
+                           quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
         if (row >= qsizetype(kLag))
@@ -825,6 +828,7 @@ public:
     }
 
 private:
+    static QByteArrayView Bytes(const char* b, const char* e) { return QByteArrayView(b, e - b); }
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
@@ -861,8 +865,9 @@ void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool ut
 {
     TByteCutter<Sink> cutter(utf8, sink);
     CutSections(finder, sink, [&](const TSectionFinder::TSection& section, bool constant) {
+        qint64 line = section.FirstLine;
         SplitCompleteLines(data + section.Begin, qsizetype(section.End - section.Begin), section.Begin,
-                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); });
+                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant, line++); });
     });
 }
 
@@ -897,11 +902,26 @@ TSectionFinder FindSectionsInMemory(QByteArrayView bytes, bool& utf8)
     return finder;
 }
 
+// What a read learned of the file beyond its rows.
+struct TFileFacts {
+    bool TitleFound = false;
+    bool Binary = false;
+};
+
+// How far into a file NUL bytes are looked for: text never holds one, and a compiler
+// listing is text from its first line.
+constexpr qsizetype kBinaryProbe = 8192;
+
+bool HasNul(QByteArrayView head)
+{
+    return std::memchr(head.data(), 0, size_t(std::min(head.size(), kBinaryProbe))) != nullptr;
+}
+
 // Both passes over the file at path. makeSink(utf8) gives the sink of pass 2 (it is
 // only known after pass 1 which encoding the fields are decoded from). Throws the
 // open and read errors.
 template <class MakeSink>
-void ReadSections(const QString& path, MakeSink&& makeSink)
+TFileFacts ReadSections(const QString& path, MakeSink&& makeSink)
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws
@@ -914,16 +934,17 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
         const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
         auto sink = makeSink(utf8);
         CutSectionsInMemory(bytes.constData(), finder, utf8, *sink);
-        return;
+        return TFileFacts{finder.TitleFound(), HasNul(bytes)};
     }
     TFileLineReader reader(file, path);
     // Pass 1 over the whole file. A leading byte-order mark is skipped; should the file
     // then prove not to be UTF-8, the mark is text and the pass runs again with it.
-    char head[3] = {};
-    const qint64 headSize = file.read(head, 3);
+    QByteArray head(kBinaryProbe, Qt::Uninitialized);
+    const qint64 headSize = file.read(head.data(), head.size());
     if (headSize < 0)
         throw FileReadError(path, file.errorString());
-    const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
+    head.truncate(qsizetype(headSize));
+    const qint64 bom = Utf8BomLength(head);
     bool utf8 = true;
     TSectionFinder finder = FindSectionsInFile(reader, bom, utf8);
     if (!utf8 && bom > 0)
@@ -933,23 +954,27 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
     auto sink = makeSink(utf8);
     TByteCutter<std::remove_reference_t<decltype(*sink)>> cutter(utf8, *sink);
     CutSections(finder, *sink, [&](const TSectionFinder::TSection& section, bool constant) {
+        qint64 line = section.FirstLine;
         reader.Run(
             section.Begin, section.End,
-            [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
+            [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant, line++); },
             [](const char*, const char*) {}, [] { return false; });
     });
+    return TFileFacts{finder.TitleFound(), HasNul(head)};
 }
 
 } // namespace
 
-bool IsOddAddress(const QString& address)
+bool NamesAnIdentifier(QStringView name)
 {
-    return !address.isEmpty() && IsOddChar(address.back().unicode());
+    return !name.isEmpty() && !name.startsWith(kVariablesTitle) && !name.startsWith(kConstantsTitle);
 }
 
-bool IsDWordMisaligned(const QString& address)
+bool NamesAnIdentifier(QByteArrayView nameBytes)
 {
-    return address.size() == 10 && !IsDWordAlignedChar(address.back().unicode());
+    // The titles are ASCII, the same bytes in either encoding.
+    const std::string_view s(nameBytes.data(), size_t(nameBytes.size()));
+    return !s.empty() && !s.starts_with(kVariablesTitleBytes) && !s.starts_with(kConstantsTitleBytes);
 }
 
 QString GetAlignmentStatus(const QString& line)
@@ -1036,6 +1061,7 @@ void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing)
     const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
     TLeanSink sink(utf8, fresh);
     CutSectionsInMemory(bytes.data(), finder, utf8, sink);
+    fresh.SetFileFacts(finder.TitleFound(), HasNul(bytes));
     listing = std::move(fresh);
 }
 
@@ -1043,9 +1069,10 @@ void ReadLeanListing(const QString& path, TLeanListing& listing)
 {
     TLeanListing fresh;
     std::unique_ptr<TLeanSink> sink;
-    ReadSections(path, [&](bool utf8) {
+    const TFileFacts facts = ReadSections(path, [&](bool utf8) {
         sink = std::make_unique<TLeanSink>(utf8, fresh);
         return sink.get();
     }); // throws; listing untouched
+    fresh.SetFileFacts(facts.TitleFound, facts.Binary);
     listing = std::move(fresh);
 }
