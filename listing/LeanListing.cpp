@@ -1,10 +1,12 @@
 #include "listing/LeanListing.h"
 
 #include "listing/ListingParser.h"
+#include "platform/Errors.h"
 #include "platform/TextDecoding.h"
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -149,6 +151,8 @@ void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteA
                              quint8 flags, qint64 line)
 {
     // offsets_ already ends with this row's name begin (the previous row's end).
+    if (quint64(used_) + quint64(name.size() + address.size() + size.size()) > 0xFFFFFFFFu)
+        throw TQuorvaneError(QStringLiteral("The listing's identifiers take more than 4 GiB: too large to check."));
     Append(name);
     offsets_.push_back(used_);
     Append(address);
@@ -156,7 +160,7 @@ void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteA
     Append(size);
     offsets_.push_back(used_);
     flags_.push_back(flags);
-    lines_.push_back(line);
+    lines_.push_back(quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
 }
 
 void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
@@ -175,15 +179,15 @@ void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
         const qint64 shift = begin - write;
         if (shift != 0)
             std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin));
-        offsets_[size_t(3 * kept)] = begin - shift;
-        offsets_[size_t(3 * kept + 1)] = offsets_[size_t(3 * row + 1)] - shift;
-        offsets_[size_t(3 * kept + 2)] = offsets_[size_t(3 * row + 2)] - shift;
+        offsets_[size_t(3 * kept)] = quint32(begin - shift);
+        offsets_[size_t(3 * kept + 1)] = quint32(offsets_[size_t(3 * row + 1)] - shift);
+        offsets_[size_t(3 * kept + 2)] = quint32(offsets_[size_t(3 * row + 2)] - shift);
         flags_[size_t(kept)] = flags_[size_t(row)];
         lines_[size_t(kept)] = lines_[size_t(row)];
         write = end - shift;
         ++kept;
     }
-    offsets_[size_t(3 * kept)] = write;
+    offsets_[size_t(3 * kept)] = quint32(write);
     offsets_.resize(size_t(3 * kept + 1));
     flags_.resize(size_t(kept));
     lines_.resize(size_t(kept));

@@ -75,9 +75,11 @@ private:
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
     // Three per row (name, address, size begin) and the end of the last row.
-    std::vector<qint64> offsets_{0};
+    // 32 bits: the kept fields of even a huge listing are far below 4 GiB, and every
+    // row's offsets are fresh memory, which is dear.
+    std::vector<quint32> offsets_{0};
     std::vector<quint8> flags_;
-    std::vector<qint64> lines_;
+    std::vector<quint32> lines_;
 };
 
 // Reads the listing as ReadListing does (same errors, same rows) into a lean store.

@@ -6,6 +6,7 @@
 
 #include "ListingTestSupport.h"
 
+#include "listing/ByteLines.h"
 #include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
@@ -569,6 +570,32 @@ TEST(FirmwareExample, KnownRows)
     EXPECT_EQ(row("G_SYSTEMTICKCOUNT").Status, NF);
     for (const QString& status : {OD, DW, AL})
         EXPECT_GT(record.Statuses.count(status), 5) << status.toStdString();
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ line breaks on bytes
+
+namespace {
+
+// The vector search (where the build has one) and the portable one find the first CR or
+// LF wherever it stands relative to their 16- and 8-byte steps.
+TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
+{
+    QRandomGenerator rng(7);
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        QByteArray bytes(rng.bounded(0, 80), 'a');
+        for (char& c : bytes) {
+            const int r = rng.bounded(100);
+            c = r < 2 ? '\r' : r < 4 ? '\n' : r < 10 ? char(0x80 + rng.bounded(0x80)) : char(rng.bounded(32, 127));
+        }
+        const char* b = bytes.constData();
+        const char* e = b + bytes.size();
+        const qsizetype start = bytes.isEmpty() ? 0 : rng.bounded(int(bytes.size()));
+        const char* expected = std::find_if(b + start, e, [](char c) { return c == '\r' || c == '\n'; });
+        ASSERT_EQ(quorvane_lines::FindLineBreak(b + start, e), expected) << bytes.toHex().toStdString();
+        ASSERT_EQ(quorvane_lines::FindLineBreakPortable(b + start, e), expected) << bytes.toHex().toStdString();
+    }
 }
 
 } // namespace
