@@ -72,8 +72,6 @@ int main(int argc, char* argv[])
     w.vstFiles->SetRowCount(1);
     w.SelectRowByIndex(w.vstFiles, 0);
     w.LoadSelectedLstFile();
-    for (int r = 1000; r < 1100; ++r)
-        w.vstAllIdentifiers->SetSelected(r, true);
 
     constexpr int kRounds = 7;
     std::vector<double> loads, reloads;
@@ -84,6 +82,8 @@ int main(int argc, char* argv[])
         w.LoadSelectedLstFile();
         loads.push_back(double(clock.nsecsElapsed()) / 1e6);
 
+        for (int r = 1000; r < 1100; ++r) // a reload keeps them, by name
+            w.vstAllIdentifiers->SetSelected(r, true);
         Write(path, Listing(identifiers, round + kRounds));
         w.LiveReloadFileEvent(path);
         const int before = w.LiveReloadCount;
