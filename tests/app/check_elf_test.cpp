@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -108,6 +109,35 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(failed, (QStringList{"g_packedB", "board::Uart::s_instances", "k_packedB"}));
+
+    // An object file has no lines: the findings are located at the file alone.
+    const TRun sarif = Check({"--format", "sarif", elf});
+    EXPECT_EQ(sarif.code, 1);
+    const QJsonArray results = QJsonDocument::fromJson(sarif.out.toUtf8())
+                                   .object()["runs"].toArray()[0].toObject()["results"].toArray();
+    ASSERT_EQ(results.size(), 3) << sarif.out.toStdString();
+    QStringList rules;
+    for (const QJsonValue r : results)
+        rules << r.toObject()["ruleId"].toString();
+    EXPECT_EQ(rules, (QStringList{"QV1001", "QV1002", "QV1001"}));
+    const QJsonObject where =
+        results[1].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
+    EXPECT_FALSE(where.contains("region"));
+    EXPECT_TRUE(results[1].toObject()["message"].toObject()["text"].toString().startsWith(
+        "board::Uart::s_instances at 0x2000007E [1]"));
+
+    const TRun github = Check({"--format", "github", elf});
+    EXPECT_EQ(github.code, 1);
+    const QStringList annotations = github.out.split('\n').filter(QRegularExpression("^::error "));
+    ASSERT_EQ(annotations.size(), 3) << github.out.toStdString();
+    EXPECT_TRUE(annotations[0].endsWith("::g_packedB at 0x20000017 [3]")) << annotations[0].toStdString();
+    EXPECT_FALSE(annotations[0].contains(",line=")) << annotations[0].toStdString();
+
+    const TRun markdown = Check({"--format", "markdown", elf});
+    EXPECT_EQ(markdown.code, 1);
+    const QStringList rows = markdown.out.split('\n').filter(QRegularExpression("^\\| .*0x"));
+    ASSERT_EQ(rows.size(), 3) << markdown.out.toStdString();
+    EXPECT_TRUE(rows[2].contains("0x080000C1") && rows[2].contains("| C |")) << rows[2].toStdString();
 }
 
 TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
@@ -119,11 +149,12 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
     Write("cut.axf", head);
     const QString cut = dir.filePath("cut.axf");
     Write("exe/Quorvane.ini", "[" + cut.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=g_u8\r\n");
-    for (const char* format : {"text", "json", "junit"}) {
+    for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown"}) {
         SCOPED_TRACE(format);
         const TRun r = Check({"--format", format, cut});
         EXPECT_EQ(r.code, 2);
-        EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(cut)) && r.err.contains("ELF"))
+        EXPECT_TRUE((r.err + r.out).contains(QDir::toNativeSeparators(cut))
+                    && (r.err + r.out).contains("not a sound ELF file"))
             << r.err.toStdString();
     }
 }
