@@ -426,7 +426,9 @@ private slots:
 
     void nameEditFollowsTheSelection()
     {
-        SelectTrackedFile({kAlpha, kBeta, kGamma});
+        // Names that stand in other rows of the loaded listing (or not at all), so an
+        // edit reading the loaded listing instead of the selected file's list shows.
+        SelectTrackedFile({kDelta, kKonst, NotFound(QStringLiteral("zeta"))});
         w->lbeIdentifierName->SetText(QStringLiteral("typed"));
 
         // Left and Right do nothing here
@@ -434,12 +436,12 @@ private slots:
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_Left);
         QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("typed"));
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_End);
-        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("gamma"));
+        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("zeta"));
 
         // the first selected row counts
         w->vstIdentifiers->SetSelected(1, true);
         w->vstIdentifiersMouseUp(Qt::RightButton, {}, QPoint());
-        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("Beta"));
+        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("konst"));
 
         w->vstIdentifiers->ClearSelection();
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_Up);
