@@ -1,0 +1,32 @@
+// libFuzzer target: the ELF reader. Any input is either read or refused with
+// TQuorvaneError; every row it gives must be one the listing store can hold.
+
+#include "listing/ElfReader.h"
+#include "listing/LeanListing.h"
+#include "platform/Errors.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QString path = QStringLiteral("fuzz.elf");
+    try {
+        const TElfObjects objects =
+            ParseElfImage(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), path);
+        TLeanListing lean;
+        FillLeanFromElf(objects, lean);
+        if (lean.Count() != qsizetype(objects.Objects.size()))
+            std::abort();
+        for (qsizetype i = 0; i < lean.Count(); ++i)
+            if (lean.Name(i) != objects.Objects[size_t(i)].Name
+                || lean.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64))
+                std::abort();
+    } catch (const TQuorvaneError& e) {
+        if (!e.Message().contains(path))
+            std::abort();
+    }
+    return 0;
+}

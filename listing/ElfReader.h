@@ -1,0 +1,70 @@
+#pragma once
+// The data objects of a linked ELF file (GCC, Clang and other ELF toolchains), read as
+// the identifiers of a listing: name, address, size, kind and status.
+//
+// Our own reader of the ELF header, the section headers and the symbol and string
+// tables, so that it builds wherever Qt does (libelf is Linux-bound in practice).
+// ELF32 and ELF64, either byte order. Every offset, size and count is checked against
+// the file before it is used; a damaged file throws TQuorvaneError naming the file.
+
+#include "listing/LstFile.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+class TLeanListing;
+
+// One data object: a symbol of object type in an allocated section (not undefined,
+// absolute or common), or a sized symbol of no type in an allocated section that is
+// not code (GCC writes zero-initialised statics so).
+struct TElfObject {
+    QString Name;       // demangled; a local symbol qualified by its source file (below)
+    quint64 Address = 0;
+    quint64 Size = 0;
+    bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
+};
+
+struct TElfObjects {
+    bool Is64 = false;
+    // Variables first, then constants, each by address (then symbol-table order).
+    std::vector<TElfObject> Objects;
+};
+
+// True when the bytes begin with the ELF magic (0x7F 'E' 'L' 'F').
+bool IsElfMagic(QByteArrayView head);
+// True when the file can be opened and begins with the ELF magic: an ELF file is
+// recognised by its content, whatever its name.
+bool IsElfFile(const QString& path);
+
+// The data objects of an ELF image held in memory. The path only names the file in
+// messages. Throws TQuorvaneError for anything that is not a sound ELF file.
+//
+// Names: C++ names are demangled. A local (static) symbol is shown as
+// "name (file)", the file being the source named by the symbol table's last FILE
+// entry before it, so that statics of the same name in different translation units
+// are told apart by a name that depends on nothing but the symbol and its own source
+// (adding a static elsewhere never renames it). A local with no FILE entry before it
+// keeps its plain name. A name that still equals an earlier one when case is ignored
+// (two sources of the same base name, or C globals that differ only in case) gets
+// " #2", " #3", ... in symbol-table order, so every object is shown and names stay
+// unique as the listing's rows are.
+TElfObjects ParseElfImage(QByteArrayView image, const QString& path);
+// Maps the file (only the parts read are loaded) and parses it.
+TElfObjects ReadElfObjects(const QString& path);
+
+// Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, and for
+// an ELF64 address below 4 GiB (so that both alignment tests apply as to a listing);
+// an ELF64 address above that is written with sixteen digits.
+QString ElfAddressText(quint64 address, bool is64);
+// Status of an object, by the listing's own tests on its address text.
+const QString& ElfObjectStatus(const TElfObject& object, bool is64);
+
+// Reads an ELF file into a listing record as ReadListing does for a listing: FilePath
+// and the five columns; NotificationType is left alone; the record is untouched when
+// the file cannot be read.
+void ReadElfListing(const QString& path, TLstFile& record);
+// The same rows into a lean store.
+void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing);
+void ReadLeanElf(const QString& path, TLeanListing& listing);
