@@ -8,6 +8,7 @@
 //   IdentifierTables.cpp    cell texts and colours of the identifier tables, hide boxes
 //   NotificationEditing.cpp editing of the notification list
 //   Search.cpp              search edits, filter passes, ApplyRowFilter
+//   LiveReload.cpp          watching the shown listing, reload with change marks
 
 #include "listing/LstFile.h"
 #include "listing/Report.h" // TFormatSettings
@@ -31,6 +32,8 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
+class TLiveReload;
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
 
@@ -216,6 +219,24 @@ public:
     void tmrSearchForAllIdentifiersTimer();
     void tmrSearchForIdentifiersTimer();
 
+    // ---- LiveReload.cpp
+    // The shown listing (and the selected tracked file's) is watched; a changed file is
+    // loaded again, as selecting it would, once it has been quiet for tmrLiveReload's
+    // interval (shorter in tests).
+    QTimer* tmrLiveReload = nullptr;
+    QLabel* lblReloadStatus = nullptr; // status line: what the last reload changed
+    int LiveReloadCount = 0;           // reloads done
+    void SetUpLiveReload();
+    // Follows the shown and the selected listing, and the ReloadOnChange setting.
+    void WatchShownListings();
+    // changedFile: the watched file that changed, empty for a change in its folder.
+    void LiveReloadFileEvent(const QString& changedFile);
+    void tmrLiveReloadTimer();
+    void ClearChangeMarks();
+    QStringList WatchedListings() const;
+    // Path of the listing in the all-identifiers table.
+    QString ShownListingPath() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override; // FilesPane.cpp
@@ -228,6 +249,7 @@ private:
     TCommandLine args_;
     std::unique_ptr<TPlatform> platform_;
     TStateLocations locations_;
+    TLiveReload* live_ = nullptr; // owned by the window
     std::optional<TIdentifierIndex> loadedIndex_;
     const QString* loadedIndexNames_ = nullptr; // the Names storage the index was built from
     qsizetype loadedIndexCount_ = 0;

@@ -65,6 +65,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
 {
     BuildControls();
     ConnectHandlers();
+    SetUpLiveReload();
     FormCreate();
 }
 

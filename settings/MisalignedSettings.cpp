@@ -31,6 +31,7 @@ void ReadMisalignedSettings(const TIniImage& ini, TMisalignedSettings& settings)
     for (const TFlagKey& f : kFlags)
         settings.*f.flag = ini.ReadBool(kSection, QLatin1String(f.key), false);
     settings.UserDefinedFile = ini.ReadString(kSection, QStringLiteral("UserDefinedFile"), QString());
+    settings.ReloadOnChange = ini.ReadBool(kSection, QStringLiteral("ReloadOnChange"), true);
 }
 
 void WriteMisalignedSettings(TIniImage& ini, const TMisalignedSettings& settings)
@@ -38,4 +39,5 @@ void WriteMisalignedSettings(TIniImage& ini, const TMisalignedSettings& settings
     for (const TFlagKey& f : kFlags)
         ini.WriteBool(kSection, QLatin1String(f.key), settings.*f.flag);
     ini.WriteString(kSection, QStringLiteral("UserDefinedFile"), settings.UserDefinedFile);
+    ini.WriteBool(kSection, QStringLiteral("ReloadOnChange"), settings.ReloadOnChange);
 }

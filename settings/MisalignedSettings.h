@@ -1,5 +1,6 @@
 #pragma once
-// Report and behaviour settings: nine flags and the user-defined report path.
+// Report and behaviour settings: nine report flags, the user-defined report path and
+// whether the window reloads a listing that changes on disk.
 
 #include <QString>
 
@@ -16,10 +17,13 @@ struct TMisalignedSettings {
     bool ReportOnAllMisaligned = false;
     bool StartReportWithTimestamp = false;
     QString UserDefinedFile;
+    // Reload the shown listing when the compiler rewrites it; on unless stored off.
+    bool ReloadOnChange = true;
 
     bool operator==(const TMisalignedSettings&) const = default;
 };
 
-// Section "Settings" keys "AutoClose" ... "StartReportWithTimestamp", "UserDefinedFile".
+// Section "Settings" keys "AutoClose" ... "StartReportWithTimestamp", "UserDefinedFile",
+// "ReloadOnChange".
 void ReadMisalignedSettings(const TIniImage& ini, TMisalignedSettings& settings);
 void WriteMisalignedSettings(TIniImage& ini, const TMisalignedSettings& settings);

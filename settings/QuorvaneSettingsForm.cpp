@@ -46,6 +46,12 @@ void TfrmQuorvaneSettings::BuildControls()
     chkAutoCloseWhenOpeningFromCmdLine =
         new QCheckBox(QStringLiteral("Autoclose application when opening from cmd line"), this);
     root->addWidget(chkAutoCloseWhenOpeningFromCmdLine);
+    chkReloadOnChange = new QCheckBox(
+        QStringLiteral("Reload the shown listing when it changes on disk (after a rebuild)"), this);
+    chkReloadOnChange->setToolTip(
+        QStringLiteral("The window loads the listing again once the compiler has finished "
+                       "writing it, and marks the identifiers whose status changed."));
+    root->addWidget(chkReloadOnChange);
 
     grpHowToReport1 = new QGroupBox(QStringLiteral("How To Report Missaligned Addresses - Input"), this);
     auto* input = new QVBoxLayout(grpHowToReport1);
@@ -149,6 +155,7 @@ void TfrmQuorvaneSettings::LoadFrom(const TMisalignedSettings& settings,
     chkReportOptionReportOnAllMisalignedNotOnlyOnAdded->setChecked(settings.ReportOnAllMisaligned);
     chkReportOptionStartReportWithTimestamp->setChecked(settings.StartReportWithTimestamp);
     lbeUserDefinedReport->SetText(settings.UserDefinedFile);
+    chkReloadOnChange->setChecked(settings.ReloadOnChange);
 }
 
 void TfrmQuorvaneSettings::SaveTo(TMisalignedSettings& settings) const
@@ -163,6 +170,7 @@ void TfrmQuorvaneSettings::SaveTo(TMisalignedSettings& settings) const
     settings.ReportOnAllMisaligned = chkReportOptionReportOnAllMisalignedNotOnlyOnAdded->isChecked();
     settings.StartReportWithTimestamp = chkReportOptionStartReportWithTimestamp->isChecked();
     settings.UserDefinedFile = lbeUserDefinedReport->Text();
+    settings.ReloadOnChange = chkReloadOnChange->isChecked();
 }
 
 void TfrmQuorvaneSettings::btnOKClick()

@@ -30,13 +30,14 @@ public:
     // custom when it equals argument 2 exactly.
     void LoadFrom(const TMisalignedSettings& settings, const QString& settingsFilePath,
                   const TCommandLine& args);
-    // Copies all ten fields back, the edit text untrimmed.
+    // Copies all fields back, the edit text untrimmed.
     void SaveTo(TMisalignedSettings& settings) const;
 
     // Called once the dialog is shown modally by ShowSettingsDialog (tests drive it here).
     static inline std::function<void(TfrmQuorvaneSettings&)> OnShown;
 
     QCheckBox* chkAutoCloseWhenOpeningFromCmdLine = nullptr;
+    QCheckBox* chkReloadOnChange = nullptr;
     QGroupBox* grpHowToReport1 = nullptr;
     QCheckBox* chkReportOptionReportOnAllMisalignedNotOnlyOnAdded = nullptr;
     QGroupBox* grpHowToReport2 = nullptr;
@@ -73,7 +74,7 @@ private:
     TPlatform& platform_;
 };
 
-// Shows the dialog modally. True after OK, with all ten fields overwritten;
+// Shows the dialog modally. True after OK, with all fields overwritten;
 // false otherwise, with settings untouched. settingsFilePath is only displayed.
 bool ShowSettingsDialog(TMisalignedSettings& settings, const QString& settingsFilePath,
                         const TCommandLine& args, TPlatform& platform, QWidget* owner);

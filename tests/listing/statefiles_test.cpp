@@ -1,6 +1,7 @@
 #include "listing/StateFiles.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "settings/MisalignedSettings.h"
 #include "tests/QtPrinters.h"
 
 #include <QDir>
@@ -314,6 +315,36 @@ TEST_F(AtomicSave, UnwritableTargetsFailNamingTheFile)
     }
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("taken.ini"))).isDir());
     EXPECT_EQ(ReadAll(path).toStdString(), old.toStdString());
+}
+
+// ---------------------------------------------------------------- settings file
+
+// Reloading on change is on unless the settings file says otherwise, so settings files
+// written before the key existed keep it on.
+TEST(SettingsFile, ReloadOnChangeIsOnUnlessStoredOff)
+{
+    struct TCase {
+        QByteArray line;
+        bool expected;
+    };
+    for (const TCase& c : {TCase{"", true}, TCase{"ReloadOnChange=0\r\n", false},
+                           TCase{"ReloadOnChange=1\r\n", true}, TCase{"reloadonchange = 0\r\n", false},
+                           TCase{"ReloadOnChange=maybe\r\n", true}}) {
+        TMisalignedSettings settings;
+        settings.ReloadOnChange = !c.expected;
+        ReadMisalignedSettings(FromBytes("[Settings]\r\nAutoClose=1\r\n" + c.line), settings);
+        EXPECT_EQ(settings.ReloadOnChange, c.expected) << c.line.constData();
+        EXPECT_TRUE(settings.AutoClose);
+    }
+    for (bool on : {false, true}) {
+        TMisalignedSettings settings;
+        settings.ReloadOnChange = on;
+        TIniImage ini;
+        WriteMisalignedSettings(ini, settings);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("ReloadOnChange"), {}),
+                  on ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(ini.Keys(QStringLiteral("Settings")).last(), QStringLiteral("ReloadOnChange"));
+    }
 }
 
 } // namespace

@@ -94,7 +94,7 @@ void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
                           "AutoClose", "ReportWithMessageDialog", "SaveReportAsLstMisaligned",
                           "SaveReportAsUserDefined", "SaveAddressesAndSizes", "SaveHeaders",
                           "SaveBlankLine", "ReportOnAllMisaligned", "StartReportWithTimestamp",
-                          "UserDefinedFile"}));
+                          "UserDefinedFile", "ReloadOnChange"}));
     QCOMPARE(ini.ReadString(QStringLiteral("vstFiles"), QStringLiteral("Column_0_Width"), {}),
              QStringLiteral("500"));
     QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("HideAddedItems"), {}),
@@ -125,6 +125,7 @@ void TestStateFiles::closeThenStartRestoresEverything()
     settings.SaveHeaders = true;
     settings.StartReportWithTimestamp = true;
     settings.UserDefinedFile = QStringLiteral("C:\\out\\r\u00E9port.txt");
+    settings.ReloadOnChange = false;
     w.MisalignedSettings = settings;
     const QRect frame = w.frameGeometry();
     QVERIFY(w.close());

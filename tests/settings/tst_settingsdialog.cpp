@@ -59,6 +59,7 @@ class TestSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
     void okCopiesEachFlagFromItsOwnBox();
+    void reloadOnChangeBoxRoundTrips();
     void okCopiesTheTextUntrimmedAndRewritesUnchangedFields();
     void cancelAndCloseBoxChangeNothing_data();
     void cancelAndCloseBoxChangeNothing();
@@ -86,6 +87,26 @@ void TestSettingsDialog::okCopiesEachFlagFromItsOwnBox()
         for (size_t j = 0; j < kFlagBoxes.size(); ++j)
             QCOMPARE(settings.*(kFlagBoxes[j].first), i == j);
         QCOMPARE(settings.UserDefinedFile, QStringLiteral("keep.txt"));
+    }
+}
+
+void TestSettingsDialog::reloadOnChangeBoxRoundTrips()
+{
+    for (bool stored : {true, false}) {
+        TMisalignedSettings settings;
+        settings.ReloadOnChange = stored;
+        QVERIFY(Show(settings, [&](TfrmQuorvaneSettings& d) {
+            QCOMPARE(d.chkReloadOnChange->isChecked(), stored);
+            d.chkReloadOnChange->setChecked(!stored);
+            d.btnOK->click();
+        }));
+        QCOMPARE(settings.ReloadOnChange, !stored);
+        TMisalignedSettings unchanged = settings;
+        QVERIFY(!Show(settings, [&](TfrmQuorvaneSettings& d) {
+            d.chkReloadOnChange->setChecked(stored);
+            d.btnCancel->click();
+        }));
+        QCOMPARE(settings, unchanged);
     }
 }
 

@@ -1,0 +1,516 @@
+// Live reload: the listing shown in the all-identifiers table (and the selected tracked
+// file's listing) is watched on disk. Compilers write a listing in several steps, and
+// often delete and recreate it, so a change only arms a debounce; the file is loaded
+// again, as a selection of it would, once it has been quiet for the whole interval.
+// Rows whose status changed are marked in the "T" column until the next reload, and
+// the status line says what changed.
+
+#include "mainwindow/QuorvaneMainForm.h"
+
+#include "platform/Errors.h"
+#include "platform/TextFile.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QItemSelection>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int kDefaultDebounceMs = 500;
+
+enum class TChangeMark : char { NewlyMisaligned, Fixed, Changed };
+
+// Appended to the kind letter: the status cells keep their colours.
+QString MarkText(TChangeMark mark)
+{
+    switch (mark) {
+    case TChangeMark::NewlyMisaligned: return QStringLiteral(" \u25B2"); // ▲
+    case TChangeMark::Fixed: return QStringLiteral(" \u2713");           // ✓
+    case TChangeMark::Changed: return QStringLiteral(" \u2022");         // •
+    }
+    return {};
+}
+
+bool IsMisaligned(const QString& status)
+{
+    return status == kStatusOdd || status == kStatusDWord;
+}
+
+// What a file looks like on disk; a difference means it was written, replaced or removed.
+struct TFileStamp {
+    bool exists = false;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 metadataChanged = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
+            info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+QString Plural(qsizetype n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+// Selection, current row and scroll position of a table, by the rows' names, so they
+// can be found again in a reloaded listing whose rows moved.
+struct TViewState {
+    QSet<QString> selected;
+    QString current;
+    int currentColumn = 0;
+    QString top;
+    int vertical = 0;
+    int horizontal = 0;
+};
+
+using TNameOf = std::function<QString(int row)>;
+
+TViewState CaptureView(TVirtualTable* table, const TNameOf& nameOf)
+{
+    TViewState s;
+    for (int row : table->SelectedRows())
+        s.selected.insert(nameOf(row));
+    const QModelIndex current = table->currentIndex();
+    if (current.isValid()) {
+        s.current = nameOf(table->Model()->SourceRow(current.row()));
+        s.currentColumn = current.column();
+    }
+    const QModelIndex top = table->indexAt(QPoint(1, 1));
+    if (top.isValid())
+        s.top = nameOf(table->Model()->SourceRow(top.row()));
+    s.vertical = table->verticalScrollBar()->value();
+    s.horizontal = table->horizontalScrollBar()->value();
+    return s;
+}
+
+void RestoreSelection(TVirtualTable* table, const TViewState& s, const TNameOf& nameOf)
+{
+    TVirtualTableModel* model = table->Model();
+    int currentRow = -1;
+    if (!s.selected.isEmpty() || !s.current.isEmpty()) {
+        // One selection of contiguous ranges: row by row would cost a merge per row.
+        QItemSelection selection;
+        const int lastColumn = model->columnCount() - 1;
+        int start = -1;
+        int previous = -1;
+        for (int row = 0; row < table->RowCount(); ++row) {
+            const QString name = nameOf(row);
+            if (currentRow < 0 && !s.current.isEmpty() && name == s.current)
+                currentRow = row;
+            if (!s.selected.contains(name))
+                continue;
+            const int view = model->ViewRow(row);
+            if (view < 0) {
+                table->SetSelected(row, true); // a hidden row keeps its flag
+                continue;
+            }
+            if (start >= 0 && view == previous + 1) {
+                previous = view;
+                continue;
+            }
+            if (start >= 0)
+                selection.select(model->index(start, 0), model->index(previous, lastColumn));
+            start = previous = view;
+        }
+        if (start >= 0)
+            selection.select(model->index(start, 0), model->index(previous, lastColumn));
+        if (!selection.isEmpty())
+            table->selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+    const QModelIndex current = table->ViewIndex(currentRow, s.currentColumn);
+    if (current.isValid())
+        table->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+}
+
+void RestoreScroll(TVirtualTable* table, const TViewState& s, const TNameOf& nameOf)
+{
+    QModelIndex top;
+    if (!s.top.isEmpty()) {
+        for (int row = 0; row < table->RowCount() && !top.isValid(); ++row) {
+            if (nameOf(row) == s.top)
+                top = table->ViewIndex(row);
+        }
+    }
+    table->doItemsLayout();
+    if (top.isValid())
+        table->scrollTo(top, QAbstractItemView::PositionAtTop);
+    else
+        table->verticalScrollBar()->setValue(s.vertical);
+    table->horizontalScrollBar()->setValue(s.horizontal);
+}
+
+} // namespace
+
+// The watcher, what it last saw of each watched file, and the marks of the last reload.
+class TLiveReload : public QObject {
+public:
+    explicit TLiveReload(QObject* parent) : QObject(parent), watcher(new QFileSystemWatcher(this)) {}
+
+    QFileSystemWatcher* watcher;
+    QStringList paths;               // the watched listings
+    QHash<QString, TFileStamp> seen; // as last seen (at a load or a change)
+    bool dirty = false;              // a change not yet loaded
+    bool announcedMissing = false;
+    bool suspended = false;          // the setting was off
+
+    QString allMarksPath; // the listing the all-identifiers marks belong to
+    QHash<QString, TChangeMark> allMarks;
+    QString fileMarksPath; // the tracked file the notification-list marks belong to
+    QHash<QString, TChangeMark> fileMarks;
+
+    void ClearMarks()
+    {
+        allMarks.clear();
+        fileMarks.clear();
+        allMarksPath.clear();
+        fileMarksPath.clear();
+    }
+};
+
+void TfrmQuorvane::SetUpLiveReload()
+{
+    live_ = new TLiveReload(this);
+
+    tmrLiveReload = new QTimer(this);
+    tmrLiveReload->setSingleShot(true);
+    tmrLiveReload->setInterval(kDefaultDebounceMs);
+
+    lblReloadStatus = new QLabel(this);
+    lblReloadStatus->setObjectName(QStringLiteral("lblReloadStatus"));
+    // a long path must not widen the window
+    lblReloadStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(lblReloadStatus, 1);
+    statusBar()->setSizeGripEnabled(true);
+    // The status line comes below the designed client area, not out of it.
+    const int extra = statusBar()->sizeHint().height();
+    setMinimumSize(minimumSize() + QSize(0, extra));
+    resize(size() + QSize(0, extra));
+
+    // The marks ride on the kind column; everything else is the tables' own text.
+    vstAllIdentifiers->SetTextHandler([this](int r, int c) {
+        QString text = vstAllIdentifiersGetText(r, c);
+        if (c == 0 && !live_->allMarks.isEmpty() && live_->allMarksPath == ShownListingPath()) {
+            const auto it = live_->allMarks.constFind(vstAllIdentifiersGetText(r, 1));
+            if (it != live_->allMarks.cend())
+                text += MarkText(*it);
+        }
+        return text;
+    });
+    vstIdentifiers->SetTextHandler([this](int r, int c) {
+        QString text = vstIdentifiersGetText(r, c);
+        if (c == 0 && !live_->fileMarks.isEmpty() && SelectedFileIndex() >= 0
+            && SelectedFileIndex() < LstFiles.Count()
+            && live_->fileMarksPath == LstFiles.GetPath(SelectedFileIndex())) {
+            const auto it = live_->fileMarks.constFind(vstIdentifiersGetText(r, 1));
+            if (it != live_->fileMarks.cend())
+                text += MarkText(*it);
+        }
+        return text;
+    });
+
+    auto guarded = [this](void (TfrmQuorvane::*method)()) {
+        return [this, method] { Guard([&] { (this->*method)(); }); };
+    };
+    connect(live_->watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        Guard([&] { LiveReloadFileEvent(path); });
+    });
+    connect(live_->watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString&) { Guard([&] { LiveReloadFileEvent(QString()); }); });
+    connect(tmrLiveReload, &QTimer::timeout, this, guarded(&TfrmQuorvane::tmrLiveReloadTimer));
+
+    // Whatever loads a listing rebuilds the table; whatever picks a tracked file changes
+    // the selection; the setting changes in the dialog.
+    connect(vstAllIdentifiers->Model(), &QAbstractItemModel::modelReset, this,
+            guarded(&TfrmQuorvane::WatchShownListings));
+    connect(vstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            guarded(&TfrmQuorvane::WatchShownListings));
+    connect(btnSettings, &QPushButton::clicked, this, guarded(&TfrmQuorvane::WatchShownListings));
+
+    // A listing the user picks starts without marks.
+    connect(vstFiles, &TVirtualTable::MouseDown, this, [this] { ClearChangeMarks(); });
+    connect(vstFiles, &TVirtualTable::KeyUp, this, [this](int key, Qt::KeyboardModifiers) {
+        if (IsNavigationKey(key))
+            ClearChangeMarks();
+    });
+}
+
+QString TfrmQuorvane::ShownListingPath() const
+{
+    return LoadedLstFile.FilePath;
+}
+
+void TfrmQuorvane::ClearChangeMarks()
+{
+    live_->ClearMarks();
+    lblReloadStatus->clear();
+}
+
+QStringList TfrmQuorvane::WatchedListings() const
+{
+    return live_->paths;
+}
+
+void TfrmQuorvane::WatchShownListings()
+{
+    if (!live_->allMarksPath.isEmpty() && live_->allMarksPath != ShownListingPath())
+        ClearChangeMarks();
+
+    if (!MisalignedSettings.ReloadOnChange) {
+        // What was last seen stays, so turning the setting on again catches up with a
+        // rebuild that happened meanwhile.
+        const QStringList watched = live_->watcher->files() + live_->watcher->directories();
+        if (!watched.isEmpty())
+            live_->watcher->removePaths(watched);
+        tmrLiveReload->stop();
+        live_->suspended = true;
+        return;
+    }
+
+    QStringList wanted;
+    const QString shown = ShownListingPath();
+    if (!shown.isEmpty())
+        wanted << shown;
+    const int i = SelectedFileIndex();
+    if (i >= 0 && i < LstFiles.Count()) {
+        const QString selected = LstFiles.GetPath(i);
+        if (!selected.isEmpty() && !wanted.contains(selected))
+            wanted << selected;
+    }
+
+    bool changedMeanwhile = false;
+    for (const QString& path : wanted) {
+        const TFileStamp now = StampOf(path);
+        const auto it = live_->seen.constFind(path);
+        if (it == live_->seen.cend()) {
+            live_->seen.insert(path, now);
+        } else if (live_->suspended && *it != now) {
+            live_->seen.insert(path, now);
+            changedMeanwhile = true;
+        }
+    }
+    live_->suspended = false;
+    if (wanted != live_->paths) {
+        for (auto it = live_->seen.begin(); it != live_->seen.end();) {
+            if (!wanted.contains(it.key()))
+                it = live_->seen.erase(it);
+            else
+                ++it;
+        }
+        live_->paths = wanted;
+        live_->dirty = false;
+        live_->announcedMissing = false;
+        tmrLiveReload->stop();
+    }
+
+    // Watch each listing, and its folder so a listing that is deleted or replaced by a
+    // rename is seen when it comes back.
+    QStringList entries;
+    for (const QString& path : live_->paths) {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isDir())
+            entries << info.absoluteFilePath();
+        if (info.absoluteDir().exists())
+            entries << info.absolutePath();
+    }
+    const QStringList watched = live_->watcher->files() + live_->watcher->directories();
+    QStringList stale;
+    for (const QString& entry : watched) {
+        if (!entries.contains(entry))
+            stale << entry;
+    }
+    if (!stale.isEmpty())
+        live_->watcher->removePaths(stale);
+    QStringList fresh;
+    for (const QString& entry : entries) {
+        if (!watched.contains(entry) && !fresh.contains(entry))
+            fresh << entry;
+    }
+    if (!fresh.isEmpty())
+        live_->watcher->addPaths(fresh);
+
+    if (changedMeanwhile) {
+        live_->dirty = true;
+        tmrLiveReload->start();
+    }
+}
+
+void TfrmQuorvane::LiveReloadFileEvent(const QString& changedFile)
+{
+    if (!MisalignedSettings.ReloadOnChange) {
+        WatchShownListings(); // lets go of everything
+        return;
+    }
+    bool changed = false;
+    for (const QString& path : live_->paths) {
+        const TFileStamp now = StampOf(path);
+        // An event on the file itself counts even when the stamp looks the same (a
+        // rewrite of the same size within the clock's resolution).
+        const bool named = !changedFile.isEmpty()
+                           && QFileInfo(changedFile).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+        if (named || now != live_->seen.value(path)) {
+            live_->seen.insert(path, now);
+            changed = true;
+        }
+    }
+    // A replaced or recreated file is a new file to the system's watch.
+    WatchShownListings();
+    if (!changed)
+        return;
+    live_->dirty = true;
+    tmrLiveReload->start(); // restarts: the file must be quiet for the whole interval
+}
+
+void TfrmQuorvane::tmrLiveReloadTimer()
+{
+    tmrLiveReload->stop();
+    if (!MisalignedSettings.ReloadOnChange || !live_->dirty)
+        return;
+    // A write whose notice has not arrived yet: not quiet, wait again.
+    for (const QString& path : live_->paths) {
+        const TFileStamp now = StampOf(path);
+        if (now != live_->seen.value(path)) {
+            live_->seen.insert(path, now);
+            tmrLiveReload->start();
+            return;
+        }
+    }
+
+    const int file = SelectedFileIndex();
+    const bool viaSelection = file >= 0 && file < LstFiles.Count();
+    const QString target = viaSelection ? LstFiles.GetPath(file) : ShownListingPath();
+    if (target.isEmpty())
+        return;
+    // Something in its place that cannot be read (a folder, say) is a failing load below.
+    if (!QFileInfo::exists(target)) {
+        // Shown as such; watching goes on, and the file is loaded when it comes back.
+        if (!live_->announcedMissing) {
+            lblReloadStatus->setText(QStringLiteral("The listing %1 was removed or renamed; it is "
+                                                    "loaded again when it is back.")
+                                         .arg(target));
+            live_->announcedMissing = true;
+        }
+        vstFiles->Repaint();
+        return;
+    }
+    live_->dirty = false;
+    live_->announcedMissing = false;
+
+    // What the tables show now, by name, to find it again after the load.
+    auto allName = [this](int r) { return vstAllIdentifiersGetText(r, 1); };
+    auto allStatus = [this](int r) { return vstAllIdentifiersGetText(r, 2); };
+    const bool sameListing = target == ShownListingPath();
+    QHash<QString, QString> before;
+    if (sameListing) {
+        before.reserve(vstAllIdentifiers->RowCount());
+        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r)
+            before.insert(allName(r), allStatus(r)); // a repeated name keeps its last row's status
+    }
+    QHash<QString, QString> fileBefore;
+    if (viaSelection) {
+        for (int r = 0; r < vstIdentifiers->RowCount(); ++r)
+            fileBefore.insert(vstIdentifiersGetText(r, 1), vstIdentifiersGetText(r, 2));
+    }
+    const TViewState allView = sameListing ? CaptureView(vstAllIdentifiers, allName) : TViewState{};
+
+    try {
+        if (viaSelection)
+            LoadSelectedLstFile();
+        else
+            LoadListing(target, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+    } catch (const std::exception& e) {
+        // Keeps what is shown; the next change is tried again. No message box: the
+        // user is busy in another program while a build runs.
+        lblReloadStatus->setText(QStringLiteral("Could not reload %1: %2 The previous listing is "
+                                                "still shown.")
+                                     .arg(target, ErrorText(e)));
+        vstFiles->Repaint();
+        return;
+    }
+    ++LiveReloadCount;
+    live_->seen.insert(target, StampOf(target));
+
+    // Selection first, while every row is shown; then the filters as after a selection;
+    // then the scroll position, which depends on what the filters left.
+    if (sameListing)
+        RestoreSelection(vstAllIdentifiers, allView, allName);
+    if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
+        || chkHideByteSizedItems->isChecked())
+        tmrSearchForAllIdentifiersTimer();
+    if (tmrSearchForIdentifiers->Enabled())
+        tmrSearchForIdentifiersTimer();
+    if (sameListing)
+        RestoreScroll(vstAllIdentifiers, allView, allName);
+
+    // Marks: rows whose status differs from the previous load.
+    qsizetype newlyMisaligned = 0;
+    qsizetype fixed = 0;
+    qsizetype otherwise = 0;
+    auto markOf = [](const QString* previous, const QString& now) -> std::optional<TChangeMark> {
+        if (IsMisaligned(now) && (!previous || !IsMisaligned(*previous)))
+            return TChangeMark::NewlyMisaligned;
+        if (!previous || *previous == now)
+            return std::nullopt;
+        if (IsMisaligned(*previous) && now == kStatusAligned)
+            return TChangeMark::Fixed;
+        return TChangeMark::Changed;
+    };
+    live_->ClearMarks();
+    if (sameListing) {
+        live_->allMarksPath = target;
+        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
+            const QString name = allName(r);
+            const auto it = before.constFind(name);
+            const auto mark = markOf(it == before.cend() ? nullptr : &*it, allStatus(r));
+            if (!mark)
+                continue;
+            live_->allMarks.insert(name, *mark);
+            switch (*mark) {
+            case TChangeMark::NewlyMisaligned: ++newlyMisaligned; break;
+            case TChangeMark::Fixed: ++fixed; break;
+            case TChangeMark::Changed: ++otherwise; break;
+            }
+        }
+    }
+    if (viaSelection) {
+        live_->fileMarksPath = LstFiles.GetPath(file);
+        for (int r = 0; r < vstIdentifiers->RowCount(); ++r) {
+            const QString name = vstIdentifiersGetText(r, 1);
+            const auto it = fileBefore.constFind(name);
+            // Entries only change status: one that was "Not found" and is found misaligned
+            // now counts as newly misaligned, one found aligned as changed.
+            if (it == fileBefore.cend())
+                continue;
+            if (const auto mark = markOf(&*it, vstIdentifiersGetText(r, 2)))
+                live_->fileMarks.insert(name, *mark);
+        }
+    }
+
+    QString message = QStringLiteral("Reloaded after a rebuild: ")
+                      + Plural(newlyMisaligned, "identifier newly misaligned",
+                               "identifiers newly misaligned")
+                      + QStringLiteral(", ") + QString::number(fixed) + QStringLiteral(" fixed");
+    if (otherwise > 0)
+        message += QStringLiteral(", ") + QString::number(otherwise)
+                   + QStringLiteral(" changed otherwise");
+    lblReloadStatus->setText(message);
+    vstFiles->Repaint();
+    vstIdentifiers->Repaint();
+    vstAllIdentifiers->Repaint();
+}

@@ -1,0 +1,365 @@
+// Live reload: a listing rewritten, replaced, deleted and recreated, or written in two
+// steps is loaded again once quiet; a failing load keeps what is shown; selection and
+// scroll survive; changed rows are marked and the status line says what changed; the
+// setting turns it all off. Waits are on conditions, never on the clock alone.
+
+#include "mainwindow/TestSupport.h"
+#include "settings/QuorvaneSettingsForm.h"
+
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quorvane_test;
+
+namespace {
+
+constexpr int kTimeout = 20000; // generous: the machine may be busy
+
+const QColor kOddColor(255, 221, 221);
+const QColor kDWordColor(255, 208, 187);
+const QColor kMissingFileColor(192, 192, 192);
+
+const QString kNewlyMisaligned = QStringLiteral(" \u25B2");
+const QString kFixed = QStringLiteral(" \u2713");
+const QString kChanged = QStringLiteral(" \u2022");
+
+// name@address pairs; addresses ending in 0 are aligned, 1 odd, 2 misaligned to DWord.
+QStringList Entries(const QStringList& nameAtAddress)
+{
+    QStringList lines;
+    for (const QString& e : nameAtAddress) {
+        const QStringList parts = e.split(u'@');
+        lines << EntryLine(parts[1], QStringLiteral("4"), parts[0]);
+    }
+    return lines;
+}
+
+const QStringList kBefore{QStringLiteral("alpha@0x20000000"), QStringLiteral("beta@0x20000010"),
+                          QStringLiteral("gamma@0x20000021"), QStringLiteral("delta@0x20000031")};
+// alpha newly odd, gamma fixed, delta odd -> DWord, epsilon new and misaligned
+const QStringList kAfter{QStringLiteral("alpha@0x20000001"), QStringLiteral("beta@0x20000010"),
+                         QStringLiteral("gamma@0x20000020"), QStringLiteral("delta@0x20000032"),
+                         QStringLiteral("epsilon@0x20000042")};
+const QString kAfterMessage =
+    QStringLiteral("Reloaded after a rebuild: 2 identifiers newly misaligned, 1 fixed, 1 changed otherwise");
+
+// A window whose selected tracked file is fw.lst, loaded and watched, with a short
+// debounce so the tests do not wait long for it.
+struct TReloadFixture : TWindowFixture {
+    QString listing;
+
+    bool StartTracked(const QStringList& entries, const QStringList& notified, int debounceMs = 50)
+    {
+        listing = WriteListing(QStringLiteral("fw.lst"), Entries(entries));
+        if (listing.isEmpty() || !Start())
+            return false;
+        TfrmQuorvane& w = *window;
+        w.tmrLiveReload->setInterval(debounceMs);
+        QStringList placeholders;
+        for (qsizetype i = 0; i < notified.size(); ++i)
+            placeholders << kPlaceholder;
+        w.LstFiles.AddLstFile(listing, notified, placeholders, placeholders, placeholders,
+                              placeholders, 0);
+        w.vstFiles->SetRowCount(w.LstFiles.Count());
+        w.SelectRowByIndex(w.vstFiles, 0);
+        w.LoadSelectedLstFile();
+        return w.WatchedListings() == QStringList{listing};
+    }
+
+    QByteArray Text(const QStringList& entries) const { return ListingText(Entries(entries)); }
+
+    // Source row of the all-identifiers table with this name, -1 when none.
+    int AllRow(const QString& name) const
+    {
+        for (int r = 0; r < window->vstAllIdentifiers->RowCount(); ++r) {
+            if (window->vstAllIdentifiers->CellText(r, 1) == name)
+                return r;
+        }
+        return -1;
+    }
+};
+
+bool RenameOver(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+class TestLiveReload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rebuiltListingIsReloadedWithMarks_data();
+    void rebuiltListingIsReloadedWithMarks();
+    void halfWrittenListingIsNeverLoaded();
+    void failingLoadKeepsWhatIsShownAndRetries();
+    void selectionScrollAndFiltersSurvive();
+    void listingWithoutTrackedFileIsReloadedToo();
+    void settingOffStopsWatchingAndOnCatchesUp();
+    void userSelectionClearsTheMarks();
+};
+
+void TestLiveReload::rebuiltListingIsReloadedWithMarks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rewritten in place") << "in place";
+    QTest::newRow("replaced by rename") << "rename";
+    QTest::newRow("deleted and recreated") << "recreate";
+}
+
+void TestLiveReload::rebuiltListingIsReloadedWithMarks()
+{
+    QFETCH(QString, how);
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(kBefore, {QStringLiteral("alpha"), QStringLiteral("gamma"),
+                                     QStringLiteral("missing")}));
+    TfrmQuorvane& w = *f.window;
+    // A reload is no report: nothing may be written or shown even when asked for.
+    w.MisalignedSettings.SaveReportAsLstMisaligned = true;
+    w.MisalignedSettings.ReportWithMessageDialog = true;
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
+
+    const QByteArray after = f.Text(kAfter);
+    if (how == QLatin1String("in place")) {
+        QVERIFY(WriteBytes(f.listing, after));
+    } else if (how == QLatin1String("rename")) {
+        const QString temp = f.Path(QStringLiteral("fw.lst.tmp"));
+        QVERIFY(WriteBytes(temp, after));
+        QVERIFY(RenameOver(temp, f.listing));
+    } else {
+        QVERIFY(QFile::remove(f.listing));
+        QTRY_VERIFY_WITH_TIMEOUT(w.lblReloadStatus->text().contains(QStringLiteral("removed or renamed")),
+                                 kTimeout);
+        QVERIFY(w.lblReloadStatus->text().contains(f.listing));
+        QCOMPARE(w.vstFiles->CellColor(0, 0), std::optional<QColor>(kMissingFileColor));
+        QCOMPARE(w.vstAllIdentifiers->RowCount(), 4); // what was shown stays
+        QCOMPARE(w.LiveReloadCount, 0);
+        QVERIFY(WriteBytes(f.listing, after));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
+    QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
+
+    // Marks ride on the kind letter; the status colours stay.
+    const int alpha = f.AllRow(QStringLiteral("alpha"));
+    QCOMPARE(w.vstAllIdentifiers->CellText(alpha, 0), QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstAllIdentifiers->CellColor(alpha, 2), std::optional<QColor>(kOddColor));
+    QCOMPARE(w.vstAllIdentifiers->CellText(f.AllRow(QStringLiteral("beta")), 0), QStringLiteral("V"));
+    QCOMPARE(w.vstAllIdentifiers->CellText(f.AllRow(QStringLiteral("gamma")), 0), QStringLiteral("V") + kFixed);
+    const int delta = f.AllRow(QStringLiteral("delta"));
+    QCOMPARE(w.vstAllIdentifiers->CellText(delta, 0), QStringLiteral("V") + kChanged);
+    QCOMPARE(w.vstAllIdentifiers->CellColor(delta, 3), std::optional<QColor>(kDWordColor));
+    QCOMPARE(w.vstAllIdentifiers->CellText(f.AllRow(QStringLiteral("epsilon")), 0),
+             QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstAllIdentifiers->CellText(alpha, 1), QStringLiteral("alpha")); // names stay plain
+
+    // The notification list was re-evaluated and is marked the same way.
+    QCOMPARE(w.vstIdentifiers->CellText(0, 2), kStatusOdd);
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstIdentifiers->CellText(1, 0), QStringLiteral("V") + kFixed);
+    QCOMPARE(w.vstIdentifiers->CellText(2, 0), kKindUnknown); // still not found: unmarked
+    QCOMPARE(w.vstFiles->CellColor(0, 0), std::optional<QColor>());
+
+    QVERIFY(!QFile::exists(f.listing + QStringLiteral(".misaligned")));
+    QCOMPARE(f.platform->messages.size(), size_t(0));
+    // Still watched after a replacement, so the next build is seen as well.
+    QCOMPARE(w.WatchedListings(), QStringList{f.listing});
+    QVERIFY(WriteBytes(f.listing, f.Text(kBefore)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 2, kTimeout);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
+    QCOMPARE(w.lblReloadStatus->text(),
+             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 1 fixed, 1 changed otherwise"));
+}
+
+void TestLiveReload::halfWrittenListingIsNeverLoaded()
+{
+    TReloadFixture f;
+    // The debounce never runs out by itself here; the test plays the timer.
+    QVERIFY(f.StartTracked(kBefore, {}, 3600 * 1000));
+    TfrmQuorvane& w = *f.window;
+    const QByteArray full = f.Text(kAfter);
+    const qsizetype cut = full.indexOf("epsilon") + 3;
+
+    QVERIFY(WriteBytes(f.listing, full.left(cut)));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout); // the first step was seen
+    {
+        QFile file(f.listing);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(full.mid(cut)) == full.size() - cut);
+    }
+    // The interval ends before the notice of the second step arrives: the file changed
+    // since the last notice, so it is not quiet and nothing is loaded.
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 0);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
+    QVERIFY(w.tmrLiveReload->isActive());
+
+    // Quiet for a whole interval: the complete file is loaded, once.
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 1);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
+    QCOMPARE(w.vstAllIdentifiers->CellText(f.AllRow(QStringLiteral("epsilon")), 3),
+             QStringLiteral("0x20000042"));
+}
+
+void TestLiveReload::failingLoadKeepsWhatIsShownAndRetries()
+{
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(kBefore, {QStringLiteral("gamma")}));
+    TfrmQuorvane& w = *f.window;
+    const TLstFile shown = w.LoadedLstFile;
+
+    // Something unreadable in the listing's place (here a folder of that name).
+    QVERIFY(QFile::remove(f.listing));
+    QVERIFY(QDir().mkdir(f.listing));
+    QTRY_VERIFY_WITH_TIMEOUT(w.lblReloadStatus->text().startsWith(QStringLiteral("Could not reload")),
+                             kTimeout);
+    QVERIFY(w.lblReloadStatus->text().contains(f.listing));
+    QCOMPARE(w.LoadedLstFile, shown);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
+    QCOMPARE(w.LiveReloadCount, 0);
+    QCOMPARE(f.platform->messages.size(), size_t(0)); // no box pops up over the IDE
+
+    // The next change is tried again, and compared with what was shown.
+    QVERIFY(QDir().rmdir(f.listing));
+    QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V") + kFixed);
+}
+
+void TestLiveReload::selectionScrollAndFiltersSurvive()
+{
+    QStringList before;
+    for (int i = 0; i < 300; ++i)
+        before << QStringLiteral("v%1@0x2%2").arg(i, 3, 10, QChar(u'0')).arg(i * 16, 7, 16, QChar(u'0'));
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(before, {QStringLiteral("v001"), QStringLiteral("v002"), QStringLiteral("v003")}));
+    TfrmQuorvane& w = *f.window;
+    TVirtualTable* all = w.vstAllIdentifiers;
+
+    for (int row : {120, 121, 200})
+        all->SetSelected(row, true);
+    all->selectionModel()->setCurrentIndex(all->ViewIndex(121, 1), QItemSelectionModel::NoUpdate);
+    all->scrollTo(all->ViewIndex(100), QAbstractItemView::PositionAtTop);
+    QCOMPARE(all->Model()->SourceRow(all->indexAt(QPoint(1, 1)).row()), 100);
+    w.vstIdentifiers->SetSelected(1, true);
+    const int notificationScroll = w.vstIdentifiers->verticalScrollBar()->value();
+
+    // The rebuild adds two rows in front, drops v200 and puts v150 on an odd address.
+    QStringList after{QStringLiteral("new0@0x10000000"), QStringLiteral("new1@0x10000010")};
+    for (int i = 0; i < 300; ++i) {
+        if (i == 200)
+            continue;
+        const int address = i * 16 + (i == 150 ? 1 : 0);
+        after << QStringLiteral("v%1@0x2%2").arg(i, 3, 10, QChar(u'0')).arg(address, 7, 16, QChar(u'0'));
+    }
+    QVERIFY(WriteBytes(f.listing, f.Text(after)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+
+    QCOMPARE(all->RowCount(), 301);
+    std::vector<int> expected{f.AllRow(QStringLiteral("v120")), f.AllRow(QStringLiteral("v121"))};
+    QCOMPARE(all->SelectedRows(), expected);
+    QCOMPARE(all->Model()->SourceRow(all->currentIndex().row()), f.AllRow(QStringLiteral("v121")));
+    QCOMPARE(all->currentIndex().column(), 1);
+    QCOMPARE(all->CellText(all->Model()->SourceRow(all->indexAt(QPoint(1, 1)).row()), 1),
+             QStringLiteral("v100"));
+    QCOMPARE(w.vstIdentifiers->SelectedRows(), std::vector<int>{1});
+    QCOMPARE(w.vstIdentifiers->verticalScrollBar()->value(), notificationScroll);
+    QCOMPARE(w.lblReloadStatus->text(),
+             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 0 fixed"));
+
+    // With a search in effect the reloaded table is filtered at once, as after a selection,
+    // and the rows still shown keep their selection.
+    w.lbeSearchForAllIdentifiers->SetText(QStringLiteral("v12"));
+    QTRY_VERIFY_WITH_TIMEOUT(!all->IsRowVisible(f.AllRow(QStringLiteral("v100"))), kTimeout);
+    QVERIFY(WriteBytes(f.listing, f.Text(before)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 2, kTimeout);
+    QCOMPARE(all->RowCount(), 300);
+    QVERIFY(!all->IsRowVisible(100));
+    QVERIFY(!all->IsRowVisible(0));
+    QVERIFY(all->IsRowVisible(120));
+    QCOMPARE(all->SelectedRows(), (std::vector<int>{120, 121}));
+    QCOMPARE(all->Model()->SourceRow(all->currentIndex().row()), 121);
+}
+
+void TestLiveReload::listingWithoutTrackedFileIsReloadedToo()
+{
+    // Started with a listing that stays untracked: the table follows it all the same.
+    TWindowFixture f;
+    const QString path = f.WriteListing(QStringLiteral("cmd.lst"), Entries(kBefore));
+    QVERIFY(f.Start({path, QString(), QString(), QStringLiteral("skipadd")}));
+    TfrmQuorvane& w = *f.window;
+    w.tmrLiveReload->setInterval(50);
+    QCOMPARE(w.SelectedFileIndex(), -1);
+    QCOMPARE(w.WatchedListings(), QStringList{path});
+    f.platform->messages.clear(); // the check run's report
+
+    QVERIFY(WriteBytes(path, ListingText(Entries(kAfter))));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
+    QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
+    QCOMPARE(w.lblAllIdentifiers->text(), QStringLiteral("All available identifiers (File: ") + path
+                                              + QStringLiteral(") :"));
+    QCOMPARE(f.platform->messages.size(), size_t(0));
+}
+
+void TestLiveReload::settingOffStopsWatchingAndOnCatchesUp()
+{
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(kBefore, {}));
+    TfrmQuorvane& w = *f.window;
+    auto setInDialog = [&](bool on) {
+        TfrmQuorvaneSettings::OnShown = [on](TfrmQuorvaneSettings& d) {
+            d.chkReloadOnChange->setChecked(on);
+            d.btnOK->click();
+        };
+        w.btnSettings->click();
+        TfrmQuorvaneSettings::OnShown = nullptr;
+        QCOMPARE(w.MisalignedSettings.ReloadOnChange, on);
+    };
+
+    setInDialog(false);
+    QCOMPARE(w.WatchedListings(), QStringList{f.listing});
+    QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
+    // Nothing may happen; a slow machine only makes this check weaker, never false.
+    QTest::qWait(300);
+    QCOMPARE(w.LiveReloadCount, 0);
+    QVERIFY(!w.tmrLiveReload->isActive());
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
+
+    // On again: the rebuild made meanwhile is picked up.
+    setInDialog(true);
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
+}
+
+void TestLiveReload::userSelectionClearsTheMarks()
+{
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(kBefore, {}));
+    TfrmQuorvane& w = *f.window;
+    const QString other = f.WriteListing(QStringLiteral("other.lst"), Entries(kBefore));
+    w.LstFiles.AddLstFile(other, {}, {}, {}, {}, {}, 0);
+    w.vstFiles->SetRowCount(w.LstFiles.Count());
+
+    QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QVERIFY(w.vstAllIdentifiers->CellText(f.AllRow(QStringLiteral("alpha")), 0).endsWith(kNewlyMisaligned));
+
+    // Picking the other tracked file: its listing is shown unmarked and is the one watched.
+    const QPoint second = w.vstFiles->visualRect(w.vstFiles->ViewIndex(1, 0)).center();
+    QTest::mouseClick(w.vstFiles->viewport(), Qt::LeftButton, {}, second);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ShownListingPath(), other, kTimeout);
+    QVERIFY(w.lblReloadStatus->text().isEmpty());
+    for (int r = 0; r < w.vstAllIdentifiers->RowCount(); ++r)
+        QCOMPARE(w.vstAllIdentifiers->CellText(r, 0), QStringLiteral("V"));
+    QCOMPARE(w.WatchedListings(), QStringList{other});
+}
+
+QTEST_MAIN(TestLiveReload)
+#include "tst_livereload.moc"
