@@ -322,7 +322,6 @@ void TVirtualTable::Rebuild(int rows)
     model_->Rebuild(rows);
     syncing_ = false;
     // A new listing starts at its first row, not at the offset of the one before.
-    doItemsLayout();
     verticalScrollBar()->setValue(0);
 }
 
@@ -479,6 +478,7 @@ void TVirtualTable::mousePressEvent(QMouseEvent* event)
     const Qt::KeyboardModifiers extend = Qt::ControlModifier | Qt::ShiftModifier;
     if (!(event->modifiers() & extend) && BelowLastRow(event->position().toPoint()))
         ClearSelection();
+    pressPos_ = event->position();
     QTreeView::mousePressEvent(event);
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
@@ -500,6 +500,15 @@ void TVirtualTable::mouseMoveEvent(QMouseEvent* event)
 
 void TVirtualTable::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!dragSelect_ && event->button() == Qt::LeftButton) {
+        // The view may select on release the row under the pointer; without drag
+        // selection that is the pressed row, wherever the mouse went since.
+        QMouseEvent atPress(event->type(), pressPos_, viewport()->mapToGlobal(pressPos_),
+                            event->button(), event->buttons(), event->modifiers());
+        QTreeView::mouseReleaseEvent(&atPress);
+        emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
+        return;
+    }
     QTreeView::mouseReleaseEvent(event);
     emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
 }

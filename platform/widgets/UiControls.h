@@ -177,6 +177,7 @@ private:
     std::vector<char> selected_; // per source row
     bool syncing_ = false;       // the view's selection is being rebuilt from selected_
     bool dragSelect_ = true;
+    QPointF pressPos_;
     int visibilityBatch_ = 0;
 };
 

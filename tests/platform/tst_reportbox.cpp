@@ -51,6 +51,8 @@ private slots:
     void longReportFitsTheScreenAndScrolls();
     void answersThroughTheDesktopSeam_data();
     void answersThroughTheDesktopSeam();
+    void boxesAreCentredOnTheirWindow_data();
+    void boxesAreCentredOnTheirWindow();
 };
 
 void TestReportBox::longReportFitsTheScreenAndScrolls_data()
@@ -146,6 +148,39 @@ void TestReportBox::answersThroughTheDesktopSeam()
     QCOMPARE(title, QStringLiteral("Quorvane"));
     QCOMPARE(scrolling, longText);
     QCOMPARE(got, answer);
+}
+
+void TestReportBox::boxesAreCentredOnTheirWindow_data()
+{
+    QTest::addColumn<bool>("longText");
+    QTest::newRow("plain box") << false;
+    QTest::newRow("scrolling box") << true;
+}
+
+void TestReportBox::boxesAreCentredOnTheirWindow()
+{
+    // The first start's question comes right after the window appears; it must sit on
+    // the window, not in a corner over its title bar.
+    QFETCH(bool, longText);
+    QWidget owner;
+    owner.setGeometry(150, 120, 700, 420);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QPoint boxCentre;
+    QTimer::singleShot(0, [&boxCentre] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        boxCentre = box->frameGeometry().center();
+        box->close();
+    });
+    TDesktopPlatform desktop;
+    desktop.MessageBox(&owner, QStringLiteral("Quorvane"),
+                       longText ? Report(40) : QStringLiteral("This file: \r\n/x/app.lst\r\nis not currently in the list of files. Do you want to add it now?"),
+                       TMsgIcon::Question, TMsgButtons::YesNo);
+    const QPoint offset = boxCentre - owner.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 40,
+             qPrintable(QStringLiteral("box centre off by %1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 QTEST_MAIN(TestReportBox)
