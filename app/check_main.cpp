@@ -1,46 +1,13 @@
 // quorvane-check: the command-line check without a window, for build servers.
 //   quorvane-check [--format text|json|junit] <listing> [settings file] [list file] [add|skipadd]
-// Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable
-// or not tracked, or a state file unreadable, 64 usage error.
+// Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable,
+// not a listing or not tracked, or a state file unreadable, 64 usage error.
 
 #include "listing/CheckRun.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
-
-#if defined(__linux__) && defined(__GLIBC__)
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// A large listing still needs some tens of megabytes (its text, offsets and the
-// duplicate table). Fresh pages are dear on many (virtual) machines, and a fault per
-// small page dearer still, so the heap is reserved in one piece up front and asked
-// to be backed by huge pages where the kernel allows it. Reserving costs nothing
-// until touched; without huge pages this changes nothing.
-void PrepareHeap()
-{
-#if defined(__linux__) && defined(__GLIBC__)
-    constexpr size_t kReserve = size_t(512) << 20;
-    mallopt(M_TOP_PAD, int(kReserve));
-    mallopt(M_TRIM_THRESHOLD, int(kReserve));
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    void* probe = malloc(size_t(1) << 20); // grows the heap by the reserve
-    if (!probe)
-        return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(probe) + page - 1) & ~(page - 1);
-    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-    free(probe);
-#endif
-}
-
-} // namespace
 
 namespace {
 
@@ -68,7 +35,8 @@ const char* const kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing,\n"
-    "unreadable or not tracked, or a state file unreadable, 64 usage error.\n";
+    "unreadable, not a listing or not tracked, or a state file unreadable,\n"
+    "64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -92,41 +60,48 @@ int UsageError(const QString& text)
 
 int main(int argc, char* argv[])
 {
-    PrepareHeap();
     QCoreApplication app(argc, argv);
     // The same name as the window, so both find the same state files.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
 
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
+    // Help and version are ours, not the parser's: the usage text is the one above, and
+    // nothing may exit before the run's own exit code is decided.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("FMT"),
+                                          QStringLiteral("text"));
+    parser.addOptions({helpOption, versionOption, formatOption});
 
-    QString format = QStringLiteral("text");
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
-            positional << a;
-        } else if (a == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            Out(kUsage);
-            return 0;
-        } else if (a == QLatin1String("--version")) {
-            Out("quorvane-check " QUORVANE_VERSION "\n");
-            return 0;
-        } else if (a == QLatin1String("--format")) {
-            if (i + 1 >= args.size())
-                return UsageError(QStringLiteral("--format needs a value: text, json or junit"));
-            format = args[++i];
-        } else if (a.startsWith(QLatin1String("--format="))) {
-            format = a.mid(9);
-        } else {
-            return UsageError(QStringLiteral("unknown option \"%1\"").arg(a));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) // the only option with a value lacks it
+            return UsageError(QStringLiteral("--format needs a value: text, json or junit"));
+        // The option as it was written, dashes and all.
+        QString written = QStringLiteral("--") + unknown.first();
+        for (const QString& a : arguments.mid(1)) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a.startsWith(QLatin1Char('-')) && a.section(QLatin1Char('='), 0, 0).endsWith(unknown.first())) {
+                written = a;
+                break;
+            }
         }
+        return UsageError(QStringLiteral("unknown option \"%1\"").arg(written));
     }
+    if (parser.isSet(helpOption)) {
+        Out(kUsage);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        Out("quorvane-check " QUORVANE_VERSION "\n");
+        return 0;
+    }
+    const QString format = parser.value(formatOption);
+    const QStringList positional = parser.positionalArguments();
     if (format != QLatin1String("text") && format != QLatin1String("json")
         && format != QLatin1String("junit"))
         return UsageError(QStringLiteral("unknown format \"%1\": use text, json or junit").arg(format));

@@ -41,6 +41,22 @@ QString XmlSafe(QString text)
     return text;
 }
 
+// Reads the listing; a file that is binary, or holds neither location title, is no
+// listing to judge: saying "nothing misaligned" for it would hide a wrong path.
+void ReadCheckedListing(const QString& path, TLeanListing& loaded)
+{
+    ReadLeanListing(path, loaded); // throws
+    if (loaded.Binary())
+        throw TQuorvaneError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
+                                            "in its first kilobytes")
+                                 .arg(path));
+    if (!loaded.TitleFound())
+        throw TQuorvaneError(QStringLiteral("no variables or constants location table found in %1: "
+                                            "not a compiler listing, or its format is not one "
+                                            "Quorvane reads")
+                                 .arg(path));
+}
+
 } // namespace
 
 int TCheckResult::ExitCode() const
@@ -66,7 +82,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
 
     try {
         if (FileExists(listing)) {
-            ReadLeanListing(listing, loaded);
+            ReadCheckedListing(listing, loaded);
             loadedPath = listing;
         }
 
@@ -99,7 +115,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // same path was read above already and need not be read again.
             const QString trackedPath = files.GetPath(index);
             if (trackedPath != loadedPath || loadedPath.isEmpty()) {
-                ReadLeanListing(trackedPath, loaded);
+                ReadCheckedListing(trackedPath, loaded);
                 loadedPath = trackedPath;
             }
             TLstFile entry = files.LstFileAt(index);
@@ -122,9 +138,15 @@ TCheckResult RunCheck(const TCheckRequest& request)
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            result.Reported = SelectReportedLean(loaded, candidates,
-                                                 result.Settings.ReportOnAllMisaligned,
-                                                 entry.Names, entry.NotificationType);
+            const auto rows = SelectReportedLeanRows(loaded, candidates,
+                                                     result.Settings.ReportOnAllMisaligned,
+                                                     entry.Names, entry.NotificationType);
+            result.Reported.reserve(rows.size());
+            result.ReportedLines.reserve(rows.size());
+            for (int row : rows) {
+                result.Reported.push_back(loaded.Identifier(row));
+                result.ReportedLines.push_back(loaded.Line(row));
+            }
             result.Body = ReportBody(result.Reported, result.Settings);
             output = result.Body;
         }
@@ -173,12 +195,15 @@ QByteArray CheckResultJson(const TCheckResult& result)
                             {QStringLiteral("candidates"), result.CandidateCount},
                             {QStringLiteral("reported"), static_cast<int>(result.Reported.size())}});
     QJsonArray reported;
-    for (const auto& id : result.Reported) {
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const auto& id = result.Reported[i];
+        const qint64 line = i < result.ReportedLines.size() ? result.ReportedLines[i] : 0;
         reported.append(QJsonObject{{QStringLiteral("name"), id.Name},
                                     {QStringLiteral("status"), id.Status},
                                     {QStringLiteral("address"), id.Address},
                                     {QStringLiteral("size"), id.Size},
-                                    {QStringLiteral("kind"), id.Kind}});
+                                    {QStringLiteral("kind"), id.Kind},
+                                    {QStringLiteral("line"), line}});
     }
     root.insert(QStringLiteral("reported"), reported);
     root.insert(QStringLiteral("notice"),

@@ -33,10 +33,13 @@ struct TCheckResult {
     int IdentifierCount = 0; // of the listing read
     int CandidateCount = 0;  // identifiers whose status is not "Aligned"
     std::vector<TIdentifierContent> Reported;
+    // Parallel to Reported: the 1-based listing line of each reported identifier.
+    std::vector<qint64> ReportedLines;
     QStringList Body;
     // "Input file not found: ..." or "File not added for notifications: ..."; empty otherwise.
     QString Notice;
-    // A listing or state file that could not be read, or the list file not written.
+    // A listing or state file that could not be read, a file that is no listing (binary,
+    // or neither location title), or the list file not written.
     // The run stopped there (a failed list-file write comes after the report).
     QStringList Errors;
     // Report files that could not be written: their error messages (they name the file).
@@ -45,8 +48,9 @@ struct TCheckResult {
     QString Warning;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
-    // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable or not
-    // tracked, or a state file unreadable (or the list file unwritable after an add).
+    // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a
+    // listing or not tracked, or a state file unreadable (or the list file unwritable
+    // after an add).
     int ExitCode() const;
 };
 

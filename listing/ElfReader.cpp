@@ -454,15 +454,10 @@ void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing)
         const QString address = ElfAddressText(object.Address, objects.Is64);
         const QByteArray addressBytes = address.toLatin1();
         const QByteArray size = QByteArray::number(object.Size);
-        listing.Append(name.constData(), name.constData() + name.size());
-        const qsizetype addressBegin = listing.TextSize();
-        listing.Append(addressBytes.constData(), addressBytes.constData() + addressBytes.size());
-        const qsizetype sizeBegin = listing.TextSize();
-        listing.Append(size.constData(), size.constData() + size.size());
         quint8 flags = StatusFlag(GetAddressStatus(QStringView(address)));
         if (!object.Writable)
             flags |= TLeanListing::kConstant;
-        listing.AddRow(addressBegin, sizeBegin, flags);
+        listing.AppendRow(name, addressBytes, size, flags, 0); // an object file has no lines
     }
 }
 

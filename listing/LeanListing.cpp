@@ -1,10 +1,12 @@
 #include "listing/LeanListing.h"
 
 #include "listing/ListingParser.h"
+#include "platform/Errors.h"
 #include "platform/TextDecoding.h"
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -101,10 +103,16 @@ TIdentifierContent TLeanListing::Identifier(qsizetype row) const
     return TIdentifierContent{Name(row), Status(row), Address(row), Kind(row), Size(row)};
 }
 
+bool TLeanListing::IsIdentifier(qsizetype row) const
+{
+    return NamesAnIdentifier(NameBytes(row));
+}
+
 void TLeanListing::Reserve(qsizetype rows, qsizetype bytes)
 {
     offsets_.reserve(offsets_.size() + size_t(rows) * 3);
     flags_.reserve(flags_.size() + size_t(rows));
+    lines_.reserve(lines_.size() + size_t(rows));
     if (capacity_ - used_ < bytes)
         Grow(bytes);
 }
@@ -121,14 +129,14 @@ void TLeanListing::Grow(qsizetype n)
     capacity_ = larger;
 }
 
-void TLeanListing::Append(const char* b, const char* e)
+void TLeanListing::Append(QByteArrayView bytes)
 {
-    const qsizetype n = e - b;
+    const qsizetype n = bytes.size();
     if (n == 0)
         return;
     if (capacity_ - used_ < n)
         Grow(n);
-    std::memcpy(text_.get() + used_, b, size_t(n));
+    std::memcpy(text_.get() + used_, bytes.data(), size_t(n));
     used_ += n;
 }
 
@@ -139,12 +147,20 @@ QString TLeanListing::Decode(QByteArrayView bytes) const
     return utf8_ ? DecodeUtf8Piece(bytes) : DecodeWindows1252(bytes);
 }
 
-void TLeanListing::AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags)
+void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
+                             quint8 flags, qint64 line)
 {
-    offsets_.push_back(addressBegin);
-    offsets_.push_back(sizeBegin);
+    // offsets_ already ends with this row's name begin (the previous row's end).
+    if (quint64(used_) + quint64(name.size() + address.size() + size.size()) > 0xFFFFFFFFu)
+        throw TQuorvaneError(QStringLiteral("The listing's identifiers take more than 4 GiB: too large to check."));
+    Append(name);
+    offsets_.push_back(used_);
+    Append(address);
+    offsets_.push_back(used_);
+    Append(size);
     offsets_.push_back(used_);
     flags_.push_back(flags);
+    lines_.push_back(quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
 }
 
 void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
@@ -163,16 +179,18 @@ void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
         const qint64 shift = begin - write;
         if (shift != 0)
             std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin));
-        offsets_[size_t(3 * kept)] = begin - shift;
-        offsets_[size_t(3 * kept + 1)] = offsets_[size_t(3 * row + 1)] - shift;
-        offsets_[size_t(3 * kept + 2)] = offsets_[size_t(3 * row + 2)] - shift;
+        offsets_[size_t(3 * kept)] = quint32(begin - shift);
+        offsets_[size_t(3 * kept + 1)] = quint32(offsets_[size_t(3 * row + 1)] - shift);
+        offsets_[size_t(3 * kept + 2)] = quint32(offsets_[size_t(3 * row + 2)] - shift);
         flags_[size_t(kept)] = flags_[size_t(row)];
+        lines_[size_t(kept)] = lines_[size_t(row)];
         write = end - shift;
         ++kept;
     }
-    offsets_[size_t(3 * kept)] = write;
+    offsets_[size_t(3 * kept)] = quint32(write);
     offsets_.resize(size_t(3 * kept + 1));
     flags_.resize(size_t(kept));
+    lines_.resize(size_t(kept));
     used_ = write;
 }
 
@@ -225,9 +243,25 @@ std::vector<int> LeanCandidateRows(const TLeanListing& listing)
 {
     std::vector<int> rows;
     for (qsizetype row = 0; row < listing.Count(); ++row)
-        if (!listing.IsAligned(row))
+        if (!listing.IsAligned(row) && listing.IsIdentifier(row))
             rows.push_back(int(row));
     return rows;
+}
+
+std::vector<int> SelectReportedLeanRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
+                                        bool reportOnAll, const QStringList& notificationNames,
+                                        quint32 notificationType)
+{
+    if (reportOnAll)
+        return candidateRows;
+    std::vector<int> reported;
+    const TExactNames listed(notificationNames, listing);
+    const bool keepListed = notificationType == 0;
+    for (int row : candidateRows) {
+        if ((listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
+            reported.push_back(row);
+    }
+    return reported;
 }
 
 std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
@@ -237,11 +271,8 @@ std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
                                                    quint32 notificationType)
 {
     std::vector<TIdentifierContent> reported;
-    const TExactNames listed(reportOnAll ? QStringList() : notificationNames, listing);
-    const bool keepListed = notificationType == 0;
-    for (int row : candidateRows) {
-        if (reportOnAll || (listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
-            reported.push_back(listing.Identifier(row));
-    }
+    for (int row : SelectReportedLeanRows(listing, candidateRows, reportOnAll, notificationNames,
+                                          notificationType))
+        reported.push_back(listing.Identifier(row));
     return reported;
 }

@@ -25,7 +25,22 @@ public:
     const QString& Status(qsizetype row) const;
     const QString& Kind(qsizetype row) const;
     bool IsAligned(qsizetype row) const { return (flags_[size_t(row)] & kStatusMask) == kAligned; }
+    // 1-based number of the listing line the identifier was read from (0 when unknown).
+    qint64 Line(qsizetype row) const { return lines_[size_t(row)]; }
     TIdentifierContent Identifier(qsizetype row) const;
+    // False for the one entry an empty section yields: an empty name, or the other
+    // section's title line taken as an entry. Such an entry stays a row, never a finding.
+    bool IsIdentifier(qsizetype row) const;
+
+    // What the reader saw of the file as a whole: whether either location title was
+    // found, and whether its first kilobytes hold a NUL byte (binary, not a listing).
+    bool TitleFound() const { return titleFound_; }
+    bool Binary() const { return binary_; }
+    void SetFileFacts(bool titleFound, bool binary)
+    {
+        titleFound_ = titleFound;
+        binary_ = binary;
+    }
 
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
@@ -37,10 +52,11 @@ public:
     enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4 };
     void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Reserve(qsizetype rows, qsizetype bytes);
-    qsizetype TextSize() const { return used_; }
-    void Append(const char* b, const char* e);
-    // Ends the row whose name began at the previous row's end (or 0).
-    void AddRow(qsizetype addressBegin, qsizetype sizeBegin, quint8 flags);
+    // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
+    // status and kind flags, and the line it came from. Any reader may fill a store
+    // this way; nothing here assumes a text file. Duplicates are the caller's affair.
+    void AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size, quint8 flags,
+                   qint64 line);
     // Takes out the rows (ascending) and their text.
     void RemoveRows(const std::vector<qsizetype>& rows);
 
@@ -50,14 +66,20 @@ private:
         return QByteArrayView(text_.get() + offsets_[size_t(k)], offsets_[size_t(k) + 1] - offsets_[size_t(k)]);
     }
     void Grow(qsizetype n);
+    void Append(QByteArrayView bytes);
 
     bool utf8_ = true;
+    bool titleFound_ = false;
+    bool binary_ = false;
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
     // Three per row (name, address, size begin) and the end of the last row.
-    std::vector<qint64> offsets_{0};
+    // 32 bits: the kept fields of even a huge listing are far below 4 GiB, and every
+    // row's offsets are fresh memory, which is dear.
+    std::vector<quint32> offsets_{0};
     std::vector<quint8> flags_;
+    std::vector<quint32> lines_;
 };
 
 // Reads the listing as ReadListing does (same errors, same rows) into a lean store.
@@ -69,11 +91,16 @@ void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing);
 // the first row of each listed name (exact case), the status from its address alone.
 void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing);
 
-// Rows whose status is not exactly "Aligned", in listing order.
+// Rows whose status is not exactly "Aligned", in listing order; never an entry that
+// names no identifier (IsIdentifier).
 std::vector<int> LeanCandidateRows(const TLeanListing& listing);
 
 // SelectReportedRows over a lean listing: all candidates with reportOnAll, else type 0
 // keeps the listed ones and any other type the unlisted ones (exact names).
+std::vector<int> SelectReportedLeanRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
+                                        bool reportOnAll, const QStringList& notificationNames,
+                                        quint32 notificationType);
+// The same, the reported identifiers copied out.
 std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
                                                    const std::vector<int>& candidateRows,
                                                    bool reportOnAll,

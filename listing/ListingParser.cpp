@@ -1,5 +1,15 @@
+// The listing format: where the two location sections are (titles, the two head lines,
+// which lines belong), how an entry line is cut (name, address, size, kind) and how an
+// address is judged (the odd test before the DWord test). The same rules run over a
+// list of text lines (ParseListing) and over raw bytes (ReadListing, ReadLeanListing),
+// which find the lines with ByteLines.h and drop duplicate names with FoldedNameSet.h.
+// Reading a file is two passes: pass 1 finds the sections' byte ranges and the
+// encoding, pass 2 cuts only those ranges into the record or the store.
+
 #include "listing/ListingParser.h"
 
+#include "listing/ByteLines.h"
+#include "listing/FoldedNameSet.h"
 #include "listing/LeanListing.h"
 
 #include "platform/TextDecoding.h"
@@ -14,11 +24,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
+
+using namespace quorvane_lines;
+using namespace quorvane_names;
 
 constexpr std::string_view kVariablesTitleBytes = "//** Variables locations **";
 constexpr std::string_view kConstantsTitleBytes = "//** Constants locations **";
@@ -168,140 +177,6 @@ struct StringLines {
 // whether it is valid UTF-8); pass 2 cuts the lines of those ranges. ReadListing streams
 // the file through a small buffer in both passes, so no copy of the whole file is made.
 
-// Position of the first CR or LF in [p, end), or end.
-inline const char* FindLineBreak(const char* p, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#else
-    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        const quint64 a = w ^ (ones * '\r');
-        const quint64 b = w ^ (ones * '\n');
-        if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs)
-            break;
-        p += 8;
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
-}
-
-// Calls onLine(begin, end, lineOffset) for every complete line in [data, data + n), where
-// base is the offset of data. Without eof, a line is complete only when its break is
-// seen in full (a CR at the very end might be the first half of CR LF). With eof, the
-// rest is the last line; a break at the very end adds no empty line. Returns the number
-// of bytes consumed, always up to a line's end.
-template <class OnLine>
-qsizetype SplitCompleteLines(const char* data, qsizetype n, qint64 base, bool eof, OnLine&& onLine)
-{
-    const char* const end = data + n;
-    const char* p = data;
-    while (p < end) {
-        const char* brk = FindLineBreak(p, end);
-        if (brk == end) {
-            if (!eof)
-                break;
-            onLine(p, end, base + (p - data));
-            return n;
-        }
-        const char* next = brk + 1;
-        if (*brk == '\r') {
-            if (next == end && !eof)
-                break;
-            if (next < end && *next == '\n')
-                ++next;
-        }
-        onLine(p, brk, base + (p - data));
-        p = next;
-    }
-    return p - data;
-}
-
-// Streams the byte range [start, end) of an open file through a buffer and splits it
-// into lines. onBlock(begin, end) sees the consumed bytes, which always end at a line's
-// end. A line longer than the buffer grows it. Throws the read error.
-class TFileLineReader {
-public:
-    TFileLineReader(QFile& file, const QString& path) : file_(file), path_(path) {}
-
-    // Returns the offset where the reading ended (end, or the end of the file if sooner).
-    // While skipLines() holds, whole blocks go to onBlock without being split into lines;
-    // they still end just after an ASCII byte, so no UTF-8 sequence is split.
-    template <class OnLine, class OnBlock, class SkipLines>
-    qint64 Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock, SkipLines&& skipLines)
-    {
-        if (capacity_ != kInitialCapacity) { // a long line of an earlier run grew it
-            capacity_ = kInitialCapacity;
-            buffer_.reset(new char[size_t(capacity_)]);
-        }
-        if (!file_.seek(start))
-            throw FileReadError(path_, file_.errorString());
-        qint64 position = start; // file offset of buffer_[0]
-        qsizetype filled = 0;
-        bool eof = start >= end;
-        for (;;) {
-            if (!eof) {
-                const qint64 want = std::min<qint64>(qint64(capacity_ - filled), end - (position + filled));
-                const qint64 got = file_.read(buffer_.get() + filled, want);
-                if (got < 0)
-                    throw FileReadError(path_, file_.errorString());
-                filled += qsizetype(got);
-                if (got == 0 || position + filled >= end)
-                    eof = true; // the range is read (or the file got shorter)
-            }
-            const qsizetype consumed = skipLines() ? UpToLastAscii(buffer_.get(), filled, eof)
-                                                   : SplitCompleteLines(buffer_.get(), filled, position, eof, onLine);
-            onBlock(buffer_.get(), buffer_.get() + consumed);
-            if (consumed > 0 && consumed < filled)
-                std::memmove(buffer_.get(), buffer_.get() + consumed, size_t(filled - consumed));
-            position += consumed;
-            filled -= consumed;
-            if (eof && filled == 0)
-                return position;
-            if (filled == capacity_)
-                Grow();
-        }
-    }
-
-private:
-    static qsizetype UpToLastAscii(const char* data, qsizetype n, bool eof)
-    {
-        if (eof)
-            return n;
-        qsizetype k = n;
-        while (k > 0 && static_cast<unsigned char>(data[k - 1]) >= 0x80)
-            --k;
-        return k;
-    }
-
-    void Grow()
-    {
-        const qsizetype larger = capacity_ * 2;
-        std::unique_ptr<char[]> bigger(new char[size_t(larger)]);
-        std::memcpy(bigger.get(), buffer_.get(), size_t(capacity_));
-        buffer_ = std::move(bigger);
-        capacity_ = larger;
-    }
-
-    QFile& file_;
-    const QString& path_;
-    static constexpr qsizetype kInitialCapacity = 256 * 1024;
-    qsizetype capacity_ = kInitialCapacity;
-    std::unique_ptr<char[]> buffer_{new char[size_t(capacity_)]};
-};
-
 // Pass 1: which lines make up each section, as byte ranges of whole lines.
 class TSectionFinder {
 public:
@@ -309,13 +184,16 @@ public:
         qint64 Begin = -1; // offset of the first entry line; -1 when none
         qint64 End = -1;   // offset just after the last entry line's break
         qsizetype Lines = 0;
+        qint64 FirstLine = 0; // 1-based line number of the first entry line
     };
 
     void OnLine(const char* s, const char* e, qint64 offset)
     {
-        Step(variables_, kVariablesTitleBytes, s, e, offset);
-        Step(constants_, kConstantsTitleBytes, s, e, offset);
+        ++line_;
+        Step(variables_, kVariablesTitleBytes, s, e, offset, line_);
+        Step(constants_, kConstantsTitleBytes, s, e, offset, line_);
     }
+    bool TitleFound() const { return variables_.Phase != kSearching || constants_.Phase != kSearching; }
     // Both sections found and ended: later lines change nothing.
     bool Done() const { return variables_.Phase == kDone && constants_.Phase == kDone; }
     // end: offset of the end of the text.
@@ -335,7 +213,8 @@ private:
         TSection Section;
     };
 
-    static void Step(TState& st, std::string_view title, const char* s, const char* e, qint64 offset)
+    static void Step(TState& st, std::string_view title, const char* s, const char* e, qint64 offset,
+                     qint64 line)
     {
         switch (st.Phase) {
         case kSearching:
@@ -351,6 +230,7 @@ private:
         case kFirstEntry: // belongs to the section whatever it holds
             st.Section.Begin = offset;
             st.Section.Lines = 1;
+            st.Section.FirstLine = line;
             st.Phase = kEntries;
             return;
         case kEntries:
@@ -367,206 +247,7 @@ private:
     }
 
     TState variables_, constants_;
-};
-
-// Case-insensitive hash and equality of names held as UTF-16 units or as undecoded
-// bytes (of either encoding, whose bytes below 0x80 are ASCII). ASCII text is folded on
-// the fly; anything else is decoded (decode() gives the text) and goes through FoldName.
-// Same equivalence, and the same hash for a name in either form, as comparing FoldName.
-inline char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-inline quint32 MixHash(quint32 h, char16_t c) { return (((h << 5) | (h >> 27)) ^ c) * 0x9E3779B1u; }
-
-inline quint32 FinishHash(quint32 h)
-{
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    return h;
-}
-
-constexpr quint64 kOnes = 0x0101010101010101ull;
-
-// Eight ASCII bytes with their capital letters made small (no byte carries into the next).
-inline quint64 LowerAscii8(quint64 w)
-{
-    const quint64 atLeastA = w + kOnes * (0x80 - 'A');
-    const quint64 pastZ = w + kOnes * (0x80 - 'Z' - 1);
-    return w | ((atLeastA & ~pastZ & (kOnes * 0x80)) >> 2);
-}
-
-inline quint64 MixWord(quint64 h, quint64 w)
-{
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
-}
-
-// Eight units at p as bytes; false when one is not ASCII.
-inline bool LoadAscii8(const unsigned char* p, quint64& w)
-{
-    std::memcpy(&w, p, 8);
-    return (w & (kOnes * 0x80)) == 0;
-}
-inline bool LoadAscii8(const char16_t* p, quint64& w)
-{
-    char16_t any = 0;
-    w = 0;
-    for (int k = 0; k < 8; ++k) {
-        any |= p[k];
-        w |= quint64(p[k] & 0xFF) << (8 * k);
-    }
-    return any < 0x80;
-}
-
-// Hash of ASCII text folded, eight characters a step; false when a unit is not ASCII.
-template <class Unit>
-bool AsciiFoldedHash(const Unit* p, qsizetype n, quint32& hash)
-{
-    quint64 h = 0x811C9DC5u + quint64(n);
-    qsizetype i = 0;
-    for (quint64 w; n - i >= 8; i += 8) {
-        if (!LoadAscii8(p + i, w))
-            return false;
-        h = MixWord(h, LowerAscii8(w));
-    }
-    if (i < n) {
-        quint64 w = 0;
-        for (int k = 0; i + k < n; ++k) {
-            if (p[i + k] >= 0x80)
-                return false;
-            w |= quint64(p[i + k]) << (8 * k);
-        }
-        h = MixWord(h, LowerAscii8(w));
-    }
-    h *= 0xC2B2AE3D27D4EB4Full;
-    hash = quint32(h ^ (h >> 32));
-    return true;
-}
-
-// Same hash for texts that fold equal, whichever form they come in: a name that folds
-// to ASCII text gets the hash of that text.
-template <class Unit, class Decode>
-quint32 FoldedHash(const Unit* p, qsizetype n, Decode&& decode)
-{
-    quint32 hash = 0;
-    if (AsciiFoldedHash(p, n, hash))
-        return hash;
-    const QString folded = FoldName(decode());
-    const auto* units = reinterpret_cast<const char16_t*>(folded.constData());
-    if (AsciiFoldedHash(units, folded.size(), hash))
-        return hash;
-    quint32 h = 0x811C9DC5u;
-    for (qsizetype i = 0; i < folded.size(); ++i)
-        h = MixHash(h, units[i]);
-    return FinishHash(h);
-}
-
-template <class Unit, class DecodeA, class DecodeB>
-bool FoldedEqual(const Unit* pa, qsizetype na, const Unit* pb, qsizetype nb, DecodeA&& decodeA, DecodeB&& decodeB)
-{
-    const qsizetype n = std::min(na, nb);
-    for (qsizetype i = 0; i < n; ++i) {
-        if ((pa[i] | pb[i]) >= 0x80)
-            return FoldName(decodeA()) == FoldName(decodeB());
-        if (LowerAscii(pa[i]) != LowerAscii(pb[i]))
-            return false; // an ASCII prefix folds on its own
-    }
-    const Unit* longer = na > nb ? pa : pb;
-    for (qsizetype i = n; i < std::max(na, nb); ++i)
-        if (longer[i] >= 0x80)
-            return FoldName(decodeA()) == FoldName(decodeB());
-    return na == nb;
-}
-
-// Duplicate test on folded names without a folded copy per name: an open-addressing
-// table of (hash, row) keyed by a hash of the folded name.
-// Names: the taken names, row by row: a type View, qsizetype size(), View at(row),
-// quint32 Hash(View), bool FoldedEqual(View, View).
-template <class Names>
-class TFoldedNameTable {
-public:
-    using View = typename Names::View;
-
-    explicit TFoldedNameTable(Names names) : names_(names)
-    {
-        Rehash(64); // never empty, so Prefetch needs no test (GCC drops a prefetch behind one)
-        for (qsizetype i = 0; i < names_.size(); ++i)
-            Place(names_.Hash(names_.at(i)), qint32(i));
-    }
-    void Reserve(qsizetype count)
-    {
-        const qsizetype wanted = (count_ + count) * 4 / 3 + 1;
-        if (qsizetype(slots_.size()) < wanted)
-            Rehash(wanted);
-    }
-    quint32 HashOf(View name) const { return names_.Hash(name); }
-    // Starts loading the slot where a name of hash h is looked for (the look-up is a
-    // cache miss in a large table; the caller does other work meanwhile).
-    void Prefetch(quint32 h) const
-    {
-        __builtin_prefetch(slots_.data() + Home(h));
-    }
-    // True (and the name taken, as row names_.size()) when no taken name folds equal.
-    bool Take(View name) { return Take(name, names_.Hash(name)); }
-    bool Take(View name, quint32 h) { return Take(name, h, qint32(names_.size())); }
-    // row: where the name stands among the names, when it is there already.
-    bool Take(View name, quint32 h, qint32 row)
-    {
-        if (Full())
-            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
-        for (size_t i = Home(h);; i = Next(i)) {
-            TSlot& slot = slots_[i];
-            if (slot.Row < 0) {
-                slot = TSlot{h, row};
-                ++count_;
-                return true;
-            }
-            if (slot.Hash == h && names_.FoldedEqual(names_.at(slot.Row), name))
-                return false;
-        }
-    }
-
-private:
-    // Linear probing up to a load of 3/4: the table is fresh memory, which is dear. Its
-    // size is what Reserve asks, not the next power of two: a hash picks its first slot
-    // by multiplying, not by masking.
-    bool Full() const { return (count_ + 1) * 4 > qsizetype(slots_.size()) * 3; }
-    size_t Home(quint32 h) const { return size_t((quint64(h) * slots_.size()) >> 32); }
-    size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
-
-    struct TSlot {
-        quint32 Hash = 0;
-        qint32 Row = -1;
-    };
-
-    void Place(quint32 h, qint32 row)
-    {
-        if (Full())
-            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
-        size_t i = Home(h);
-        while (slots_[i].Row >= 0)
-            i = Next(i);
-        slots_[i] = TSlot{h, row};
-        ++count_;
-    }
-
-    void Rehash(qsizetype atLeast)
-    {
-        std::vector<TSlot> old(size_t(std::max<qsizetype>(64, atLeast)));
-        old.swap(slots_);
-        for (const TSlot& slot : old) {
-            if (slot.Row < 0)
-                continue;
-            size_t i = Home(slot.Hash);
-            while (slots_[i].Row >= 0)
-                i = Next(i);
-            slots_[i] = slot;
-        }
-    }
-
-    Names names_;
-    std::vector<TSlot> slots_;
-    qsizetype count_ = 0;
+    qint64 line_ = 0;
 };
 
 // Names of a result's list, for the folded-name table.
@@ -656,7 +337,7 @@ class TByteCutter {
 public:
     TByteCutter(bool utf8, Sink& sink) : utf8_(utf8), sink_(sink) {}
 
-    void Cut(const char* s, const char* e, bool constant)
+    void Cut(const char* s, const char* e, bool constant, qint64 line)
     {
         TCutLine cut;
         // name: after the first "]", else the whole line; trimmed
@@ -683,7 +364,7 @@ public:
             // A non-ASCII last byte never decodes to one of the digits the tests look at.
             cut.Status = StatusCode(DecodedLength(s, te), last < 0x80 ? char16_t(last) : u'\uFFFD');
         }
-        sink_.Add(cut, constant);
+        sink_.Add(cut, constant, line);
     }
 
 private:
@@ -735,7 +416,7 @@ public:
 
     void Finish() {}
 
-    void Add(const TCutLine& cut, bool constant)
+    void Add(const TCutLine& cut, bool constant, qint64 /*line*/)
     {
         QString name = Decode(cut.NameBegin, cut.NameEnd);
         // The duplicate test is finished after the other fields are decoded, so that its
@@ -800,15 +481,12 @@ public:
         table_.Reserve(lines);
     }
 
-    void Add(const TCutLine& cut, bool constant)
+    void Add(const TCutLine& cut, bool constant, qint64 line)
     {
-        listing_.Append(cut.NameBegin, cut.NameEnd);
-        const qsizetype addressBegin = listing_.TextSize();
-        listing_.Append(cut.AddressBegin, cut.AddressEnd);
-        const qsizetype sizeBegin = listing_.TextSize();
-        listing_.Append(cut.SizeBegin, cut.SizeEnd);
         const qsizetype row = listing_.Count();
-        listing_.AddRow(addressBegin, sizeBegin, quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)));
+        listing_.AppendRow(Bytes(cut.NameBegin, cut.NameEnd), Bytes(cut.AddressBegin, cut.AddressEnd),
+                           Bytes(cut.SizeBegin, cut.SizeEnd),
+                           quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
         if (row >= qsizetype(kLag))
@@ -825,6 +503,7 @@ public:
     }
 
 private:
+    static QByteArrayView Bytes(const char* b, const char* e) { return QByteArrayView(b, e - b); }
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
@@ -861,8 +540,9 @@ void CutSectionsInMemory(const char* data, const TSectionFinder& finder, bool ut
 {
     TByteCutter<Sink> cutter(utf8, sink);
     CutSections(finder, sink, [&](const TSectionFinder::TSection& section, bool constant) {
+        qint64 line = section.FirstLine;
         SplitCompleteLines(data + section.Begin, qsizetype(section.End - section.Begin), section.Begin,
-                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); });
+                           true, [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant, line++); });
     });
 }
 
@@ -897,11 +577,17 @@ TSectionFinder FindSectionsInMemory(QByteArrayView bytes, bool& utf8)
     return finder;
 }
 
+// What a read learned of the file beyond its rows.
+struct TFileFacts {
+    bool TitleFound = false;
+    bool Binary = false;
+};
+
 // Both passes over the file at path. makeSink(utf8) gives the sink of pass 2 (it is
 // only known after pass 1 which encoding the fields are decoded from). Throws the
 // open and read errors.
 template <class MakeSink>
-void ReadSections(const QString& path, MakeSink&& makeSink)
+TFileFacts ReadSections(const QString& path, MakeSink&& makeSink)
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws
@@ -914,16 +600,17 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
         const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
         auto sink = makeSink(utf8);
         CutSectionsInMemory(bytes.constData(), finder, utf8, *sink);
-        return;
+        return TFileFacts{finder.TitleFound(), HasNul(bytes)};
     }
     TFileLineReader reader(file, path);
     // Pass 1 over the whole file. A leading byte-order mark is skipped; should the file
     // then prove not to be UTF-8, the mark is text and the pass runs again with it.
-    char head[3] = {};
-    const qint64 headSize = file.read(head, 3);
+    QByteArray head(kBinaryProbe, Qt::Uninitialized);
+    const qint64 headSize = file.read(head.data(), head.size());
     if (headSize < 0)
         throw FileReadError(path, file.errorString());
-    const qint64 bom = Utf8BomLength(QByteArrayView(head, headSize));
+    head.truncate(qsizetype(headSize));
+    const qint64 bom = Utf8BomLength(head);
     bool utf8 = true;
     TSectionFinder finder = FindSectionsInFile(reader, bom, utf8);
     if (!utf8 && bom > 0)
@@ -933,23 +620,27 @@ void ReadSections(const QString& path, MakeSink&& makeSink)
     auto sink = makeSink(utf8);
     TByteCutter<std::remove_reference_t<decltype(*sink)>> cutter(utf8, *sink);
     CutSections(finder, *sink, [&](const TSectionFinder::TSection& section, bool constant) {
+        qint64 line = section.FirstLine;
         reader.Run(
             section.Begin, section.End,
-            [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant); },
+            [&](const char* s, const char* e, qint64) { cutter.Cut(s, e, constant, line++); },
             [](const char*, const char*) {}, [] { return false; });
     });
+    return TFileFacts{finder.TitleFound(), HasNul(head)};
 }
 
 } // namespace
 
-bool IsOddAddress(const QString& address)
+bool NamesAnIdentifier(QStringView name)
 {
-    return !address.isEmpty() && IsOddChar(address.back().unicode());
+    return !name.isEmpty() && !name.startsWith(kVariablesTitle) && !name.startsWith(kConstantsTitle);
 }
 
-bool IsDWordMisaligned(const QString& address)
+bool NamesAnIdentifier(QByteArrayView nameBytes)
 {
-    return address.size() == 10 && !IsDWordAlignedChar(address.back().unicode());
+    // The titles are ASCII, the same bytes in either encoding.
+    const std::string_view s(nameBytes.data(), size_t(nameBytes.size()));
+    return !s.empty() && !s.starts_with(kVariablesTitleBytes) && !s.starts_with(kConstantsTitleBytes);
 }
 
 QString GetAlignmentStatus(const QString& line)
@@ -1036,6 +727,7 @@ void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing)
     const TSectionFinder finder = FindSectionsInMemory(bytes, utf8);
     TLeanSink sink(utf8, fresh);
     CutSectionsInMemory(bytes.data(), finder, utf8, sink);
+    fresh.SetFileFacts(finder.TitleFound(), HasNul(bytes));
     listing = std::move(fresh);
 }
 
@@ -1043,9 +735,10 @@ void ReadLeanListing(const QString& path, TLeanListing& listing)
 {
     TLeanListing fresh;
     std::unique_ptr<TLeanSink> sink;
-    ReadSections(path, [&](bool utf8) {
+    const TFileFacts facts = ReadSections(path, [&](bool utf8) {
         sink = std::make_unique<TLeanSink>(utf8, fresh);
         return sink.get();
     }); // throws; listing untouched
+    fresh.SetFileFacts(facts.TitleFound, facts.Binary);
     listing = std::move(fresh);
 }

@@ -12,8 +12,12 @@
 inline const QString kVariablesTitle = QStringLiteral("//** Variables locations **");
 inline const QString kConstantsTitle = QStringLiteral("//** Constants locations **");
 
-bool IsOddAddress(const QString& address);
-bool IsDWordMisaligned(const QString& address);
+// False for an entry that names no identifier: the empty name, or a location title
+// line (both come from a section with no entries of its own). Such entries are kept
+// in the tables but never reported.
+bool NamesAnIdentifier(QStringView name);
+bool NamesAnIdentifier(QByteArrayView nameBytes);
+
 // Status of a listing line. The address token is the text up to the first character
 // with a code of 0 to 32 (a blank, a tab, ...), so tab-separated lines are judged by
 // their address too.

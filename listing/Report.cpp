@@ -1,5 +1,6 @@
 #include "listing/Report.h"
 
+#include "listing/ListingParser.h"
 #include "platform/Errors.h"
 
 #include <QSaveFile>
@@ -60,7 +61,8 @@ std::vector<int> ReportCandidateRows(const TLstFile& listing)
     std::vector<int> rows;
     const auto count = listing.Names.size();
     for (qsizetype i = 0; i < count; ++i) {
-        if (i >= listing.Statuses.size() || listing.Statuses[i] != kStatusAligned)
+        if ((i >= listing.Statuses.size() || listing.Statuses[i] != kStatusAligned)
+            && NamesAnIdentifier(listing.Names[i]))
             rows.push_back(static_cast<int>(i));
     }
     return rows;
@@ -173,8 +175,13 @@ void WriteReportFile(const QString& path, const QStringList& lines)
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());
     const QByteArray bytes = ReportFileBytes(lines);
-    if (file.write(bytes) != bytes.size())
-        fail(file.errorString());
+    // A write may only fill the buffer; the flush is where a full disk shows, and
+    // QSaveFile would commit the short file regardless.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(reason);
+    }
     if (!file.commit())
         fail(file.errorString());
 }

@@ -44,7 +44,8 @@ QString InputNotFoundNotice(const QString& listingPath);
 QString NotTrackedNotice(const QString& listingPath);
 
 // Every identifier of the loaded listing whose status is not exactly "Aligned",
-// in listing order ("Not found" counts).
+// in listing order ("Not found" counts). An entry that names no identifier (the one
+// an empty section yields) is never a candidate.
 std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing);
 
 // The rows of those candidates, without copying them: a large listing has many.

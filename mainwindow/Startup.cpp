@@ -66,6 +66,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
     BuildControls();
     ConnectHandlers();
     SetUpLiveReload();
+    setWindowIcon(ApplicationIcon());
     FormCreate();
 }
 

@@ -93,7 +93,9 @@ void TIniImage::SaveToFile(const QString& path) const
         fail(QStringLiteral("it is a folder"));
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // A write may only fill the buffer; the flush is where a full disk shows, and
+    // QSaveFile would commit the short file regardless.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         fail(reason);

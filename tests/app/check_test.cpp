@@ -91,6 +91,25 @@ protected:
         return r;
     }
 
+    // Runs the check under a file-size limit (in the shell's blocks), with the signal
+    // that would kill it ignored, so that writes past the limit fail with EFBIG instead.
+    TRun CheckWithFileSizeLimit(int blocks, const QStringList& args) const
+    {
+        QStringList shellArgs{"-c", QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(blocks),
+                              exe};
+        shellArgs += args;
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start("/bin/sh", shellArgs);
+        TRun r;
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
     // A default list file tracking path with names and type.
     void Track(const QString& path, const QStringList& names, int type) const
     {
@@ -338,6 +357,159 @@ TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], "varOdd");
     EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(CheckProgram, NoticesInJsonAndJUnit)
+{
+    Write("app.lst", kListing);
+    const QString gone = Path("gone.lst");
+    struct Case {
+        QString listing;
+        QString notice;
+    } cases[] = {{gone, "Input file not found: \"" + gone + "\""},
+                 {"app.lst", "File not added for notifications: \"app.lst\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing.toStdString());
+        const TRun json = Check({"--format", "json", c.listing, "", "", "skipadd"});
+        EXPECT_EQ(json.code, 2);
+        const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(root["notice"].toString(), c.notice) << json.out.toStdString();
+        EXPECT_FALSE(root["tracked"].toBool(true));
+        EXPECT_EQ(root["reported"].toArray().size(), 0);
+        EXPECT_EQ(root["exitCode"].toInt(), 2);
+
+        const TRun junit = Check({"--format", "junit", c.listing, "", "", "skipadd"});
+        EXPECT_EQ(junit.code, 2);
+        QXmlStreamReader xml(junit.out);
+        QString errorMessage, suiteErrors;
+        int failures = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"testsuite")
+                suiteErrors = xml.attributes().value("errors").toString();
+            else if (xml.name() == u"error")
+                errorMessage = xml.attributes().value("message").toString();
+            failures += xml.name() == u"failure";
+        }
+        ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(errorMessage, c.notice);
+        EXPECT_EQ(suiteErrors, "1");
+        EXPECT_EQ(failures, 0);
+    }
+    EXPECT_FALSE(QFile::exists(DefaultList()));
+}
+
+TEST_F(CheckProgram, JsonGivesTheLineOfEachReportedIdentifier)
+{
+    Write("app.lst", kListing);
+    Track(Path("app.lst"), {"varOdd", "varDw", "lostVar", "constOdd"}, 0);
+    const TRun r = Check({"--format", "json", Path("app.lst")});
+    EXPECT_EQ(r.code, 1);
+    const QJsonArray reported = QJsonDocument::fromJson(r.out.toUtf8()).object()["reported"].toArray();
+    QStringList got;
+    for (const auto& v : reported)
+        got << v.toObject()["name"].toString() + ":" + QString::number(v.toObject()["line"].toInteger());
+    EXPECT_EQ(got, (QStringList{"varOdd:6", "varDw:7", "lostVar:8", "constOdd:13"}));
+}
+
+TEST_F(CheckProgram, AFileThatIsNoListingStopsTheRun)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString mustSay;
+    } cases[] = {
+        {"notes.txt", "just some text\r\nwith no location tables\r\n",
+         "no variables or constants location table found in %1: not a compiler listing, or its "
+         "format is not one Quorvane reads"},
+        {"empty.lst", "", "no variables or constants location table found in %1"},
+        // The titles are there, but so is a NUL byte: an object file, not a listing.
+        {"app.o", QByteArray("\x7f" "ELF\0\0\0", 7) + kListing, "binary"},
+    };
+    Settings("SaveReportAsLstMisaligned=1\r\nReportOnAllMisaligned=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.name, c.bytes);
+        const QString path = Path(c.name);
+        for (const char* format : {"text", "json", "junit"}) {
+            const TRun r = Check({"--format", format, path, "", "", "add"});
+            EXPECT_EQ(r.code, 2) << format;
+            const QString said = c.mustSay.contains("%1") ? c.mustSay.arg(path) : c.mustSay;
+            EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(DefaultList())) << "nothing added, no list file written";
+        EXPECT_FALSE(QFile::exists(path + ".misaligned"));
+    }
+}
+
+TEST_F(CheckProgram, EmptySectionEntryIsNeverReported)
+{
+    // Each section's first entry line belongs to it whatever it holds: an empty
+    // variables section yields the constants title as an entry, an empty constants
+    // section a blank one. Neither names an identifier.
+    const QByteArray listings[] = {
+        "//** Variables locations **\r\n//\r\n//\r\n"
+        "//** Constants locations **\r\n//\r\n//\r\n"
+        "0xB0000004    [4]    constOk\r\n",
+        "//** Variables locations **\r\n//\r\n//\r\n"
+        "0xA0000000    [4]    varOk\r\n"
+        "\r\n"
+        "//** Constants locations **\r\n//\r\n//\r\n"
+        "\r\n",
+    };
+    Settings("SaveReportAsLstMisaligned=1\r\nReportOnAllMisaligned=1\r\n");
+    for (const QByteArray& bytes : listings) {
+        Write("app.lst", bytes);
+        Track(Path("app.lst"), {}, 1);
+        for (const char* format : {"text", "json", "junit"}) {
+            const TRun r = Check({"--format", format, Path("app.lst")});
+            EXPECT_EQ(r.code, 0) << format << r.out.toStdString();
+            EXPECT_FALSE(r.out.contains("Constants locations")) << r.out.toStdString();
+        }
+        const TRun json = Check({"--format", "json", Path("app.lst")});
+        const QJsonObject counts = QJsonDocument::fromJson(json.out.toUtf8()).object()["counts"].toObject();
+        EXPECT_EQ(counts["identifiers"].toInt(), 2) << "the entry stays in the listing";
+        EXPECT_EQ(counts["reported"].toInt(), 0);
+        EXPECT_EQ(Read("app.lst.misaligned"), "") << "an empty report";
+    }
+}
+
+TEST_F(CheckProgram, AListFileThatCannotBeWrittenAfterAddIsExit2)
+{
+    Write("app.lst", kListing);
+    const TRun r = CheckWithFileSizeLimit(0, {"app.lst", "", "", "add"});
+    EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(DefaultList())) << r.err.toStdString();
+    EXPECT_TRUE(Read("exe/Quorvane.ini").isEmpty() || !QFile::exists(DefaultList()));
+}
+
+TEST_F(CheckProgram, AReportWriteFailingMidwayLeavesThePreviousReportWhole)
+{
+    // A large report fails past the limit while being written; a small one fits the
+    // write buffer and fails only when flushed, which must not commit an empty file.
+    const struct {
+        int identifiers;
+        int blocks; // 8 blocks are 4 or 8 KiB, whatever the shell's block
+    } cases[] = {{2000, 8}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifiers);
+        QByteArray listing = "//** Variables locations **\r\n//\r\n//\r\n";
+        for (int i = 0; i < c.identifiers; ++i)
+            listing += "0xA0000001    [1]    misalignedVariableNumber" + QByteArray::number(i) + "\r\n";
+        Write("app.lst", listing);
+        Track("app.lst", {}, 1);
+        Settings("SaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n");
+        const QByteArray previous = "0xA0000001 [1] fromTheRunBefore\r\n";
+        Write("app.lst.misaligned", previous);
+        const TRun r = CheckWithFileSizeLimit(c.blocks, {"app.lst"});
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("app.lst.misaligned")) << r.err.toStdString();
+        EXPECT_EQ(Read("app.lst.misaligned"), previous);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        EXPECT_EQ(left, (QStringList{"app.lst", "app.lst.misaligned"})) << "no partial file left behind";
+    }
 }
 
 } // namespace

@@ -155,6 +155,27 @@ QStringList RandomNotificationList(QRandomGenerator& rng, const TLstFile& full)
     return names;
 }
 
+// Each row's line number names the line it was cut from, rising within each section;
+// the in-memory reader numbers the same.
+void ExpectLinesOfRows(const TLeanListing& lean, const TLeanListing& inMemory, const QByteArray& bytes)
+{
+    const std::string where = "bytes: " + bytes.toHex().toStdString();
+    const QStringList lines = SplitLines(DecodeText(bytes));
+    ASSERT_EQ(inMemory.Count(), lean.Count()) << where;
+    qint64 previous[2] = {0, 0};
+    for (qsizetype row = 0; row < lean.Count(); ++row) {
+        const qint64 line = lean.Line(row);
+        ASSERT_EQ(inMemory.Line(row), line) << where << " row " << row;
+        ASSERT_TRUE(line >= 1 && line <= lines.size()) << where << " row " << row << " line " << line;
+        TParseResult one;
+        ParseLocationLine(lines.at(line - 1), kKindVariable, one);
+        ASSERT_EQ(one.Names.value(0), lean.Name(row)) << where << " row " << row;
+        qint64& before = previous[lean.Kind(row) == kKindConstant];
+        ASSERT_GT(line, before) << where << " row " << row;
+        before = line;
+    }
+}
+
 // Every way the check uses a listing, through the full record and through the lean store.
 void ExpectSameCheck(const TLstFile& full, const TLeanListing& lean, const QStringList& listed,
                      const QByteArray& bytes)
@@ -205,6 +226,7 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         TLeanListing leanInMemory;
         ParseLeanListingBytes(bytes, leanInMemory);
         ASSERT_EQ(RowsOf(leanInMemory), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        ExpectLinesOfRows(lean, leanInMemory, bytes);
         if (HasFatalFailure())
             return;
         rows += int(full.Names.size());
@@ -291,6 +313,8 @@ TEST(LeanListing, ReadsAPipe)
     EXPECT_EQ(RowsOf(lean), (std::vector<TRow>{
                                 {QStringLiteral("\u00E4piped"), kStatusOdd, QStringLiteral("0xA0000001"), kKindConstant, QStringLiteral("1")},
                                 {QStringLiteral("ok"), kStatusAligned, QStringLiteral("0x10"), kKindConstant, QStringLiteral("4")}}));
+    EXPECT_EQ(lean.Line(0), 4);
+    EXPECT_EQ(lean.Line(1), 5);
 }
 #endif
 

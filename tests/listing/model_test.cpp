@@ -161,10 +161,13 @@ TEST(ListOfLstFiles, AddGetSetAndFieldReads)
     TListOfLstFiles list;
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.AddLstFileCopy(kSample), 0);
+    // Per-cell reads hold this view: adding records must not move the record it shows.
+    const TLstFile* first = &list.LstFileAt(0);
     EXPECT_EQ(list.AddLstFile("/fw/b.lst", {"n"}, {AL}, {"0x0"}, {V}, {"4"}, 1), 1);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.GetLstFile(0), kSample);
-    EXPECT_EQ(&list.LstFileAt(0), &list.LstFileAt(0));
+    EXPECT_EQ(&list.LstFileAt(0), first);
+    EXPECT_EQ(*first, kSample);
     EXPECT_EQ(list.GetPath(1), QStringLiteral("/fw/b.lst"));
     EXPECT_EQ(list.GetNotificationType(1), 1u);
     QStringList lines{"stale"};
@@ -197,9 +200,11 @@ TEST(ListOfLstFiles, CopiesAreIndependent)
     list.AddLstFileCopy(record);
     record.Names.clear();
     EXPECT_EQ(list.GetLstFile(0).Names, kSample.Names);
-    TLstFile copy = list.GetLstFile(0);
-    copy.FilePath = "changed";
-    EXPECT_EQ(list.GetPath(0), kSample.FilePath);
+    // A copy handed out keeps its columns when the list appends to the record in place.
+    const TLstFile copy = list.GetLstFile(0);
+    list.AppendEntry(0, TIdentifierContent{"added", AL, "0x4", V, "4"});
+    EXPECT_EQ(copy, kSample);
+    EXPECT_EQ(list.LstFileAt(0).Names.last(), QStringLiteral("added"));
 }
 
 TEST(ListOfLstFiles, DeleteRenumbers)
@@ -356,10 +361,12 @@ TEST(Reevaluate, SameResultsAsFirstMatchScanning)
             ASSERT_EQ(got.Addresses[t], listing.Addresses[row]);
             ASSERT_EQ(got.Sizes[t], listing.Sizes[row]);
             const QString& a = listing.Addresses[row];
+            // The rule written out: odd last digit first, then ten characters not
+            // ending in 0, 4, 8 or C.
             const QString expected = a.isEmpty() ? NF
-                                     : IsOddAddress(a) ? OD
-                                     : IsDWordMisaligned(a) ? DW
-                                                            : AL;
+                                     : QStringLiteral("13579BDFbdf").contains(a.back()) ? OD
+                                     : a.size() == 10 && !QStringLiteral("048Cc").contains(a.back()) ? DW
+                                                                                            : AL;
             ASSERT_EQ(got.Statuses[t], expected);
         }
     }

@@ -6,6 +6,8 @@
 
 #include "ListingTestSupport.h"
 
+#include "listing/ByteLines.h"
+#include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -244,22 +246,45 @@ INSTANTIATE_TEST_SUITE_P(Listing, ParseTable, ::testing::ValuesIn(ParseCases()),
 
 // ------------------------------------------------------------------ alignment tests
 
+// The status every road gives an address: alone (re-evaluation), as the token of a
+// line of text, and as a line cut from the raw bytes of a listing.
+std::vector<QString> StatusesOf(const char* address)
+{
+    const QString a = QString::fromLatin1(address);
+    std::vector<QString> statuses{GetAddressStatus(a)};
+    if (!a.startsWith("0x"))
+        return statuses; // a line status needs the "0x" at the start
+    statuses.push_back(GetAlignmentStatus(a + " [4] x"));
+    TParseResult parsed;
+    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", parsed);
+    statuses.push_back(parsed.Statuses.value(0));
+    TLeanListing lean;
+    ParseLeanListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
+    statuses.push_back(lean.Count() == 1 ? lean.Status(0) : QString());
+    return statuses;
+}
+
 TEST(AlignmentTests, OddTestLooksOnlyAtTheLastCharacter)
 {
-    for (const char* s : {"1", "3", "5", "7", "9", "B", "D", "F", "b", "d", "f", "-1", "xyz3", "0x1"})
-        EXPECT_TRUE(IsOddAddress(QString::fromLatin1(s))) << s;
-    for (const char* s : {"", "0", "2", "A", "a", "E", "c", "x", "0x", "0xA0000000", " "})
-        EXPECT_FALSE(IsOddAddress(QString::fromLatin1(s))) << s;
+    for (const char* s : {"1", "3", "5", "7", "9", "B", "D", "F", "b", "d", "f", "-1", "xyz3", "0x1",
+                          "0xA0000001", "0xA000000B"}) // before the DWord test
+        for (const QString& status : StatusesOf(s))
+            EXPECT_EQ(status, OD) << s;
+    for (const char* s : {"0", "2", "A", "a", "E", "c", "x", "0x", "0xA0000000", " "})
+        for (const QString& status : StatusesOf(s))
+            EXPECT_NE(status, OD) << s;
 }
 
 TEST(AlignmentTests, DWordTestNeedsTenCharacters)
 {
     for (const char* s : {"0xA0000002", "0xA0000006", "0xA000000A", "0xA000000a", "0xA000000E",
-                          "0xA000000e", "0xA0000001", "0xA000000G"})
-        EXPECT_TRUE(IsDWordMisaligned(QString::fromLatin1(s))) << s;
+                          "0xA000000e", "0xA000000G"})
+        for (const QString& status : StatusesOf(s))
+            EXPECT_EQ(status, DW) << s;
     for (const char* s : {"0xA0000000", "0xA0000004", "0xA0000008", "0xA000000C", "0xA000000c",
-                          "0x1002", "0x0000000002", "", "-1"})
-        EXPECT_FALSE(IsDWordMisaligned(QString::fromLatin1(s))) << s;
+                          "0x1002", "0x0000000002", "1002"})
+        for (const QString& status : StatusesOf(s))
+            EXPECT_EQ(status, AL) << s;
 }
 
 TEST(AlignmentTests, StatusOfALine)
@@ -523,8 +548,8 @@ TEST(FirmwareExample, KnownRows)
 
     const qsizetype variables = record.Kinds.count(kKindVariable);
     const qsizetype constants = record.Kinds.count(kKindConstant);
-    EXPECT_GE(variables, 150);
-    EXPECT_GE(constants, 80);
+    EXPECT_EQ(variables, 205);
+    EXPECT_EQ(constants, 89); // one repeats a variable's name in other case
     EXPECT_EQ(variables + constants, record.Names.size());
     // variables first
     EXPECT_EQ(record.Kinds.indexOf(kKindConstant), variables);
@@ -545,6 +570,32 @@ TEST(FirmwareExample, KnownRows)
     EXPECT_EQ(row("G_SYSTEMTICKCOUNT").Status, NF);
     for (const QString& status : {OD, DW, AL})
         EXPECT_GT(record.Statuses.count(status), 5) << status.toStdString();
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ line breaks on bytes
+
+namespace {
+
+// The vector search (where the build has one) and the portable one find the first CR or
+// LF wherever it stands relative to their 16- and 8-byte steps.
+TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
+{
+    QRandomGenerator rng(7);
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        QByteArray bytes(rng.bounded(0, 80), 'a');
+        for (char& c : bytes) {
+            const int r = rng.bounded(100);
+            c = r < 2 ? '\r' : r < 4 ? '\n' : r < 10 ? char(0x80 + rng.bounded(0x80)) : char(rng.bounded(32, 127));
+        }
+        const char* b = bytes.constData();
+        const char* e = b + bytes.size();
+        const qsizetype start = bytes.isEmpty() ? 0 : rng.bounded(int(bytes.size()));
+        const char* expected = std::find_if(b + start, e, [](char c) { return c == '\r' || c == '\n'; });
+        ASSERT_EQ(quorvane_lines::FindLineBreak(b + start, e), expected) << bytes.toHex().toStdString();
+        ASSERT_EQ(quorvane_lines::FindLineBreakPortable(b + start, e), expected) << bytes.toHex().toStdString();
+    }
 }
 
 } // namespace

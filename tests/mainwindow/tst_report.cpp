@@ -227,6 +227,36 @@ private slots:
         QCOMPARE(w.Texts(), QStringList{"Misaligned identifiers: \r\nvarOdd\r\n"});
     }
 
+    void emptySectionEntryIsNotReported_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("box");
+        // An empty section still yields one entry: the other section's title line when
+        // it follows at once, else a blank one. It stays in the table, never in a report.
+        QTest::newRow("title line") << QByteArray("//** Variables locations **\r\n//\r\n//\r\n"
+                                                  "//** Constants locations **\r\n//\r\n//\r\n"
+                                                  "0xB0000003 [4] constOdd\r\n")
+                                    << "Misaligned identifiers: \r\nconstOdd\r\n";
+        QTest::newRow("blank line") << QByteArray("//** Variables locations **\r\n//\r\n//\r\n"
+                                                  "0xA0000001 [1] varOdd\r\n\r\n"
+                                                  "//** Constants locations **\r\n//\r\n//\r\n\r\n")
+                                    << "Misaligned identifiers: \r\nvarOdd\r\n";
+    }
+    void emptySectionEntryIsNotReported()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, box);
+        TReportWindow w;
+        QVERIFY(w.Open({}, 1, "ReportWithMessageDialog=1\r\nReportOnAllMisaligned=1\r\n"
+                              "SaveReportAsLstMisaligned=1\r\n"));
+        QVERIFY(WriteBytes(w.listing, listing));
+        w.window->GenerateReport(w.listing);
+        QCOMPARE(w.window->vstAllIdentifiers->RowCount(), 2);
+        QCOMPARE(w.Texts(), QStringList{box});
+        QCOMPARE(QString::fromUtf8(ReadAll(w.listing + ".misaligned")),
+                 box.mid(QStringLiteral("Misaligned identifiers: \r\n").size()));
+    }
+
     void anotherLoadedListingIsNotReportedForTheRow()
     {
         TReportWindow w;
