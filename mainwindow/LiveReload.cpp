@@ -25,6 +25,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 constexpr int kDefaultDebounceMs = 500;
@@ -63,6 +67,19 @@ TFileStamp StampOf(const QString& path)
         return {};
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
             info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+// The file's identity on its device (0 when unknown): a rename over it changes it.
+quint64 FileIdOf(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return quint64(st.st_ino);
+#else
+    Q_UNUSED(path);
+#endif
+    return 0;
 }
 
 QString Plural(qsizetype n, const char* one, const char* many)
@@ -155,11 +172,17 @@ void RestoreScroll(TVirtualTable* table, const TViewState& s, int topRow)
 // The watcher, what it last saw of each watched file, and the marks of the last reload.
 class TLiveReload : public QObject {
 public:
-    explicit TLiveReload(QObject* parent) : QObject(parent), watcher(new QFileSystemWatcher(this)) {}
+    explicit TLiveReload(QObject* parent)
+        : QObject(parent), watcher(new QFileSystemWatcher(this)), poll(new QTimer(this))
+    {
+        poll->setInterval(1000);
+    }
 
     QFileSystemWatcher* watcher;
+    QTimer* poll; // while a watched listing's folder is missing
     QStringList paths;               // the watched listings
     QHash<QString, TFileStamp> seen; // as last seen (at a load or a change)
+    QHash<QString, quint64> fileIds; // of the files under watch, as they were when added
     bool dirty = false;              // a change not yet loaded
     bool announcedMissing = false;
     bool suspended = false;          // the setting was off
@@ -227,6 +250,8 @@ void TfrmQuorvane::SetUpLiveReload()
     });
     connect(live_->watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString&) { Guard([&] { LiveReloadFileEvent(QString()); }); });
+    connect(live_->poll, &QTimer::timeout, this,
+            [this] { Guard([&] { LiveReloadFileEvent(QString()); }); });
     connect(tmrLiveReload, &QTimer::timeout, this, guarded(&TfrmQuorvane::tmrLiveReloadTimer));
 
     // Whatever loads a listing rebuilds the table; whatever picks a tracked file changes
@@ -273,6 +298,7 @@ void TfrmQuorvane::WatchShownListings()
         if (!watched.isEmpty())
             live_->watcher->removePaths(watched);
         tmrLiveReload->stop();
+        live_->poll->stop();
         live_->suspended = true;
         return;
     }
@@ -283,7 +309,7 @@ void TfrmQuorvane::WatchShownListings()
         wanted << shown;
     const int i = SelectedFileIndex();
     if (i >= 0 && i < LstFiles.Count()) {
-        const QString selected = LstFiles.GetPath(i);
+        const QString selected = LstFiles.ResolvedPath(i); // where the entry leads
         if (!selected.isEmpty() && !wanted.contains(selected))
             wanted << selected;
     }
@@ -316,17 +342,29 @@ void TfrmQuorvane::WatchShownListings()
     // Watch each listing, and its folder so a listing that is deleted or replaced by a
     // rename is seen when it comes back.
     QStringList entries;
+    bool folderGone = false;
     for (const QString& path : live_->paths) {
         const QFileInfo info(path);
         if (info.exists() && !info.isDir())
             entries << info.absoluteFilePath();
         if (info.absoluteDir().exists())
             entries << info.absolutePath();
+        else
+            folderGone = true;
     }
+    // A clean build may remove the whole folder, and nothing is left to watch: look
+    // again now and then until it is back.
+    if (folderGone)
+        live_->poll->start();
+    else
+        live_->poll->stop();
     const QStringList watched = live_->watcher->files() + live_->watcher->directories();
     QStringList stale;
     for (const QString& entry : watched) {
-        if (!entries.contains(entry))
+        // A file replaced by a rename is another file under the same name; a watch still
+        // on the old one would miss every later write.
+        if (!entries.contains(entry)
+            || (live_->fileIds.contains(entry) && live_->fileIds.value(entry) != FileIdOf(entry)))
             stale << entry;
     }
     if (!stale.isEmpty())
@@ -336,8 +374,18 @@ void TfrmQuorvane::WatchShownListings()
         if (!watched.contains(entry) && !fresh.contains(entry))
             fresh << entry;
     }
-    if (!fresh.isEmpty())
+    for (const QString& entry : stale) {
+        if (entries.contains(entry) && !fresh.contains(entry))
+            fresh << entry;
+        live_->fileIds.remove(entry);
+    }
+    if (!fresh.isEmpty()) {
         live_->watcher->addPaths(fresh);
+        for (const QString& entry : fresh) {
+            if (live_->watcher->files().contains(entry))
+                live_->fileIds.insert(entry, FileIdOf(entry));
+        }
+    }
 
     if (changedMeanwhile) {
         live_->dirty = true;
@@ -393,7 +441,7 @@ void TfrmQuorvane::tmrLiveReloadTimer()
 
     const int file = SelectedFileIndex();
     const bool viaSelection = file >= 0 && file < LstFiles.Count();
-    const QString target = viaSelection ? LstFiles.GetPath(file) : ShownListingPath();
+    const QString target = viaSelection ? LstFiles.ResolvedPath(file) : ShownListingPath();
     if (target.isEmpty())
         return;
     // Something in its place that cannot be read (a folder, say) is a failing load below.
