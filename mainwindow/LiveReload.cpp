@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -100,54 +101,47 @@ TViewState CaptureView(TVirtualTable* table, const TNameOf& nameOf)
     return s;
 }
 
-void RestoreSelection(TVirtualTable* table, const TViewState& s, const TNameOf& nameOf)
+// Where the remembered rows are in the reloaded listing (source rows, ascending).
+struct TFoundRows {
+    std::vector<int> selected;
+    int current = -1;
+    int top = -1;
+};
+
+void RestoreSelection(TVirtualTable* table, const TFoundRows& found, int currentColumn)
 {
     TVirtualTableModel* model = table->Model();
-    int currentRow = -1;
-    if (!s.selected.isEmpty() || !s.current.isEmpty()) {
-        // One selection of contiguous ranges: row by row would cost a merge per row.
-        QItemSelection selection;
-        const int lastColumn = model->columnCount() - 1;
-        int start = -1;
-        int previous = -1;
-        for (int row = 0; row < table->RowCount(); ++row) {
-            const QString name = nameOf(row);
-            if (currentRow < 0 && !s.current.isEmpty() && name == s.current)
-                currentRow = row;
-            if (!s.selected.contains(name))
-                continue;
-            const int view = model->ViewRow(row);
-            if (view < 0) {
-                table->SetSelected(row, true); // a hidden row keeps its flag
-                continue;
-            }
-            if (start >= 0 && view == previous + 1) {
-                previous = view;
-                continue;
-            }
-            if (start >= 0)
-                selection.select(model->index(start, 0), model->index(previous, lastColumn));
-            start = previous = view;
+    // One selection of contiguous ranges: row by row would cost a merge per row.
+    QItemSelection selection;
+    const int lastColumn = model->columnCount() - 1;
+    int start = -1;
+    int previous = -1;
+    for (int row : found.selected) {
+        const int view = model->ViewRow(row);
+        if (view < 0) {
+            table->SetSelected(row, true); // a hidden row keeps its flag
+            continue;
+        }
+        if (start >= 0 && view == previous + 1) {
+            previous = view;
+            continue;
         }
         if (start >= 0)
             selection.select(model->index(start, 0), model->index(previous, lastColumn));
-        if (!selection.isEmpty())
-            table->selectionModel()->select(selection, QItemSelectionModel::Select);
+        start = previous = view;
     }
-    const QModelIndex current = table->ViewIndex(currentRow, s.currentColumn);
+    if (start >= 0)
+        selection.select(model->index(start, 0), model->index(previous, lastColumn));
+    if (!selection.isEmpty())
+        table->selectionModel()->select(selection, QItemSelectionModel::Select);
+    const QModelIndex current = table->ViewIndex(found.current, currentColumn);
     if (current.isValid())
         table->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
 
-void RestoreScroll(TVirtualTable* table, const TViewState& s, const TNameOf& nameOf)
+void RestoreScroll(TVirtualTable* table, const TViewState& s, int topRow)
 {
-    QModelIndex top;
-    if (!s.top.isEmpty()) {
-        for (int row = 0; row < table->RowCount() && !top.isValid(); ++row) {
-            if (nameOf(row) == s.top)
-                top = table->ViewIndex(row);
-        }
-    }
+    const QModelIndex top = table->ViewIndex(topRow);
     table->doItemsLayout();
     if (top.isValid())
         table->scrollTo(top, QAbstractItemView::PositionAtTop);
@@ -382,6 +376,11 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     tmrLiveReload->stop();
     if (!MisalignedSettings.ReloadOnChange || !live_->dirty)
         return;
+    // Not under a question or dialog: the command that asked goes on with the listing it saw.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        tmrLiveReload->start();
+        return;
+    }
     // A write whose notice has not arrived yet: not quiet, wait again.
     for (const QString& path : live_->paths) {
         const TFileStamp now = StampOf(path);
@@ -416,11 +415,15 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     auto allName = [this](int r) { return vstAllIdentifiersGetText(r, 1); };
     auto allStatus = [this](int r) { return vstAllIdentifiersGetText(r, 2); };
     const bool sameListing = target == ShownListingPath();
-    QHash<QString, QString> before;
+    QStringList beforeNames;
+    QStringList beforeStatuses;
     if (sameListing) {
-        before.reserve(vstAllIdentifiers->RowCount());
-        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r)
-            before.insert(allName(r), allStatus(r)); // a repeated name keeps its last row's status
+        beforeNames.reserve(vstAllIdentifiers->RowCount());
+        beforeStatuses.reserve(vstAllIdentifiers->RowCount());
+        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
+            beforeNames << allName(r);
+            beforeStatuses << allStatus(r);
+        }
     }
     QHash<QString, QString> fileBefore;
     if (viaSelection) {
@@ -446,19 +449,8 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     ++LiveReloadCount;
     live_->seen.insert(target, StampOf(target));
 
-    // Selection first, while every row is shown; then the filters as after a selection;
-    // then the scroll position, which depends on what the filters left.
-    if (sameListing)
-        RestoreSelection(vstAllIdentifiers, allView, allName);
-    if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
-        || chkHideByteSizedItems->isChecked())
-        tmrSearchForAllIdentifiersTimer();
-    if (tmrSearchForIdentifiers->Enabled())
-        tmrSearchForIdentifiersTimer();
-    if (sameListing)
-        RestoreScroll(vstAllIdentifiers, allView, allName);
-
-    // Marks: rows whose status differs from the previous load.
+    // Marks: rows whose status differs from the previous load. The same pass finds the
+    // remembered rows again.
     qsizetype newlyMisaligned = 0;
     qsizetype fixed = 0;
     qsizetype otherwise = 0;
@@ -471,13 +463,34 @@ void TfrmQuorvane::tmrLiveReloadTimer()
             return TChangeMark::Fixed;
         return TChangeMark::Changed;
     };
+    // A rebuild mostly keeps the rows where they were; a name index is built only once a
+    // row has moved.
+    std::optional<QHash<QString, int>> beforeIndex;
+    auto PreviousStatus = [&](int row, const QString& name) -> const QString* {
+        if (row < beforeNames.size() && beforeNames[row] == name)
+            return &beforeStatuses[row];
+        if (!beforeIndex) {
+            beforeIndex.emplace();
+            beforeIndex->reserve(beforeNames.size());
+            for (int r = 0; r < beforeNames.size(); ++r)
+                beforeIndex->insert(beforeNames[r], r);
+        }
+        const auto it = beforeIndex->constFind(name);
+        return it == beforeIndex->cend() ? nullptr : &beforeStatuses[*it];
+    };
     live_->ClearMarks();
+    TFoundRows found;
     if (sameListing) {
         live_->allMarksPath = target;
         for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
             const QString name = allName(r);
-            const auto it = before.constFind(name);
-            const auto mark = markOf(it == before.cend() ? nullptr : &*it, allStatus(r));
+            if (!allView.selected.isEmpty() && allView.selected.contains(name))
+                found.selected.push_back(r);
+            if (found.current < 0 && !allView.current.isEmpty() && name == allView.current)
+                found.current = r;
+            if (found.top < 0 && !allView.top.isEmpty() && name == allView.top)
+                found.top = r;
+            const auto mark = markOf(PreviousStatus(r, name), allStatus(r));
             if (!mark)
                 continue;
             live_->allMarks.insert(name, *mark);
@@ -488,6 +501,19 @@ void TfrmQuorvane::tmrLiveReloadTimer()
             }
         }
     }
+
+    // Selection first, while every row is shown; then the filters as after a selection;
+    // then the scroll position, which depends on what the filters left.
+    if (sameListing)
+        RestoreSelection(vstAllIdentifiers, found, allView.currentColumn);
+    if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
+        || chkHideByteSizedItems->isChecked())
+        tmrSearchForAllIdentifiersTimer();
+    if (tmrSearchForIdentifiers->Enabled())
+        tmrSearchForIdentifiersTimer();
+    if (sameListing)
+        RestoreScroll(vstAllIdentifiers, allView, found.top);
+
     if (viaSelection) {
         live_->fileMarksPath = LstFiles.GetPath(file);
         for (int r = 0; r < vstIdentifiers->RowCount(); ++r) {

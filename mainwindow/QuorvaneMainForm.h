@@ -9,6 +9,7 @@
 //   NotificationEditing.cpp editing of the notification list
 //   Search.cpp              search edits, filter passes, ApplyRowFilter
 //   LiveReload.cpp          watching the shown listing, reload with change marks
+//   AppIcon.cpp             the application icon
 
 #include "listing/LstFile.h"
 #include "listing/Report.h" // TFormatSettings
@@ -27,6 +28,7 @@
 
 class QAction;
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -34,6 +36,9 @@ class QTimer;
 class TLiveReload;
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
+
+// The application icon at every size it is drawn in (AppIcon.cpp).
+QIcon ApplicationIcon();
 
 class TfrmQuorvane : public QMainWindow {
     Q_OBJECT

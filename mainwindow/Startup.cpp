@@ -58,6 +58,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
     BuildControls();
     ConnectHandlers();
     SetUpLiveReload();
+    setWindowIcon(ApplicationIcon());
     FormCreate();
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the Debian package as `make package` does, unpacks it into a scratch root with
+# dpkg -x, and runs the unpacked programs: --version, and a check of the example listing.
+# Usage: check-package.sh BUILD_DIR SCRATCH_ROOT EXAMPLE_LISTING
+set -euo pipefail
+build=$1 scratch=$2 example=$3
+
+rm -rf "$scratch"
+mkdir -p "$scratch/root" "$scratch/work"
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 \
+    || { cat "$scratch/cpack.log"; exit 1; }
+debs=("$scratch"/package/quorvane_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "expected one package, found: ${debs[*]}"; exit 1; }
+deb=${debs[0]}
+
+# Dependencies come from the libraries the programs link.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6core6 libqt6widgets6 libqt6gui6; do
+    grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
+done
+
+dpkg -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin
+for f in "$bin/quorvane" "$bin/quorvane-check" \
+         "$scratch/root/usr/share/applications/quorvane.desktop" \
+         "$scratch/root/usr/share/man/man1/quorvane-check.1"; do
+    [[ -e $f ]] || { echo "not in the package: ${f#"$scratch/root"}"; exit 1; }
+done
+
+version=$("$bin/quorvane-check" --version)
+[[ $version == "quorvane-check "* ]] || { echo "unexpected version: $version"; exit 1; }
+[[ $("$bin/quorvane" --version) == "${version/quorvane-check/quorvane}" ]] \
+    || { echo "the two programs disagree on the version"; exit 1; }
+
+# A check of the example listing, every misaligned identifier reported, state files in
+# the scratch folder only.
+cp "$example" "$scratch/work/firmware.lst"
+printf '[Settings]\r\nReportOnAllMisaligned=1\r\n' >"$scratch/work/settings.ini"
+: >"$scratch/work/list.ini"
+set +e
+out=$(cd "$scratch/work" && "$bin/quorvane-check" --format json firmware.lst settings.ini list.ini add)
+code=$?
+set -e
+[[ $code -eq 1 ]] || { echo "expected exit code 1 (identifiers reported), got $code: $out"; exit 1; }
+grep -q '"reported": *\[' <<<"$out" || { echo "no reported identifiers in: $out"; exit 1; }
+grep -q '"name": *"' <<<"$out" || { echo "no reported identifiers in: $out"; exit 1; }
+grep -qi 'firmware.lst' "$scratch/work/list.ini" || { echo "the listing was not added to list.ini"; exit 1; }
+echo "package $(basename "$deb") installs and runs"
