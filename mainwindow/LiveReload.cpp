@@ -155,9 +155,14 @@ void RestoreScroll(TVirtualTable* table, const TViewState& s, int topRow)
 // The watcher, what it last saw of each watched file, and the marks of the last reload.
 class TLiveReload : public QObject {
 public:
-    explicit TLiveReload(QObject* parent) : QObject(parent), watcher(new QFileSystemWatcher(this)) {}
+    explicit TLiveReload(QObject* parent)
+        : QObject(parent), watcher(new QFileSystemWatcher(this)), poll(new QTimer(this))
+    {
+        poll->setInterval(1000);
+    }
 
     QFileSystemWatcher* watcher;
+    QTimer* poll; // while a watched listing's folder is missing
     QStringList paths;               // the watched listings
     QHash<QString, TFileStamp> seen; // as last seen (at a load or a change)
     bool dirty = false;              // a change not yet loaded
@@ -227,6 +232,8 @@ void TfrmQuorvane::SetUpLiveReload()
     });
     connect(live_->watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString&) { Guard([&] { LiveReloadFileEvent(QString()); }); });
+    connect(live_->poll, &QTimer::timeout, this,
+            [this] { Guard([&] { LiveReloadFileEvent(QString()); }); });
     connect(tmrLiveReload, &QTimer::timeout, this, guarded(&TfrmQuorvane::tmrLiveReloadTimer));
 
     // Whatever loads a listing rebuilds the table; whatever picks a tracked file changes
@@ -273,6 +280,7 @@ void TfrmQuorvane::WatchShownListings()
         if (!watched.isEmpty())
             live_->watcher->removePaths(watched);
         tmrLiveReload->stop();
+        live_->poll->stop();
         live_->suspended = true;
         return;
     }
@@ -316,13 +324,22 @@ void TfrmQuorvane::WatchShownListings()
     // Watch each listing, and its folder so a listing that is deleted or replaced by a
     // rename is seen when it comes back.
     QStringList entries;
+    bool folderGone = false;
     for (const QString& path : live_->paths) {
         const QFileInfo info(path);
         if (info.exists() && !info.isDir())
             entries << info.absoluteFilePath();
         if (info.absoluteDir().exists())
             entries << info.absolutePath();
+        else
+            folderGone = true;
     }
+    // A clean build may remove the whole folder, and nothing is left to watch: look
+    // again now and then until it is back.
+    if (folderGone)
+        live_->poll->start();
+    else
+        live_->poll->stop();
     const QStringList watched = live_->watcher->files() + live_->watcher->directories();
     QStringList stale;
     for (const QString& entry : watched) {

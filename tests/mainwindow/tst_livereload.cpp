@@ -49,10 +49,11 @@ const QString kAfterMessage =
 // debounce so the tests do not wait long for it.
 struct TReloadFixture : TWindowFixture {
     QString listing;
+    QString listingName = QStringLiteral("fw.lst");
 
     bool StartTracked(const QStringList& entries, const QStringList& notified, int debounceMs = 50)
     {
-        listing = WriteListing(QStringLiteral("fw.lst"), Entries(entries));
+        listing = WriteListing(listingName, Entries(entries));
         if (listing.isEmpty() || !Start())
             return false;
         TfrmQuorvane& w = *window;
@@ -108,12 +109,17 @@ void TestLiveReload::rebuiltListingIsReloadedWithMarks_data()
     QTest::newRow("rewritten in place") << "in place";
     QTest::newRow("replaced by rename") << "rename";
     QTest::newRow("deleted and recreated") << "recreate";
+    QTest::newRow("its folder deleted and recreated") << "folder";
 }
 
 void TestLiveReload::rebuiltListingIsReloadedWithMarks()
 {
     QFETCH(QString, how);
     TReloadFixture f;
+    if (how == QLatin1String("folder")) { // the listing lives in a build folder of its own
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("out")));
+        f.listingName = QStringLiteral("out/fw.lst");
+    }
     QVERIFY(f.StartTracked(kBefore, {QStringLiteral("alpha"), QStringLiteral("gamma"),
                                      QStringLiteral("missing")}));
     TfrmQuorvane& w = *f.window;
@@ -130,13 +136,18 @@ void TestLiveReload::rebuiltListingIsReloadedWithMarks()
         QVERIFY(WriteBytes(temp, after));
         QVERIFY(RenameOver(temp, f.listing));
     } else {
-        QVERIFY(QFile::remove(f.listing));
+        if (how == QLatin1String("folder"))
+            QVERIFY(QDir(f.Path(QStringLiteral("out"))).removeRecursively());
+        else
+            QVERIFY(QFile::remove(f.listing));
         QTRY_VERIFY_WITH_TIMEOUT(w.lblReloadStatus->text().contains(QStringLiteral("removed or renamed")),
                                  kTimeout);
         QVERIFY(w.lblReloadStatus->text().contains(f.listing));
         QCOMPARE(w.vstFiles->CellColor(0, 0), std::optional<QColor>(kMissingFileColor));
         QCOMPARE(w.vstAllIdentifiers->RowCount(), 4); // what was shown stays
         QCOMPARE(w.LiveReloadCount, 0);
+        if (how == QLatin1String("folder"))
+            QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("out")));
         QVERIFY(WriteBytes(f.listing, after));
     }
 
