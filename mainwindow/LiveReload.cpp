@@ -25,6 +25,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 constexpr int kDefaultDebounceMs = 500;
@@ -63,6 +67,19 @@ TFileStamp StampOf(const QString& path)
         return {};
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
             info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+// The file's identity on its device (0 when unknown): a rename over it changes it.
+quint64 FileIdOf(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return quint64(st.st_ino);
+#else
+    Q_UNUSED(path);
+#endif
+    return 0;
 }
 
 QString Plural(qsizetype n, const char* one, const char* many)
@@ -165,6 +182,7 @@ public:
     QTimer* poll; // while a watched listing's folder is missing
     QStringList paths;               // the watched listings
     QHash<QString, TFileStamp> seen; // as last seen (at a load or a change)
+    QHash<QString, quint64> fileIds; // of the files under watch, as they were when added
     bool dirty = false;              // a change not yet loaded
     bool announcedMissing = false;
     bool suspended = false;          // the setting was off
@@ -343,7 +361,10 @@ void TfrmQuorvane::WatchShownListings()
     const QStringList watched = live_->watcher->files() + live_->watcher->directories();
     QStringList stale;
     for (const QString& entry : watched) {
-        if (!entries.contains(entry))
+        // A file replaced by a rename is another file under the same name; a watch still
+        // on the old one would miss every later write.
+        if (!entries.contains(entry)
+            || (live_->fileIds.contains(entry) && live_->fileIds.value(entry) != FileIdOf(entry)))
             stale << entry;
     }
     if (!stale.isEmpty())
@@ -353,8 +374,18 @@ void TfrmQuorvane::WatchShownListings()
         if (!watched.contains(entry) && !fresh.contains(entry))
             fresh << entry;
     }
-    if (!fresh.isEmpty())
+    for (const QString& entry : stale) {
+        if (entries.contains(entry) && !fresh.contains(entry))
+            fresh << entry;
+        live_->fileIds.remove(entry);
+    }
+    if (!fresh.isEmpty()) {
         live_->watcher->addPaths(fresh);
+        for (const QString& entry : fresh) {
+            if (live_->watcher->files().contains(entry))
+                live_->fileIds.insert(entry, FileIdOf(entry));
+        }
+    }
 
     if (changedMeanwhile) {
         live_->dirty = true;

@@ -222,7 +222,13 @@ void TestLiveReload::failingLoadKeepsWhatIsShownAndRetries()
     TReloadFixture f;
     QVERIFY(f.StartTracked(kBefore, {QStringLiteral("gamma")}));
     TfrmQuorvane& w = *f.window;
-    const TLstFile shown = w.LoadedLstFile;
+    auto shownRows = [&w] {
+        QStringList rows;
+        for (int r = 0; r < w.vstAllIdentifiers->RowCount(); ++r)
+            rows << w.vstAllIdentifiers->CellText(r, 1) + u' ' + w.vstAllIdentifiers->CellText(r, 3);
+        return rows;
+    };
+    const QStringList shown = shownRows();
 
     // Something unreadable in the listing's place (here a folder of that name).
     QVERIFY(QFile::remove(f.listing));
@@ -230,7 +236,8 @@ void TestLiveReload::failingLoadKeepsWhatIsShownAndRetries()
     QTRY_VERIFY_WITH_TIMEOUT(w.lblReloadStatus->text().startsWith(QStringLiteral("Could not reload")),
                              kTimeout);
     QVERIFY(w.lblReloadStatus->text().contains(f.listing));
-    QCOMPARE(w.LoadedLstFile, shown);
+    QCOMPARE(shownRows(), shown);
+    QCOMPARE(w.ShownListingPath(), f.listing);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
     QCOMPARE(w.LiveReloadCount, 0);
     QCOMPARE(f.platform->messages.size(), size_t(0)); // no box pops up over the IDE
