@@ -1,21 +1,26 @@
 // quorvane-check: the command-line check without a window, for build servers.
-//   quorvane-check [--format text|json|junit] <listing> [settings file] [list file] [add|skipadd]
-// Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable,
-// not a listing or not tracked, or a state file unreadable, 64 usage error.
+//   quorvane-check [--format text|json|junit|sarif|github|markdown] [--source-root DIR]
+//                  [--baseline FILE] <listing> [settings file] [list file] [add|skipadd]
+// Exit codes: 0 nothing reported (with a baseline: nothing new), 1 identifiers reported
+// (new ones), 2 listing missing, unreadable, not a listing or not tracked, or a state file
+// or the baseline unreadable, 64 usage error.
 
+#include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
+#include "platform/Errors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int kExitUsage = 64;
 
 const char* const kUsage =
-    "Usage: quorvane-check [--format text|json|junit] <listing> [settings file] [list file]\n"
-    "                      [add|skipadd]\n"
+    "Usage: quorvane-check [--format FMT] [--source-root DIR] [--baseline FILE]\n"
+    "                      <listing> [settings file] [list file] [add|skipadd]\n"
     "\n"
     "Checks a compiler listing (.lst) for misaligned global identifiers against the\n"
     "notification list of its tracked entry, as the Quorvane window's command-line\n"
@@ -30,13 +35,19 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --format FMT   what goes to standard output: text (default; the report as the\n"
-    "                 message box shows it), json, or junit (JUnit XML)\n"
+    "                 message box shows it), json, junit (JUnit XML), sarif (SARIF\n"
+    "                 2.1.0 for code scanning), github (workflow commands) or\n"
+    "                 markdown (a table for a job summary or a review comment)\n"
+    "  --source-root DIR  SARIF URIs and github file names relative to DIR\n"
+    "                 (default: the current folder)\n"
+    "  --baseline FILE  an earlier --format json output: identifiers reported there\n"
+    "                 (same name and status) are known, only new ones exit 1\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Exit codes: 0 nothing reported, 1 identifiers reported, 2 listing missing,\n"
-    "unreadable, not a listing or not tracked, or a state file unreadable,\n"
-    "64 usage error.\n";
+    "Exit codes: 0 nothing reported (with --baseline: nothing new), 1 identifiers\n"
+    "reported (new ones), 2 listing missing, unreadable, not a listing or not tracked,\n"
+    "a state file or the baseline unreadable, 64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -73,13 +84,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"));
     const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("FMT"),
                                           QStringLiteral("text"));
-    parser.addOptions({helpOption, versionOption, formatOption});
+    const QCommandLineOption sourceRootOption(QStringLiteral("source-root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption baselineOption(QStringLiteral("baseline"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({helpOption, versionOption, formatOption, sourceRootOption, baselineOption});
 
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty()) // the only option with a value lacks it
-            return UsageError(QStringLiteral("--format needs a value: text, json or junit"));
+        if (unknown.isEmpty()) // an option with a value lacks it
+            return UsageError(parser.errorText());
         // The option as it was written, dashes and all.
         QString written = QStringLiteral("--") + unknown.first();
         for (const QString& a : arguments.mid(1)) {
@@ -102,13 +115,29 @@ int main(int argc, char* argv[])
     }
     const QString format = parser.value(formatOption);
     const QStringList positional = parser.positionalArguments();
-    if (format != QLatin1String("text") && format != QLatin1String("json")
-        && format != QLatin1String("junit"))
-        return UsageError(QStringLiteral("unknown format \"%1\": use text, json or junit").arg(format));
+    if (!IsCheckFormat(format))
+        return UsageError(QStringLiteral("unknown format \"%1\": use text, json, junit, sarif, "
+                                         "github or markdown")
+                              .arg(format));
+    for (const QCommandLineOption* option : {&sourceRootOption, &baselineOption}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return UsageError(QStringLiteral("--%1 needs a value").arg(option->names().first()));
+    }
     if (positional.isEmpty() || positional.first().isEmpty())
         return UsageError(QStringLiteral("no listing file given"));
     if (positional.size() > 4)
         return UsageError(QStringLiteral("too many arguments (at most 4)"));
+
+    // Read before the run: a baseline that is not understood must stop it, never pass it.
+    std::optional<TBaseline> baseline;
+    if (parser.isSet(baselineOption)) {
+        try {
+            baseline = ReadBaseline(parser.value(baselineOption));
+        } catch (const std::exception& e) {
+            Err(ErrorText(e));
+            return 2;
+        }
+    }
 
     TCheckRequest request;
     request.Args = TCommandLine(positional);
@@ -122,12 +151,13 @@ int main(int argc, char* argv[])
     for (const QString& failure : result.WriteFailures)
         Err(failure);
 
-    if (format == QLatin1String("json"))
-        Out(CheckResultJson(result));
-    else if (format == QLatin1String("junit"))
-        Out(CheckResultJUnit(result));
-    else
-        Out(CheckResultText(result).toUtf8());
+    std::optional<TBaselineComparison> comparison;
+    if (baseline)
+        comparison = CompareWithBaseline(result, *baseline);
+    TFormatOptions options;
+    options.SourceRoot = parser.value(sourceRootOption);
+    options.Baseline = comparison ? &*comparison : nullptr;
+    Out(FormatCheckResult(format, result, options));
     std::fflush(stdout);
-    return result.ExitCode();
+    return CheckExitCode(result, options.Baseline);
 }

@@ -197,6 +197,12 @@ int main(int argc, char* argv[])
     std::printf("%-22s %10.1f %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.cpuMs, wc.peakKiB, wc.exitCode);
     std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check",
                 checked.ms, checked.cpuMs, checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
+    // The same listing named another way than the list file names it: found by comparing
+    // clean absolute paths after the text comparison fails.
+    const QByteArray otherSpelling = QDir(dir.path()).filePath("./exe/../large.lst").toLocal8Bit();
+    const TChildRun spelt = Best(runs, {check.toLocal8Bit(), otherSpelling});
+    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l)\n", "  named another way",
+                spelt.ms, spelt.cpuMs, spelt.peakKiB, spelt.exitCode, spelt.ms / wc.ms);
     if (!window.isEmpty()) {
         const TChildRun shown =
             Best(runs, {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"});

@@ -86,9 +86,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             loadedPath = listing;
         }
 
-        TIniImage listIni;
-        listIni.LoadFromFile(DecideListFilePath(args, request.Locations));
-        RestoreListFile(listIni, files);
+        LoadListFile(DecideListFilePath(args, request.Locations), files);
         TIniImage settingsIni;
         settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
         ReadMisalignedSettings(settingsIni, result.Settings);
@@ -113,8 +111,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // The tracked path may differ from argument 1 in letter case, which names
             // another file where names are case-sensitive: read what is tracked. The
             // same path was read above already and need not be read again.
-            const QString trackedPath = files.GetPath(index);
-            if (trackedPath != loadedPath || loadedPath.isEmpty()) {
+            const QString trackedPath = files.ResolvedPath(index);
+            if (loadedPath.isEmpty()
+                || CleanAbsolutePath(trackedPath) != CleanAbsolutePath(loadedPath)) {
                 ReadCheckedListing(trackedPath, loaded);
                 loadedPath = trackedPath;
             }

@@ -3,6 +3,9 @@
 #include "listing/ListingParser.h"
 #include "platform/TextFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <stdexcept>
 #include <string>
 
@@ -190,7 +193,28 @@ int TListOfLstFiles::IndexOfPath(const QString& path) const
     for (int i = 0; i < Count(); ++i)
         if (EqualsFoldingAsciiLetters(files_[static_cast<size_t>(i)]->FilePath, path))
             return i;
+    // An empty path names no file; made absolute it would name the current folder.
+    if (path.isEmpty())
+        return -1;
+    const QString wanted = CleanAbsolutePath(path);
+    for (int i = 0; i < Count(); ++i) {
+        const QString stored = files_[static_cast<size_t>(i)]->FilePath;
+        if (!stored.isEmpty()
+            && EqualsFoldingAsciiLetters(CleanAbsolutePath(ResolveTrackedPath(stored, listFolder_)),
+                                         wanted))
+            return i;
+    }
     return -1;
+}
+
+void TListOfLstFiles::SetListFolder(const QString& folder)
+{
+    listFolder_ = folder.isEmpty() ? QString() : CleanAbsolutePath(folder);
+}
+
+QString TListOfLstFiles::ResolvedPath(int index) const
+{
+    return ResolveTrackedPath(at(index).FilePath, listFolder_);
 }
 
 TLstFile TListOfLstFiles::GetLstFile(int index) const
@@ -317,4 +341,33 @@ QString UpperAsciiOnly(const QString& text)
     for (qsizetype i = 0, n = out.size(); i < n; ++i)
         p[i] = QChar(UpperAscii(p[i].unicode()));
     return out;
+}
+
+QString CleanAbsolutePath(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(path)));
+}
+
+QString ResolveTrackedPath(const QString& stored, const QString& listFolder)
+{
+    if (stored.isEmpty() || listFolder.isEmpty() || QDir::isAbsolutePath(stored))
+        return stored;
+    const QString besideList =
+        QDir::cleanPath(QDir(listFolder).absoluteFilePath(QDir::fromNativeSeparators(stored)));
+    if (!FileExists(besideList))
+        return stored;
+    // The same file from the current folder too: the stored text names it already, and
+    // keeping it keeps every message and report path as it was.
+    if (CleanAbsolutePath(stored) == besideList)
+        return stored;
+    return QDir::toNativeSeparators(besideList);
+}
+
+bool SameListingPath(const QString& a, const QString& b)
+{
+    if (EqualsFoldingAsciiLetters(a, b))
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return EqualsFoldingAsciiLetters(CleanAbsolutePath(a), CleanAbsolutePath(b));
 }

@@ -80,8 +80,16 @@ public:
                    const QStringList& addresses, const QStringList& kinds,
                    const QStringList& sizes, quint32 notificationType);
     void DeleteLstFile(int index);
-    // First record whose path equals, folding only the letters a to z.
+    // First record whose stored path equals, folding only the letters a to z; failing
+    // that, the first whose resolved path names the same file as a clean absolute path
+    // (so "build/app.lst", "./build/app.lst" and "/home/dev/proj/build/app.lst" meet).
     int IndexOfPath(const QString& path) const;
+    // The folder of the list file the records came from: relative entries are looked
+    // for there first (ResolveTrackedPath). Empty: the current folder only.
+    void SetListFolder(const QString& folder);
+    const QString& ListFolder() const { return listFolder_; }
+    // Where record index's listing is on disk; its stored FilePath stays as stored.
+    QString ResolvedPath(int index) const;
     TLstFile GetLstFile(int index) const;
     // Read-only view without a copy, for per-cell reads.
     const TLstFile& LstFileAt(int index) const;
@@ -105,7 +113,19 @@ private:
     TLstFile& at(int index);
     const TLstFile& at(int index) const;
     std::vector<std::unique_ptr<TLstFile>> files_;
+    QString listFolder_;
 };
 
 // Folds only the letters a to z to capitals (paths).
 QString UpperAsciiOnly(const QString& text);
+
+// Where a tracked entry's listing is. A relative entry is relative to the folder of the
+// list file that holds it when a file exists there, so a list file committed beside the
+// sources works from any folder on any machine; otherwise, and for an absolute entry,
+// the stored text is the path, as it always was (relative to the current folder).
+QString ResolveTrackedPath(const QString& stored, const QString& listFolder);
+// The path made absolute against the current folder, "." and ".." removed, "/" separators.
+QString CleanAbsolutePath(const QString& path);
+// Two names of one listing: equal as text folding a to z, or as clean absolute paths
+// folding a to z (the same rule as IndexOfPath).
+bool SameListingPath(const QString& a, const QString& b);

@@ -94,6 +94,14 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
     }
 }
 
+void LoadListFile(const QString& listFilePath, TListOfLstFiles& files)
+{
+    TIniImage ini;
+    ini.LoadFromFile(listFilePath);
+    files.SetListFolder(QFileInfo(listFilePath).absolutePath());
+    RestoreListFile(ini, files);
+}
+
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)
 {
     for (int i = 0; i < files.Count(); ++i) {

@@ -28,5 +28,8 @@ QString DecideSettingsFilePath(const TCommandLine& args, const TStateLocations& 
 // Appends one record per section (names, "-1" placeholders, type) and re-evaluates
 // each against itself. Corrupt counts are bounded; missing "Id_" keys get a placeholder.
 void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files);
+// Reads the list file at listFilePath (absent: empty) into files with RestoreListFile,
+// and makes its folder the one that relative entries are resolved against.
+void LoadListFile(const QString& listFilePath, TListOfLstFiles& files);
 // Writes "IdentifierCount", "Id_<j>", "NotificationType" for every record, in list order.
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files);

@@ -155,14 +155,14 @@ void TfrmQuorvane::Opencontainingfolder1Click()
 {
     const int i = SelectedFileIndex();
     if (i >= 0)
-        Platform().ShowInFolder(LstFiles.GetPath(i));
+        Platform().ShowInFolder(LstFiles.ResolvedPath(i));
 }
 
 void TfrmQuorvane::OpenwithNotepad1Click()
 {
     const int i = SelectedFileIndex();
     if (i >= 0)
-        Platform().OpenInTextEditor(LstFiles.GetPath(i));
+        Platform().OpenInTextEditor(LstFiles.ResolvedPath(i));
 }
 
 QString TfrmQuorvane::vstFilesGetText(int row, int column)
@@ -193,7 +193,7 @@ std::optional<QColor> TfrmQuorvane::vstFilesBeforeCellPaint(int row, int column)
     if (column != 0 || row < 0 || row >= LstFiles.Count())
         return std::nullopt;
     // Not cached: a file deleted or restored on disk changes colour at the next paint.
-    if (FileExists(LstFiles.LstFileAt(row).FilePath))
+    if (FileExists(LstFiles.ResolvedPath(row)))
         return std::nullopt;
     return kMissingFileColor;
 }
@@ -247,7 +247,8 @@ void TfrmQuorvane::LoadSelectedLstFile()
     ScheduleIdentifiersFilter(*this);
     // The group has two items; every stored type other than 0 means "ignored" to the report.
     rdgrpNotificationType->SetItemIndex(tracked.NotificationType == 0 ? 0 : 1);
-    const QString path = tracked.FilePath;
+    // The table shows the stored text; the listing is read where that text leads.
+    const QString path = LstFiles.ResolvedPath(i);
     // A read failure stops here: the notification table and the group already follow
     // the file, the all-identifiers table keeps the previous listing.
     LoadListing(path, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);

@@ -309,7 +309,7 @@ void TfrmQuorvane::WatchShownListings()
         wanted << shown;
     const int i = SelectedFileIndex();
     if (i >= 0 && i < LstFiles.Count()) {
-        const QString selected = LstFiles.GetPath(i);
+        const QString selected = LstFiles.ResolvedPath(i); // where the entry leads
         if (!selected.isEmpty() && !wanted.contains(selected))
             wanted << selected;
     }
@@ -441,7 +441,7 @@ void TfrmQuorvane::tmrLiveReloadTimer()
 
     const int file = SelectedFileIndex();
     const bool viaSelection = file >= 0 && file < LstFiles.Count();
-    const QString target = viaSelection ? LstFiles.GetPath(file) : ShownListingPath();
+    const QString target = viaSelection ? LstFiles.ResolvedPath(file) : ShownListingPath();
     if (target.isEmpty())
         return;
     // Something in its place that cannot be read (a folder, say) is a failing load below.

@@ -46,7 +46,7 @@ void TfrmQuorvane::GenerateReport(const QString& path)
     // A selected row has its listing loaded already. When the loaded listing is
     // another file (the row's own load failed, or another listing was loaded since),
     // reporting from it would name identifiers of the wrong listing: load this one.
-    const bool loadedIsOther = UpperAsciiOnly(LoadedLstFile.FilePath) != UpperAsciiOnly(path);
+    const bool loadedIsOther = !SameListingPath(LoadedLstFile.FilePath, path);
     if (SelectedFileIndex() == -1 || loadedIsOther) {
         SelectRowByIndex(vstFiles, index);
         LoadSelectedLstFile();
@@ -67,5 +67,6 @@ void TfrmQuorvane::Generatereport1Click()
         Msg(QStringLiteral("No lst file is selected."), TMsgIcon::Error);
         return;
     }
-    GenerateReport(LstFiles.GetPath(index));
+    // The report file goes beside the listing, wherever the stored text leads.
+    GenerateReport(LstFiles.ResolvedPath(index));
 }

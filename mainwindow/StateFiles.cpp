@@ -88,9 +88,7 @@ void TfrmQuorvane::RestoreState()
 
     const QString listFilePath = DecideListFilePath(Args(), Locations());
     vstFiles->setToolTip(QStringLiteral("Loaded list from: ") + listFilePath);
-    TIniImage list;
-    list.LoadFromFile(listFilePath);
-    RestoreListFile(list, LstFiles);
+    LoadListFile(listFilePath, LstFiles);
     vstFiles->SetRowCount(LstFiles.Count());
     vstFiles->Repaint();
 

@@ -5,7 +5,11 @@
 #include "listing/ListingParser.h"
 #include "listing/LstFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -246,13 +250,81 @@ TEST(ListOfLstFiles, IndexOfPathFoldsOnlyAToZ)
     list.AddLstFileCopy(Tracked({}, "C:/FIRMWARE/build/APP.LST")); // same path again
     EXPECT_EQ(list.IndexOfPath("C:/Firmware/Build/app.lst"), 0);
     EXPECT_EQ(list.IndexOfPath("c:/firmware/build/APP.lst"), 0); // first equal one
-    EXPECT_EQ(list.IndexOfPath("C:\\Firmware\\Build\\app.lst"), -1);
+#ifndef Q_OS_WIN
+    EXPECT_EQ(list.IndexOfPath("C:\\Firmware\\Build\\app.lst"), -1); // not a separator here
+#endif
     EXPECT_EQ(list.IndexOfPath("Build/app.lst"), -1);
-    EXPECT_EQ(list.IndexOfPath("C:/Firmware/Build/./app.lst"), -1);
+    // Not equal as text, but the same clean absolute path.
+    EXPECT_EQ(list.IndexOfPath("C:/Firmware/Build/./app.lst"), 0);
+    EXPECT_EQ(list.IndexOfPath("C:/Firmware/Tools/../BUILD/app.lst"), 0);
     EXPECT_EQ(list.IndexOfPath(QStringLiteral(u"/HOME/\u00e9QUIPE/app.LST")), 1);
     EXPECT_EQ(list.IndexOfPath(QStringLiteral(u"/home/\u00c9quipe/App.lst")), -1); // accented in other case
     EXPECT_EQ(list.IndexOfPath(""), -1);
     EXPECT_EQ(UpperAsciiOnly(QStringLiteral(u"abz\u00e9\u00df-1")), QStringLiteral(u"ABZ\u00e9\u00df-1"));
+}
+
+// A tracked path is found however it is spelt, and a relative entry is looked for beside
+// the list file that holds it first, then (as always) from the current folder.
+TEST(ListOfLstFiles, PathsResolveAgainstTheListFolderThenTheCurrentFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = QDir::cleanPath(tmp.path());
+    for (const char* f : {"repo/build/app.lst", "repo/tools/x", "work/build/app.lst", "work/only.lst"}) {
+        const QString path = root + "/" + f;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root + "/work"));
+    struct Case {
+        QString stored;
+        QString resolved; // "" = the stored text itself
+    } cases[] = {
+        {"../build/app.lst", root + "/repo/build/app.lst"}, // beside the list in repo/tools
+        {"./../tools/../build/app.lst", root + "/repo/build/app.lst"},
+        {"only.lst", ""},                                   // not beside the list: current folder
+        {"nowhere.lst", ""},
+        {root + "/work/build/app.lst", ""},                 // absolute: as stored
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveTrackedPath(c.stored, root + "/repo/tools"),
+                  c.resolved.isEmpty() ? c.stored : QDir::toNativeSeparators(c.resolved))
+            << c.stored.toStdString();
+        EXPECT_EQ(ResolveTrackedPath(c.stored, QString()), c.stored) << "no list folder";
+    }
+    // The list in the current folder: the stored text already names the file, and stays.
+    EXPECT_EQ(ResolveTrackedPath("build/app.lst", root + "/work"), "build/app.lst");
+
+    TListOfLstFiles list;
+    list.SetListFolder(root + "/repo/tools/");
+    list.AddLstFileCopy(Tracked({}, "../build/app.lst"));
+    list.AddLstFileCopy(Tracked({}, root + "/work/build/app.lst"));
+    list.AddLstFileCopy(Tracked({}, "only.lst"));
+    EXPECT_EQ(list.ResolvedPath(0), QDir::toNativeSeparators(root + "/repo/build/app.lst"));
+    EXPECT_EQ(list.GetPath(0), "../build/app.lst") << "the stored text stays";
+    struct Lookup {
+        QString given;
+        int index;
+    } lookups[] = {
+        {"../build/app.lst", 0}, // equal as text: tried first, as always
+        {root + "/repo/build/app.lst", 0},
+        {"../repo/tools/../build/./app.lst", 0},
+        {"build/app.lst", 1},    // relative given, absolute stored
+        {"./build//app.lst", 1},
+        {root + "/work/only.lst", 2}, // absolute given, relative stored
+        {root + "/work/./sub/../only.lst", 2},
+        {"build", -1},
+        {"", -1},
+    };
+    for (const auto& l : lookups)
+        EXPECT_EQ(list.IndexOfPath(l.given), l.index) << l.given.toStdString();
+    EXPECT_TRUE(SameListingPath("BUILD/app.lst", root + "/work/build/../build/app.lst")); // a-z folded
+    EXPECT_TRUE(SameListingPath("build/app.lst", "./build/app.lst"));
+    EXPECT_FALSE(SameListingPath("", "."));
+    ASSERT_TRUE(QDir::setCurrent(previous));
 }
 
 // ------------------------------------------------------------------ Reevaluate

@@ -115,23 +115,36 @@ private slots:
         QCOMPARE(w.window->LoadedLstFile.FilePath, listing);
     }
 
-    void relativePathIsUntrackedAndStoredAsGiven()
+    // The tracked file named relatively is the same file: no second entry. An untracked
+    // one named relatively is stored as given.
+    void relativePathOfTrackedFileIsTrackedNewOneStoredAsGiven()
     {
         TCheckWindow w;
         const QString listing = w.WriteListing("app.lst", kVariables);
+        w.WriteListing("new.lst", kVariables);
         QVERIFY(w.Prepare(listing, {"varOdd"}, "AutoClose=1\r\n"));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(w.dir.path()));
         const bool started = w.Start({"app.lst", "", "", "add"});
         QDir::setCurrent(previous);
         QVERIFY(started);
-
-        QCOMPARE(w.window->LstFiles.Count(), 2);
-        QCOMPARE(w.window->LstFiles.GetPath(1), QStringLiteral("app.lst"));
+        QCOMPARE(w.window->LstFiles.Count(), 1);
         QVERIFY(!w.window->isVisible());
-        // Closing saved the state: the relative path as given, beside the absolute one.
-        const QByteArray list = w.ListFile();
-        QVERIFY2(list.contains("[" + listing.toUtf8() + "]") && list.contains("[app.lst]"),
+        QCOMPARE(w.ListFile(), "[" + listing.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=varOdd\r\n"
+                                                        "NotificationType=0\r\n\r\n");
+
+        TCheckWindow second;
+        QVERIFY(QDir(second.dir.path()).mkpath("exe"));
+        QVERIFY(WriteBytes(second.Path("exe/Quorvane.ini"), w.ListFile()));
+        QVERIFY(WriteBytes(second.Path("exe/QuorvaneSettings.ini"), "[Settings]\r\nAutoClose=1\r\n"));
+        QVERIFY(QDir::setCurrent(w.dir.path()));
+        const bool again = second.Start({"new.lst", "", "", "add"});
+        QDir::setCurrent(previous);
+        QVERIFY(again);
+        QCOMPARE(second.window->LstFiles.Count(), 2);
+        QCOMPARE(second.window->LstFiles.GetPath(1), QStringLiteral("new.lst"));
+        const QByteArray list = second.ListFile();
+        QVERIFY2(list.contains("[" + listing.toUtf8() + "]") && list.contains("[new.lst]"),
                  list.constData());
     }
 

@@ -1,0 +1,74 @@
+#pragma once
+// Output formats of quorvane-check for code review and CI (SARIF for code scanning,
+// GitHub workflow commands, Markdown for job summaries and comments) and baselines:
+// an earlier `--format json` output whose reported identifiers count as known.
+
+#include "listing/CheckRun.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <vector>
+
+// One identifier of a baseline, as that run reported it.
+struct TBaselineEntry {
+    QString Name;
+    QString Status;
+    QString Address;
+    QString Size;
+    QString Kind;
+    qint64 Line = 0;
+};
+
+struct TBaseline {
+    QString Path;
+    std::vector<TBaselineEntry> Reported;
+};
+
+// Reads an earlier `--format json` output. Throws TQuorvaneError naming the file when
+// it cannot be read or is not such an output: a baseline that is not understood must
+// never let a run pass.
+TBaseline ReadBaseline(const QString& path);
+
+// A check result seen against a baseline: which reported identifiers are known (same
+// name and status reported there) and which baseline identifiers are no longer reported.
+struct TBaselineComparison {
+    QString Path;
+    std::vector<bool> Known; // parallel to TCheckResult::Reported
+    std::vector<TBaselineEntry> Fixed;
+    int NewCount = 0;
+    int KnownCount = 0;
+};
+
+TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBaseline& baseline);
+
+struct TFormatOptions {
+    // Folder that SARIF URIs and GitHub annotation paths are relative to; empty: the
+    // current folder.
+    QString SourceRoot;
+    const TBaselineComparison* Baseline = nullptr;
+    QString ToolVersion = QStringLiteral(QUORVANE_VERSION);
+};
+
+// 2 stays 2; with a baseline, reported identifiers make 1 only when one of them is new.
+int CheckExitCode(const TCheckResult& result, const TBaselineComparison* baseline);
+
+// The names that --format takes.
+bool IsCheckFormat(const QString& format);
+// Standard output of quorvane-check for format (one of IsCheckFormat).
+QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
+                             const TFormatOptions& options);
+
+QByteArray CheckResultSarif(const TCheckResult& result, const TFormatOptions& options);
+QByteArray CheckResultGithub(const TCheckResult& result, const TFormatOptions& options);
+QByteArray CheckResultMarkdown(const TCheckResult& result, const TFormatOptions& options);
+
+// Escapes of GitHub workflow commands: the message, and a property value.
+QString GithubEscapeData(const QString& text);
+QString GithubEscapeProperty(const QString& text);
+// Escapes every ASCII punctuation character, so a name shows as itself in Markdown
+// (also inside a table cell) and never as markup, a link or HTML.
+QString MarkdownEscape(const QString& text);
+// The listing's path for a reviewer: relative to root (or the current folder), with "/"
+// separators; absolute when the listing lies outside that folder.
+QString ReviewPath(const QString& listingPath, const QString& sourceRoot);
