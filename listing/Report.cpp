@@ -169,6 +169,9 @@ void WriteReportFile(const QString& path, const QStringList& lines)
     if (path.isEmpty())
         fail(QStringLiteral("No file name was given."));
     QSaveFile file(path);
+    // In place where no temporary can be created beside it (an existing report file
+    // in a folder the user may not create files in).
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());
     const QByteArray bytes = ReportFileBytes(lines);

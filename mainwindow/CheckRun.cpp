@@ -51,6 +51,9 @@ void TfrmQuorvane::StartupSecondStage()
     if (index != -1) {
         SelectRowByIndex(vstFiles, index);
         LoadSelectedLstFile();
+        // A pass that ran while a question was open saw no selected file; the shown
+        // rows must agree with the ticked boxes now that one is selected.
+        ScheduleAllIdentifiersFilter();
     }
 
     GenerateReport(listing);

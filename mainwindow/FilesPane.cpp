@@ -58,14 +58,6 @@ void ShowAddedLstFile(TfrmQuorvane& w)
     w.vstFiles->Repaint();
 }
 
-// The filter pass runs over a freshly loaded all-identifiers table only when
-// something would filter it.
-void ScheduleAllIdentifiersFilter(TfrmQuorvane& w)
-{
-    if (!w.lbeSearchForAllIdentifiers->Text().isEmpty() || w.chkHideAddedItems->isChecked()
-        || w.chkHideByteSizedItems->isChecked())
-        w.tmrSearchForAllIdentifiers->SetEnabled(true);
-}
 
 // The notification table's hidden flags belong to row positions, not to entries: once
 // the table stands for another list, a search in effect (or rows it left hidden) must be
@@ -142,6 +134,7 @@ void TfrmQuorvane::btnRemoveLstFileClick()
     }
     if (Msg(kRemoveQuestion, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgAnswer::No)
         return;
+    RemovedLstFilePaths.append(LstFiles.GetPath(i));
     LstFiles.DeleteLstFile(i);
     // Cleared before the rows shrink, so no selection slides onto a neighbour.
     vstFiles->ClearSelection();
@@ -211,14 +204,21 @@ void TfrmQuorvane::vstFilesKeyUp(int key, Qt::KeyboardModifiers)
     // The table has already moved the selection on the press; a held key reads
     // nothing until it is released.
     LoadSelectedLstFile();
-    ScheduleAllIdentifiersFilter(*this);
+    ScheduleAllIdentifiersFilter();
 }
 
 void TfrmQuorvane::vstFilesMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)
 {
     // Deferred, so the table has finished selecting the pressed row before it is read.
     tmrSelectFileInList->SetEnabled(true);
-    ScheduleAllIdentifiersFilter(*this);
+    ScheduleAllIdentifiersFilter();
+}
+
+void TfrmQuorvane::ScheduleAllIdentifiersFilter()
+{
+    if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
+        || chkHideByteSizedItems->isChecked())
+        tmrSearchForAllIdentifiers->SetEnabled(true);
 }
 
 void TfrmQuorvane::tmrSelectFileInListTimer()
@@ -240,6 +240,11 @@ void TfrmQuorvane::LoadSelectedLstFile()
     const int i = SelectedFileIndex();
     if (i < 0) {
         lbeIdentifierName->SetText(QString());
+        // The notification table's cells now read empty and uncoloured; a selection
+        // of rows that stand for nothing would only be carried onto the next file.
+        vstIdentifiers->ClearSelection();
+        vstIdentifiers->Repaint();
+        vstAllIdentifiers->Repaint();
         return;
     }
     const TLstFile& tracked = LstFiles.LstFileAt(i);

@@ -17,10 +17,12 @@
 #include "platform/CommandLine.h"
 #include "platform/widgets/UiControls.h"
 #include "platform/widgets/UiPlatform.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "settings/MisalignedSettings.h"
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -65,6 +67,12 @@ public:
     const TStateLocations& Locations() const { return locations_; }
     // Clock of the report's timestamp; tests may replace it.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Standard error, where report write failures also go (a post-build log shows
+    // them even with the message box off); tests may replace it.
+    std::function<void(const QString&)> ErrorOutput = [](const QString& line) {
+        std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    };
 
     // ---- controls: tracked files band
     QLabel* lblFiles = nullptr;
@@ -104,6 +112,9 @@ public:
     QPushButton* btnRemoveIdentifier = nullptr;
     TLabeledEdit* lbeIdentifierName = nullptr;
 
+    // ---- the window's outer rectangle as saved and restored
+    TWindowPlacement* Placement = nullptr;
+
     // ---- timers
     TTimer* tmrStartup = nullptr;
     TTimer* tmrSelectFileInList = nullptr;
@@ -140,6 +151,9 @@ public:
     void FormClose(bool& allowClose);
     void btnSettingsClick();
     bool StateRestored = false; // state files may be written only after a restore
+    // Paths of the tracked files removed since the start: their sections leave a custom
+    // list file, which is otherwise updated in place.
+    QStringList RemovedLstFilePaths;
 
     // ---- FilesPane.cpp
     void btnAddLstFileClick();
@@ -158,6 +172,9 @@ public:
     void LoadSelectedLstFile();
     // Add Lst File To List with a given path (the dialog's answer, or a dropped file).
     void AddLstFileByPath(const QString& path);
+    // Arms the all-identifiers filter pass when a search text or a hide box would
+    // filter the freshly loaded table.
+    void ScheduleAllIdentifiersFilter();
 
     // ---- IdentifierTables.cpp
     QString vstAllIdentifiersGetText(int row, int column);

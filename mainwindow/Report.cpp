@@ -13,10 +13,11 @@ void Deliver(TfrmQuorvane& w, const QString& listingPath, const QStringList& lin
     const TMisalignedSettings& settings = w.MisalignedSettings;
     WriteReportFiles(listingPath, lines, settings, w.ReportFormatSettings, w.Now,
                      [&](const QString& path, const QString& message) {
+                         const QString text = QStringLiteral("Exception on saving file: \"") + path
+                                              + QStringLiteral("\" ") + message;
+                         w.ErrorOutput(kAppTitle + QStringLiteral(": ") + text);
                          if (settings.ReportWithMessageDialog)
-                             w.Msg(QStringLiteral("Exception on saving file: \"") + path
-                                       + QStringLiteral("\" ") + message,
-                                   TMsgIcon::Error);
+                             w.Msg(text, TMsgIcon::Error);
                      });
     if (settings.ReportWithMessageDialog)
         w.Msg(boxText, boxIcon);

@@ -27,9 +27,17 @@ std::vector<TColumnDef> IdentifierColumns()
 {
     return {{QStringLiteral("T"), 30, 0},
             {QStringLiteral("Identifier name"), 370, 370},
-            {QStringLiteral("Current Status"), 150, 150},
-            {QStringLiteral("Address"), 120, 120},
+            {QStringLiteral("Current Status"), 150, 150,
+             {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)")}},
+            {QStringLiteral("Address"), 120, 120, {QStringLiteral("0xA0000000")}},
             {QStringLiteral("Size [B]"), 60, 60}};
+}
+
+// A group box at its designed size, or larger where the font needs it; it keeps that
+// size however the window is resized.
+void FixGroupSize(QWidget* group, int width, int height)
+{
+    group->setFixedSize(group->sizeHint().expandedTo(QSize(width, height)));
 }
 
 QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent)
@@ -77,6 +85,8 @@ void TfrmQuorvane::BuildControls()
 {
     setWindowTitle(kAppTitle);
     setAcceptDrops(true);
+    // Set first, so every control is built (and every default width measured) in it.
+    setFont(DesignFont());
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -95,8 +105,11 @@ void TfrmQuorvane::BuildControls()
         vstFiles->setObjectName(QStringLiteral("vstFiles"));
         vstFiles->SetColumns({{QStringLiteral("File path"), 500, 500},
                               {QStringLiteral("Notified entry count"), 120, 120},
-                              {QStringLiteral("Notification type"), 110, 110}});
+                              {QStringLiteral("Notification type"), 110, 110,
+                               {QStringLiteral("Must be aligned")}}});
         vstFiles->SetMultiSelect(false);
+        // Its selection changes only where a load follows: press and navigation keys.
+        vstFiles->SetDragSelect(false);
         vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
         left->addWidget(lblFiles);
         left->addWidget(vstFiles, 1);
@@ -252,20 +265,32 @@ void TfrmQuorvane::BuildControls()
         search->addWidget(chkCaseSensitiveIdentifiers, 0, Qt::AlignRight);
         below->addLayout(buttons, 1);
         below->addLayout(search);
-        right->addLayout(below, 1);
+        right->addLayout(below);
         right->addWidget(lbeIdentifierName);
+        // Anchored to the top: a taller window adds room below the controls.
+        right->addStretch(1);
         grid->addLayout(right, 2, 1);
     }
 
-    // The upper two bands keep their designed heights; the notification band stretches.
+    // The upper two bands keep their designed heights (their tables are anchored to the
+    // top only); the notification band takes whatever the window adds.
     grid->setRowMinimumHeight(0, 155);
     grid->setRowMinimumHeight(1, 176);
+    grid->setRowStretch(0, 0);
+    grid->setRowStretch(1, 0);
     grid->setRowStretch(2, 1);
     // Tables never get smaller than designed (the window's minimum size kept them so);
     // a larger UI font widens the control column and the window instead.
-    vstFiles->setMinimumSize(736, 135);
-    vstAllIdentifiers->setMinimumSize(736, 156);
+    vstFiles->setMinimumWidth(736);
+    vstFiles->setFixedHeight(135);
+    vstAllIdentifiers->setMinimumWidth(736);
+    vstAllIdentifiers->setFixedHeight(156);
     vstIdentifiers->setMinimumSize(736, 157);
+    FixGroupSize(rdgrpNotificationType, 190, 50);
+    FixGroupSize(rdgrpSearchAllSource, 88, 92);
+    FixGroupSize(rdgrpSearchSource, 88, 92);
+
+    Placement = new TWindowPlacement(this);
 
     tmrStartup = new TTimer(10, this);
     tmrSelectFileInList = new TTimer(1, this);

@@ -96,16 +96,15 @@ void TfrmQuorvane::RestoreState()
     TIniImage ini;
     ini.LoadFromFile(SettingsFilePath);
 
-    const QRect frame = frameGeometry();
+    const QRect outer = Placement->Outer();
     const int m = kMaxWindowCoordinate;
-    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), frame.x(), -m, m);
-    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), frame.y(), -m, m);
-    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), frame.width(), 0, m);
-    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), frame.height(), 0, m);
-    // The stored size is the outer one; the frame's share is what the system adds.
-    move(left, top);
-    resize(width - (frame.width() - geometry().width()),
-           height - (frame.height() - geometry().height()));
+    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), outer.x(), -m, m);
+    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), outer.y(), -m, m);
+    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), outer.width(), 0, m);
+    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), outer.height(), 0, m);
+    // The stored size is the outer one; the frame's share comes off it, also when the
+    // window manager frames the window only after this.
+    Placement->Restore(QRect(left, top, width, height));
 
     for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
                                    TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},
@@ -129,9 +128,15 @@ void TfrmQuorvane::SaveState()
     const QString listFilePath = DecideListFilePath(Args(), Locations());
     TIniImage list;
     list.LoadFromFile(listFilePath);
-    // Only a custom list file named by argument 3 is updated in place.
-    if (listFilePath != Args().Arg(3))
+    // Only a custom list file named by argument 3 is updated in place; there the files
+    // the user removed must go too, or they would come back at the next start. Other
+    // sections (another user's of a shared file) stay as they are.
+    if (listFilePath != Args().Arg(3)) {
         list.Clear();
+    } else {
+        for (const QString& removed : RemovedLstFilePaths)
+            list.EraseSection(removed);
+    }
     WriteListFile(list, LstFiles);
     SaveIniFile(list, listFilePath);
 
@@ -139,11 +144,11 @@ void TfrmQuorvane::SaveState()
     TIniImage ini;
     ini.LoadFromFile(settingsFilePath);
 
-    const QRect frame = frameGeometry();
-    ini.WriteInteger(kWindow, QStringLiteral("Left"), frame.x());
-    ini.WriteInteger(kWindow, QStringLiteral("Top"), frame.y());
-    ini.WriteInteger(kWindow, QStringLiteral("Width"), frame.width());
-    ini.WriteInteger(kWindow, QStringLiteral("Height"), frame.height());
+    const QRect outer = Placement->Outer();
+    ini.WriteInteger(kWindow, QStringLiteral("Left"), outer.x());
+    ini.WriteInteger(kWindow, QStringLiteral("Top"), outer.y());
+    ini.WriteInteger(kWindow, QStringLiteral("Width"), outer.width());
+    ini.WriteInteger(kWindow, QStringLiteral("Height"), outer.height());
 
     for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
                                    TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},

@@ -82,6 +82,9 @@ void TIniImage::SaveToFile(const QString& path) const
 {
     const QByteArray bytes = ToBytes();
     QSaveFile file(path);
+    // Atomic where a temporary can be created beside the file; where the user may
+    // change the file but not create one there, it is written in place.
+    file.setDirectWriteFallback(true);
     auto fail = [&](const QString& reason) {
         throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2")
                                  .arg(QDir::toNativeSeparators(path), reason));

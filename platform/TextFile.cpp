@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -117,34 +116,18 @@ QString DecodeUtf8Piece(QByteArrayView bytes)
 
 QString DecodeWindows1252(QByteArrayView bytes)
 {
-    static const auto table = [] {
-        std::array<char16_t, 256> t{};
-        for (unsigned b = 0; b < 256; ++b)
-            t[b] = Windows1252ToUnicode(static_cast<unsigned char>(b));
-        return t;
-    }();
-    QString out(bytes.size(), Qt::Uninitialized);
-    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    // Windows-1252 is Latin-1 but for 0x80-0x9F: Qt widens, the few such bytes are
+    // mended after (faster than widening by hand on the short fields decoded here).
+    QString out = QString::fromLatin1(bytes);
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // ASCII runs widen sixteen bytes at a time.
-    const __m128i zero = _mm_setzero_si128();
-    while (n - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (_mm_movemask_epi8(v) != 0) {
-            for (qsizetype k = 0; k < 16; ++k)
-                dst[i + k] = table[src[i + k]];
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
-        }
-        i += 16;
+    char16_t* dst = nullptr;
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
+        if ((src[i] & 0xE0) != 0x80)
+            continue;
+        if (!dst)
+            dst = reinterpret_cast<char16_t*>(out.data());
+        dst[i] = kCp1252High[src[i] - 0x80];
     }
-#endif
-    for (; i < n; ++i)
-        dst[i] = table[src[i]];
     return out;
 }
 

@@ -35,7 +35,7 @@ TfrmQuorvaneSettings::TfrmQuorvaneSettings(TPlatform& platform, QWidget* parent)
 void TfrmQuorvaneSettings::BuildControls()
 {
     setWindowTitle(QStringLiteral("Quorvane - Settings"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFont(DesignFont()); // the same stand-in for Tahoma 8 pt as the main window
     setSizeGripEnabled(true);
     setMinimumSize(513, 468);
     resize(513, 468);

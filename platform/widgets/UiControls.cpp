@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------- model
@@ -27,6 +28,14 @@ bool IsNavigationKey(int key)
     }
 }
 
+QFont DesignFont()
+{
+    QFont font(QStringLiteral("Tahoma"), 8);
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
 
 TVirtualTableModel::TVirtualTableModel(QObject* parent) : QAbstractItemModel(parent) {}
 
@@ -170,9 +179,36 @@ Qt::ItemFlags TVirtualTableModel::flags(const QModelIndex& index) const
 
 // ---------------------------------------------------------------- table
 
+namespace {
+
+// Reports every selection that replaces the previous one (a plain click, an arrow key,
+// select-all...): the view only knows the shown rows, so it cannot clear the others.
+class TVirtualSelectionModel : public QItemSelectionModel {
+public:
+    TVirtualSelectionModel(QAbstractItemModel* model, QObject* parent, std::function<void()> onReplace)
+        : QItemSelectionModel(model, parent), onReplace_(std::move(onReplace))
+    {
+    }
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override
+    {
+        if (command & Clear)
+            onReplace_();
+        QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    std::function<void()> onReplace_;
+};
+
+} // namespace
+
 TVirtualTable::TVirtualTable(QWidget* parent) : QTreeView(parent), model_(new TVirtualTableModel(this))
 {
     setModel(model_);
+    QItemSelectionModel* defaultModel = selectionModel();
+    setSelectionModel(new TVirtualSelectionModel(model_, this, [this] { OnSelectionReplaced(); }));
+    delete defaultModel;
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -183,6 +219,8 @@ TVirtualTable::TVirtualTable(QWidget* parent) : QTreeView(parent), model_(new TV
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideRight);
     header()->setSectionsMovable(true);
+    header()->setFirstSectionMovable(true); // the "T" column moves like every other
+    header()->setTextElideMode(Qt::ElideRight);
     header()->setStretchLastSection(false);
     header()->setSortIndicatorShown(false);
     header()->setSectionsClickable(false);
@@ -205,9 +243,20 @@ void TVirtualTable::SetColumns(const std::vector<TColumnDef>& columns)
         headers << c.header;
         minWidths_.push_back(c.minWidth);
     }
+    syncing_ = true;
     model_->SetColumns(headers);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        setColumnWidth(i, columns[static_cast<size_t>(i)].width);
+    syncing_ = false;
+    // Room for the text plus the margins the style draws on both sides.
+    const QFontMetrics headerMetrics(header()->font());
+    const int headerMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 4;
+    const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const TColumnDef& c = columns[static_cast<size_t>(i)];
+        int width = std::max(c.width, headerMetrics.horizontalAdvance(c.header) + headerMargins);
+        for (const QString& text : c.fitTexts)
+            width = std::max(width, fontMetrics().horizontalAdvance(text) + cellMargins);
+        setColumnWidth(i, width);
+    }
 }
 
 int TVirtualTable::ColumnMinWidth(int column) const
@@ -243,6 +292,17 @@ void TVirtualTable::OnSelectionChanged(const QItemSelection& selected,
     mark(selected, 1);
 }
 
+void TVirtualTable::OnSelectionReplaced()
+{
+    if (syncing_)
+        return;
+    // The shown rows leave the selection through the view; the hidden ones only here.
+    for (size_t r = 0; r < selected_.size(); ++r) {
+        if (selected_[r] && !model_->IsVisible(static_cast<int>(r)))
+            selected_[r] = 0;
+    }
+}
+
 void TVirtualTable::SetRowCount(int rows)
 {
     if (model_->VisibilityPending())
@@ -261,6 +321,8 @@ void TVirtualTable::Rebuild(int rows)
     selected_.assign(static_cast<size_t>(std::max(rows, 0)), 0);
     model_->Rebuild(rows);
     syncing_ = false;
+    // A new listing starts at its first row, not at the offset of the one before.
+    verticalScrollBar()->setValue(0);
 }
 
 QModelIndex TVirtualTable::ViewIndex(int row, int column) const
@@ -385,6 +447,12 @@ void TVirtualTable::SelectShownRows()
 void TVirtualTable::keyPressEvent(QKeyEvent* event)
 {
     emit KeyDown(event->key(), event->modifiers());
+    // Space and Select would select the current row without any key the window
+    // listens to; the tables select by click and navigation keys only.
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) {
+        event->accept();
+        return;
+    }
     QTreeView::keyPressEvent(event);
 }
 
@@ -395,8 +463,22 @@ void TVirtualTable::keyReleaseEvent(QKeyEvent* event)
         emit KeyUp(event->key(), event->modifiers());
 }
 
+bool TVirtualTable::BelowLastRow(QPoint pos) const
+{
+    const int shown = model_->ViewRowCount();
+    if (shown == 0)
+        return true;
+    return pos.y() > visualRect(model_->index(shown - 1, 0)).bottom();
+}
+
 void TVirtualTable::mousePressEvent(QMouseEvent* event)
 {
+    // A plain press below the last row leaves no row selected (hidden ones included);
+    // the view alone would keep the selection.
+    const Qt::KeyboardModifiers extend = Qt::ControlModifier | Qt::ShiftModifier;
+    if (!(event->modifiers() & extend) && BelowLastRow(event->position().toPoint()))
+        ClearSelection();
+    pressPos_ = event->position();
     QTreeView::mousePressEvent(event);
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
@@ -407,8 +489,26 @@ void TVirtualTable::mouseDoubleClickEvent(QMouseEvent* event)
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
 
+void TVirtualTable::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragSelect_ && (event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
+}
+
 void TVirtualTable::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!dragSelect_ && event->button() == Qt::LeftButton) {
+        // The view may select on release the row under the pointer; without drag
+        // selection that is the pressed row, wherever the mouse went since.
+        QMouseEvent atPress(event->type(), pressPos_, viewport()->mapToGlobal(pressPos_),
+                            event->button(), event->buttons(), event->modifiers());
+        QTreeView::mouseReleaseEvent(&atPress);
+        emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
+        return;
+    }
     QTreeView::mouseReleaseEvent(event);
     emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
 }
@@ -491,9 +591,18 @@ TPlaceholderPanel::TPlaceholderPanel(const QString& caption, QWidget* parent) : 
     f.setItalic(true);
     f.setPixelSize(13);
     setFont(f);
+    // A child of an edit inherits the edit's roles (Base behind, Text in front), so the
+    // roles are named here: silver text on the edit's own background.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+    const QColor silver(192, 192, 192);
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, QColor(192, 192, 192));
-    p.setColor(QPalette::Window, palette().color(QPalette::Base));
+    const QColor base = p.color(QPalette::Base);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::WindowText, silver);
+        p.setColor(group, QPalette::Text, silver);
+        p.setColor(group, QPalette::Window, base);
+    }
     setPalette(p);
     setAutoFillBackground(true);
     setCursor(Qt::IBeamCursor);

@@ -1,10 +1,12 @@
 #pragma once
 // Widget stand-ins for the controls the window is described with: a virtual
 // table (a flat QTreeView over a callback model), a radio group, a labelled
-// edit, a placeholder panel and a timer that a re-arm does not restart.
+// edit, a placeholder panel, a timer that a re-arm does not restart, and the
+// one font both windows are drawn in.
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +22,17 @@ class QRadioButton;
 // Page Up, Page Down, End, Home, Up and Down: the keys that move a table's selection.
 bool IsNavigationKey(int key);
 
+// The stand-in for Tahoma 8 pt that both windows use: Tahoma where it is installed,
+// else the closest common sans-serif faces, at the same point size.
+QFont DesignFont();
+
 struct TColumnDef {
     QString header;
     int width;
     int minWidth; // 0: none
+    // Cell texts the default width must show in full (as must the header); the
+    // column is widened beyond width when the font needs it.
+    QStringList fitTexts = {};
 };
 
 // Flat model whose cells are produced on demand by the window's handlers. It
@@ -96,15 +105,21 @@ public:
     void SetTextHandler(TVirtualTableModel::TextFn fn) { model_->SetTextHandler(std::move(fn)); }
     void SetColorHandler(TVirtualTableModel::ColorFn fn) { model_->SetColorHandler(std::move(fn)); }
     void SetMultiSelect(bool multi);
+    // Off: a press selects its row, dragging the pressed mouse selects nothing more
+    // (for tables whose selection change must come with a load on the press).
+    void SetDragSelect(bool on) { dragSelect_ = on; }
 
     TVirtualTableModel* Model() const { return model_; }
     int RowCount() const { return model_->RowCount(); }
     // Rows are added or dropped at the end; the others keep their selected and shown flags.
     void SetRowCount(int rows);
-    // Discards all rows with their selection, focus and hidden flags, then creates rows.
+    // Discards all rows with their selection, focus and hidden flags, then creates rows,
+    // scrolled to the first one.
     void Rebuild(int rows);
 
-    // Selection is kept per source row, so a hidden row keeps its selected flag.
+    // Selection is kept per source row, so a hidden row keeps its selected flag while
+    // the user extends the selection (Ctrl, Shift); a click, an arrow key or anything
+    // else that replaces the selection clears it, hidden rows included.
     bool IsSelected(int row) const;
     void SetSelected(int row, bool selected);
     void ClearSelection();
@@ -146,9 +161,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // the second press of a double click is a press too
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // No type-ahead: a letter must not move the selection behind the window's back.
+    void keyboardSearch(const QString&) override {}
 
 private:
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void OnSelectionReplaced();
+    bool BelowLastRow(QPoint pos) const;
     void PresentVisibility();
     void SelectShownRows();
 
@@ -156,6 +176,8 @@ private:
     std::vector<int> minWidths_;
     std::vector<char> selected_; // per source row
     bool syncing_ = false;       // the view's selection is being rebuilt from selected_
+    bool dragSelect_ = true;
+    QPointF pressPos_;
     int visibilityBatch_ = 0;
 };
 

@@ -1,30 +1,196 @@
 #include "platform/widgets/UiPlatform.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 #ifdef QUORVANE_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #endif
 
+namespace {
+
+QMessageBox::Icon QtIcon(TMsgIcon icon)
+{
+    switch (icon) {
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    case TMsgIcon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QStyle::StandardPixmap StandardIcon(TMsgIcon icon)
+{
+    switch (icon) {
+    case TMsgIcon::Error: return QStyle::SP_MessageBoxCritical;
+    case TMsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
+    case TMsgIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    case TMsgIcon::Information: return QStyle::SP_MessageBoxInformation;
+    }
+    return QStyle::SP_MessageBoxInformation;
+}
+
+// Beyond these a plain box grows past the screen or takes long to lay out its label.
+constexpr int kMaxPlainLines = 30;
+constexpr int kMaxPlainCharacters = 4000;
+// Lines measured for the box's width: enough to judge it, few enough to stay quick.
+constexpr int kMeasuredLines = 2000;
+
+QRect AvailableArea(QWidget* owner)
+{
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+void CentreOnOwner(QWidget* dialog, QWidget* owner)
+{
+    const QRect area = AvailableArea(owner);
+    const QSize size = dialog->size().isValid() && dialog->testAttribute(Qt::WA_Resized)
+                           ? dialog->size()
+                           : dialog->sizeHint();
+    QPoint centre = area.center();
+    if (owner && owner->window()->isVisible())
+        centre = owner->window()->frameGeometry().center();
+    QPoint topLeft = centre - QPoint(size.width() / 2, size.height() / 2);
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    dialog->move(topLeft);
+}
+
+bool TScrollingMessageBox::NeedsScrolling(const QString& text)
+{
+    return text.size() > kMaxPlainCharacters || text.count(u'\n') + text.count(u'\r') > kMaxPlainLines;
+}
+
+TScrollingMessageBox::TScrollingMessageBox(QWidget* owner, const QString& caption,
+                                           const QString& text, TMsgIcon icon, TMsgButtons buttons)
+    : QDialog(owner),
+      text_(new QPlainTextEdit(this)),
+      icon_(new QLabel(this)),
+      buttons_(new QDialogButtonBox(this)),
+      copy_(nullptr),
+      answer_(buttons == TMsgButtons::YesNo ? TMsgAnswer::No : TMsgAnswer::Ok)
+{
+    setWindowTitle(caption);
+    setSizeGripEnabled(true);
+
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(StandardIcon(icon), nullptr, this).pixmap(iconSize, iconSize));
+    icon_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    // One block per line, laid out only as it scrolls into view: a report of
+    // 200,000 lines shows at once, and every line can be selected and copied.
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(u'\r', u'\n');
+    if (plain.endsWith(u'\n'))
+        plain.chop(1);
+    text_->setReadOnly(true);
+    text_->setUndoRedoEnabled(false);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setPlainText(plain);
+
+    copy_ = buttons_->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+    copy_->setAutoDefault(false);
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(text_->toPlainText());
+    });
+    if (buttons == TMsgButtons::YesNo) {
+        QPushButton* yes = buttons_->addButton(QDialogButtonBox::Yes);
+        QPushButton* no = buttons_->addButton(QDialogButtonBox::No);
+        yes->setDefault(true);
+        connect(yes, &QPushButton::clicked, this, [this] { answer_ = TMsgAnswer::Yes; accept(); });
+        connect(no, &QPushButton::clicked, this, [this] { answer_ = TMsgAnswer::No; reject(); });
+    } else {
+        QPushButton* ok = buttons_->addButton(QDialogButtonBox::Ok);
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, this, [this] { answer_ = TMsgAnswer::Ok; accept(); });
+    }
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(icon_, 0, 0);
+    grid->addWidget(text_, 0, 1);
+    grid->addWidget(buttons_, 1, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(0, 1);
+
+    // As wide as the widest of the first lines, as tall as the text; both within the
+    // screen's available area (a window frame's title bar included).
+    const QRect area = AvailableArea(owner);
+    const QFontMetrics metrics(text_->font());
+    int widest = 0;
+    int measured = 0;
+    for (qsizetype start = 0; start <= plain.size() && measured < kMeasuredLines; ++measured) {
+        qsizetype end = plain.indexOf(u'\n', start);
+        if (end < 0)
+            end = plain.size();
+        widest = std::max(widest, metrics.horizontalAdvance(QStringView(plain).mid(start, end - start).toString()));
+        start = end + 1;
+    }
+    const int lines = static_cast<int>(plain.count(u'\n')) + 1;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QMargins margins = grid->contentsMargins();
+    const int chromeWidth = margins.left() + margins.right() + iconSize + grid->horizontalSpacing()
+                            + 2 * text_->frameWidth() + 2 * int(text_->document()->documentMargin())
+                            + scrollBar + 8;
+    const int chromeHeight = margins.top() + margins.bottom() + grid->verticalSpacing()
+                             + buttons_->sizeHint().height() + 2 * text_->frameWidth()
+                             + 2 * int(text_->document()->documentMargin()) + scrollBar;
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+    const int maxWidth = std::max(320, area.width() * 4 / 5);
+    const int maxHeight = std::max(160, area.height() - titleBar);
+    const int width = std::clamp(widest + chromeWidth, 360, maxWidth);
+    const qint64 textHeight = qint64(lines) * metrics.lineSpacing();
+    const int height = static_cast<int>(std::clamp<qint64>(textHeight + chromeHeight, 160, maxHeight));
+    setMaximumHeight(maxHeight);
+    resize(width, height);
+    CentreOnOwner(this, owner);
+}
+
+QPushButton* TScrollingMessageBox::Button(TMsgAnswer answer) const
+{
+    switch (answer) {
+    case TMsgAnswer::Ok: return buttons_->button(QDialogButtonBox::Ok);
+    case TMsgAnswer::Yes: return buttons_->button(QDialogButtonBox::Yes);
+    case TMsgAnswer::No: return buttons_->button(QDialogButtonBox::No);
+    }
+    return nullptr;
+}
+
 TMsgAnswer TDesktopPlatform::MessageBox(QWidget* owner, const QString& caption,
                                         const QString& text, TMsgIcon icon,
                                         TMsgButtons buttons)
 {
-    QMessageBox::Icon qicon = QMessageBox::NoIcon;
-    switch (icon) {
-    case TMsgIcon::Error: qicon = QMessageBox::Critical; break;
-    case TMsgIcon::Warning: qicon = QMessageBox::Warning; break;
-    case TMsgIcon::Question: qicon = QMessageBox::Question; break;
-    case TMsgIcon::Information: qicon = QMessageBox::Information; break;
+    if (TScrollingMessageBox::NeedsScrolling(text)) {
+        TScrollingMessageBox box(owner, caption, text, icon, buttons);
+        box.exec();
+        return box.Answer();
     }
-    QMessageBox box(qicon, caption, text,
+    QMessageBox box(QtIcon(icon), caption, text,
                     buttons == TMsgButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
                                                   : QMessageBox::Ok,
                     owner);
@@ -32,6 +198,10 @@ TMsgAnswer TDesktopPlatform::MessageBox(QWidget* owner, const QString& caption,
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
+    // Centred on the window even while the window manager has not placed it yet
+    // (the first start's question comes right after the window appears).
+    box.adjustSize();
+    CentreOnOwner(&box, owner);
     const int r = box.exec();
     if (buttons == TMsgButtons::Ok)
         return TMsgAnswer::Ok;

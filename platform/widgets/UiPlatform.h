@@ -2,11 +2,16 @@
 // The one seam between the window and the desktop: message boxes, file dialogs
 // and the shell. The window owns one; tests install a scripted one.
 
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <functional>
 
+class QDialogButtonBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 enum class TMsgIcon { Error, Warning, Question, Information };
@@ -29,6 +34,35 @@ public:
     // Opens the file in a plain text editor. Failures are silent.
     virtual void OpenInTextEditor(const QString& path) = 0;
 };
+
+// The message box for texts too long for a plain one (a report of many identifiers):
+// the same caption, icon, text and buttons, never taller than the screen's available
+// height; the text scrolls inside it and can be selected and copied.
+class TScrollingMessageBox : public QDialog {
+    Q_OBJECT
+public:
+    TScrollingMessageBox(QWidget* owner, const QString& caption, const QString& text, TMsgIcon icon,
+                         TMsgButtons buttons);
+    // More lines (or characters) than a plain message box shows well.
+    static bool NeedsScrolling(const QString& text);
+
+    QPlainTextEdit* TextView() const { return text_; }
+    QLabel* IconLabel() const { return icon_; }
+    // The answer's button (Ok, Yes or No), null when the box has no such button.
+    QPushButton* Button(TMsgAnswer answer) const;
+    QPushButton* CopyButton() const { return copy_; }
+    TMsgAnswer Answer() const { return answer_; }
+
+private:
+    QPlainTextEdit* text_;
+    QLabel* icon_;
+    QDialogButtonBox* buttons_;
+    QPushButton* copy_;
+    TMsgAnswer answer_;
+};
+
+// Places a dialog centred on its owner's window, inside the owner's screen.
+void CentreOnOwner(QWidget* dialog, QWidget* owner);
 
 // The real desktop.
 class TDesktopPlatform : public TPlatform {

@@ -256,6 +256,7 @@ TEST_F(CheckCi, SarifPassesMicrosoftsValidator)
     const QJsonObject location =
         results[0].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
     EXPECT_EQ(location["artifactLocation"].toObject()["uri"].toString(), "build/firmware.lst");
+    EXPECT_EQ(location["region"].toObject()["startLine"].toInt(), 6); // varOdd's line
 }
 
 TEST_F(CheckCi, BaselineFailsOnlyOnNewIdentifiers)

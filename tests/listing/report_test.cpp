@@ -1,6 +1,7 @@
 #include "listing/Report.h"
 
 #include "platform/Errors.h"
+#include "tests/platform/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,6 +249,34 @@ TEST(ReportFile, FailuresNameTheFileAndKeepWhatIsThere)
     ASSERT_TRUE(Write(folder + "/inside.txt", "keep"));
     EXPECT_THROW(WriteReportFile(folder, {"a"}), TQuorvaneError);
     EXPECT_EQ(ReadAll(folder + "/inside.txt"), QByteArray("keep"));
+}
+
+TEST(ReportFile, PreCreatedFileInAFolderWithoutCreateRightIsWrittenInPlace)
+{
+    // A user-defined report file that an administrator created for the user in a
+    // folder the user may not create files in.
+    using namespace quorvane_test;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(SetMode(dir.path(), 0755));
+    const QString path = dir.filePath("report.txt");
+    ASSERT_TRUE(Write(path, "old report\r\n"));
+    ASSERT_TRUE(SetMode(path, 0666));
+    ASSERT_TRUE(SetMode(dir.path(), 0555));
+    const std::optional<QString> error = RunUnprivileged([&]() -> QString {
+        if (CanCreateIn(dir.path()))
+            return QStringLiteral("precondition: the folder lets this user create files");
+        try {
+            WriteReportFile(path, {"v1", "v2"});
+            return {};
+        } catch (const TQuorvaneError& e) {
+            return e.Message();
+        }
+    });
+    SetMode(dir.path(), 0755);
+    ASSERT_TRUE(error.has_value()) << "the unprivileged run did not happen";
+    EXPECT_TRUE(error->isEmpty()) << error->toStdString();
+    EXPECT_EQ(ReadAll(path), QByteArray("v1\r\nv2\r\n"));
 }
 
 TEST(ReportFiles, OrderFreshTimestampsAndIndependentFailures)

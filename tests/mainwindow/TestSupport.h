@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane_test {
@@ -59,6 +60,9 @@ struct TWindowFixture {
     TScriptedPlatform* platform = nullptr; // owned by the window
     std::unique_ptr<TfrmQuorvane> window;
 
+    // Runs on each new window before it is shown (and before its start-up).
+    std::function<void(TfrmQuorvane&)> BeforeShow;
+
     QString Path(const QString& name) const { return dir.filePath(name); }
 
     // Writes a listing file into the temporary folder and returns its path.
@@ -87,6 +91,8 @@ struct TWindowFixture {
         auto scripted = std::make_unique<TScriptedPlatform>();
         platform = scripted.get();
         window = std::make_unique<TfrmQuorvane>(TCommandLine(args), std::move(scripted), Locations());
+        if (BeforeShow)
+            BeforeShow(*window);
         window->show();
         return QTest::qWaitFor([this] { return !window->tmrStartup->Enabled(); }, 10000);
     }

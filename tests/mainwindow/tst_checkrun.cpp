@@ -57,6 +57,29 @@ class TestCheckRun : public QObject {
     Q_OBJECT
 
 private slots:
+    void hideBoxesAgreeWithTheRowsAfterTheQuestion()
+    {
+        // "Hide Byte Sized Items" stored ticked: its pass runs while the add question
+        // is open (no file selected yet, so it hides nothing); once the check run has
+        // selected the added file, the byte-sized row must go.
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(QString(), {}, "HideByteSizedItems=1\r\n"));
+        w.BeforeShow = [&w](TfrmQuorvane&) {
+            w.platform->onMessage = [](const TScriptedPlatform::Message& m) {
+                if (m.buttons == TMsgButtons::YesNo)
+                    QTest::qWait(400); // the user reads the question; timers fire meanwhile
+            };
+        };
+        QVERIFY(w.Start({listing}));
+        QCOMPARE(w.Texts(), QStringList{Question(listing)});
+        QCOMPARE(w.window->SelectedFileIndex(), 0);
+        QVERIFY(w.window->chkHideByteSizedItems->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.window->vstAllIdentifiers->IsRowVisible(1), 10000);
+        QVERIFY(w.window->vstAllIdentifiers->IsRowVisible(0));
+        QVERIFY(w.window->vstAllIdentifiers->IsRowVisible(2));
+    }
+
     void trackedListingIsCheckedWhateverArgument4Says_data()
     {
         QTest::addColumn<QString>("choice");
@@ -175,7 +198,7 @@ private slots:
         w.window = std::make_unique<TfrmQuorvane>(TCommandLine({listing, "", "", choice}),
                                                   std::move(scripted), w.Locations());
         w.window->show();
-        QVERIFY(QTest::qWaitFor([&] { return !w.window->tmrStartup->Enabled(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w.window->tmrStartup->Enabled(); }, 10000));
 
         QStringList expected;
         if (answer >= 0) {

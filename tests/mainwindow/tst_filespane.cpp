@@ -97,6 +97,8 @@ private slots:
     void selectByMouseSchedulesFilterOnlyWhenSomethingFilters();
     void selectByNavigationKeys();
     void loadWithoutSelectionEmptiesIdentifierName();
+    void everySelectionChangeLoads_data();
+    void everySelectionChangeLoads();
     void trackedFileMissingOnDisk();
     void selectRowByIndexOutOfRange_data();
     void selectRowByIndexOutOfRange();
@@ -523,6 +525,91 @@ void TestFilesPane::loadWithoutSelectionEmptiesIdentifierName()
     QVERIFY(w.lbeIdentifierName->Text().isEmpty());
     QCOMPARE(w.vstIdentifiers->RowCount(), 1);
     QCOMPARE(w.LoadedLstFile.FilePath, l.a);
+}
+
+void TestFilesPane::everySelectionChangeLoads_data()
+{
+    // Files a (type 0, one entry), b (type 1, two entries), c (type 0, none); a is
+    // clicked and loaded first. Whatever the user then does, the selected row, the
+    // loaded listing, the notification table and the radio group must agree.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("selected"); // -1: none
+    QTest::addColumn<int>("loaded");   // index of the listing loaded
+    QTest::newRow("click") << "click 2" << 2 << 2;
+    QTest::newRow("arrow") << "down" << 1 << 1;
+    QTest::newRow("type-ahead") << "type" << 0 << 0;
+    QTest::newRow("space on another current row") << "space" << 0 << 0;
+    QTest::newRow("drag from row 0 to row 2") << "drag" << 0 << 0;
+    QTest::newRow("press below the last row") << "below" << -1 << 0;
+}
+
+void TestFilesPane::everySelectionChangeLoads()
+{
+    QFETCH(QString, action);
+    QFETCH(int, selected);
+    QFETCH(int, loaded);
+    TWindowFixture f;
+    const TListings l = WriteListings(f);
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    const QStringList paths{l.a, l.b, l.c};
+    Track(w, l.a, {QStringLiteral("alpha")}, 0);
+    Track(w, l.b, {QStringLiteral("gamma"), QStringLiteral("delta")}, 1);
+    Track(w, l.c, {}, 0);
+    QWidget* viewport = w.vstFiles->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCenter(w.vstFiles, 0));
+    QTRY_COMPARE(w.LoadedLstFile.FilePath, l.a);
+    w.vstAllIdentifiers->SetSelected(1, true);
+    w.vstIdentifiers->SetSelected(0, true);
+    w.lbeIdentifierName->SetText(QStringLiteral("alpha"));
+    w.vstFiles->setFocus();
+
+    if (action == QLatin1String("click 2")) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCenter(w.vstFiles, 2));
+    } else if (action == QLatin1String("down")) {
+        QTest::keyClick(w.vstFiles, Qt::Key_Down);
+    } else if (action == QLatin1String("type")) {
+        // every path starts with the folder's first letter
+        QTest::keyClicks(w.vstFiles, l.b.left(3));
+    } else if (action == QLatin1String("space")) {
+        w.vstFiles->selectionModel()->setCurrentIndex(w.vstFiles->ViewIndex(2), QItemSelectionModel::NoUpdate);
+        QTest::keyClick(w.vstFiles, Qt::Key_Space);
+    } else if (action == QLatin1String("drag")) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, RowCenter(w.vstFiles, 0));
+        QTest::mouseMove(viewport, RowCenter(w.vstFiles, 1));
+        QTest::mouseMove(viewport, RowCenter(w.vstFiles, 2));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCenter(w.vstFiles, 2));
+    } else {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(40, viewport->height() - 4));
+    }
+    QTRY_VERIFY(!w.tmrSelectFileInList->Enabled());
+
+    QCOMPARE(w.vstFiles->FirstSelected(), selected);
+    QCOMPARE(w.LoadedLstFile.FilePath, paths[loaded]);
+    if (selected >= 0) {
+        QCOMPARE(w.vstIdentifiers->RowCount(), w.LstFiles.LstFileAt(selected).Names.size());
+        QCOMPARE(static_cast<quint32>(w.rdgrpNotificationType->ItemIndex()),
+                 w.LstFiles.LstFileAt(selected).NotificationType);
+    } else {
+        // No file selected: the name edit is empty, the notification table reads empty
+        // and keeps no selection, and the loaded listing was not read again.
+        QCOMPARE(w.lbeIdentifierName->Text(), QString());
+        QCOMPARE(w.vstIdentifiers->CellText(0, 1), QString());
+        QVERIFY(!w.vstIdentifiers->CellColor(0, 2).has_value());
+        QCOMPARE(w.vstIdentifiers->SelectedCount(), 0);
+        QCOMPARE(w.vstAllIdentifiers->SelectedRows(), std::vector<int>{1});
+    }
+
+    // "Update Lst File Settings" writes the group's type into the row that is selected.
+    const int chosen = 1 - w.rdgrpNotificationType->ItemIndex();
+    w.rdgrpNotificationType->SetItemIndex(chosen);
+    w.btnUpdateLstFile->click();
+    const quint32 before[] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(w.LstFiles.LstFileAt(i).NotificationType,
+                 i == selected ? static_cast<quint32>(chosen) : before[i]);
+    if (selected < 0)
+        QCOMPARE(f.platform->LastText(), kNoFileToUpdate);
 }
 
 void TestFilesPane::trackedFileMissingOnDisk()

@@ -200,7 +200,7 @@ private slots:
         SelectAll(w->vstAllIdentifiers, {0, 3});
         w->btnNotifyOnSelectedIdentifiers->click();
         QVERIFY(w->vstAllIdentifiers->IsRowVisible(0)); // not at once
-        QTRY_VERIFY_WITH_TIMEOUT(!w->vstAllIdentifiers->IsRowVisible(0), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->vstAllIdentifiers->IsRowVisible(0), 10000);
         QVERIFY(!w->vstAllIdentifiers->IsRowVisible(3));
         QVERIFY(w->vstAllIdentifiers->IsRowVisible(1));
         QCOMPARE(w->vstAllIdentifiers->SelectedRows(), (std::vector<int>{0, 3}));
@@ -422,11 +422,103 @@ private slots:
         QCOMPARE(Texts().last(), kNoFile);
     }
 
+    // ---------------------------------------------------------------- hidden selected rows
+
+    void selectionWithRowsTheSearchHides_data()
+    {
+        // [alpha, Beta, gamma]: alpha clicked, then "gam" typed into the search box, so
+        // only gamma shows; then the user acts on the table.
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QString>("nameEdit");
+        QTest::addColumn<QStringList>("afterRemove"); // names left by Remove Identifier(s)
+        QTest::newRow("click") << "click" << QList<int>{2} << "gamma" << QStringList{"alpha", "Beta"};
+        QTest::newRow("arrow") << "down" << QList<int>{2} << "gamma" << QStringList{"alpha", "Beta"};
+        QTest::newRow("ctrl-click") << "ctrl-click" << QList<int>{0, 2} << "alpha" << QStringList{"Beta"};
+        QTest::newRow("type-ahead") << "type" << QList<int>{0} << "alpha" << QStringList{"Beta", "gamma"};
+        QTest::newRow("space") << "space" << QList<int>{0} << "alpha" << QStringList{"Beta", "gamma"};
+        QTest::newRow("press below the last row")
+            << "below" << QList<int>{} << "" << QStringList{"alpha", "Beta", "gamma"};
+    }
+
+    void selectionWithRowsTheSearchHides()
+    {
+        QFETCH(QString, action);
+        QFETCH(QList<int>, selected);
+        QFETCH(QString, nameEdit);
+        QFETCH(QStringList, afterRemove);
+        SelectTrackedFile({kAlpha, kBeta, kGamma});
+        TVirtualTable* table = w->vstIdentifiers;
+        QWidget* viewport = table->viewport();
+        const auto centre = [table](int row) { return table->visualRect(table->ViewIndex(row, 1)).center(); };
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(0));
+        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("alpha"));
+        w->lbeSearchForIdentifier->SetText(QStringLiteral("gam"));
+        w->tmrSearchForIdentifiersTimer();
+        QVERIFY(!table->IsRowVisible(0));
+        QVERIFY(table->IsRowVisible(2));
+        table->setFocus();
+
+        if (action == QLatin1String("click")) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(2));
+        } else if (action == QLatin1String("ctrl-click")) {
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centre(2));
+        } else if (action == QLatin1String("down")) {
+            QTest::keyClick(table, Qt::Key_Down);
+        } else if (action == QLatin1String("type")) {
+            QTest::keyClick(table, Qt::Key_G);
+        } else if (action == QLatin1String("space")) {
+            QTest::keyClick(table, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(40, viewport->height() - 4));
+        }
+        QCOMPARE(table->SelectedRows(), std::vector<int>(selected.begin(), selected.end()));
+        QCOMPARE(w->lbeIdentifierName->Text(), nameEdit);
+
+        // What the commands then act on is what the user sees selected (or extended).
+        fx->platform->answers = {TMsgAnswer::Yes};
+        w->btnRemoveIdentifier->click();
+        QCOMPARE(w->LstFiles.LstFileAt(1).Names, afterRemove);
+    }
+
+    void renameAfterAClickActsOnTheClickedRowOnly()
+    {
+        // The case: Update must neither ask about two rows nor rename alpha.
+        SelectTrackedFile({kAlpha, kBeta, kGamma});
+        TVirtualTable* table = w->vstIdentifiers;
+        const auto centre = [table](int row) { return table->visualRect(table->ViewIndex(row, 1)).center(); };
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre(0));
+        w->lbeSearchForIdentifier->SetText(QStringLiteral("gam"));
+        w->tmrSearchForIdentifiersTimer();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre(2));
+        w->lbeIdentifierName->SetText(QStringLiteral("delta"));
+        w->btnUpdateIdentifier->click();
+        QCOMPARE(Texts(), QStringList{});
+        QCOMPARE(Entries(), (QList<TEntry>{kAlpha, kBeta, kDelta}));
+    }
+
+    void notifyAfterAClickTakesTheClickedRowOnly()
+    {
+        // In the all-identifiers table too: rows the user clicked away from stay out.
+        SelectTrackedFile({});
+        TVirtualTable* table = w->vstAllIdentifiers;
+        const auto centre = [table](int row) { return table->visualRect(table->ViewIndex(row, 1)).center(); };
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre(0));
+        w->lbeSearchForAllIdentifiers->SetText(QStringLiteral("delta"));
+        w->tmrSearchForAllIdentifiersTimer();
+        QVERIFY(!table->IsRowVisible(0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre(3));
+        w->btnNotifyOnSelectedIdentifiers->click();
+        QCOMPARE(Entries(), QList<TEntry>{kDelta});
+    }
+
     // ---------------------------------------------------------------- name edit
 
     void nameEditFollowsTheSelection()
     {
-        SelectTrackedFile({kAlpha, kBeta, kGamma});
+        // Names that stand in other rows of the loaded listing (or not at all), so an
+        // edit reading the loaded listing instead of the selected file's list shows.
+        SelectTrackedFile({kDelta, kKonst, NotFound(QStringLiteral("zeta"))});
         w->lbeIdentifierName->SetText(QStringLiteral("typed"));
 
         // Left and Right do nothing here
@@ -434,12 +526,12 @@ private slots:
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_Left);
         QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("typed"));
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_End);
-        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("gamma"));
+        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("zeta"));
 
         // the first selected row counts
         w->vstIdentifiers->SetSelected(1, true);
         w->vstIdentifiersMouseUp(Qt::RightButton, {}, QPoint());
-        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("Beta"));
+        QCOMPARE(w->lbeIdentifierName->Text(), QStringLiteral("konst"));
 
         w->vstIdentifiers->ClearSelection();
         QTest::keyRelease(w->vstIdentifiers, Qt::Key_Up);

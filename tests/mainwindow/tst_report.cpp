@@ -192,10 +192,16 @@ private slots:
         if (box)
             keys += "ReportWithMessageDialog=1\r\n";
         QVERIFY(w.Open({"varOdd"}, 0, keys));
+        QStringList errorLines;
+        w.window->ErrorOutput = [&errorLines](const QString& line) { errorLines << line; };
 
         w.window->GenerateReport(w.listing);
         // The failure ends only that output: the listing's file and the box still come.
         QCOMPARE(ReadAll(w.listing + ".misaligned"), QByteArray("varOdd\r\n"));
+        // Standard error names the failure with or without the box, for a build log.
+        QCOMPARE(errorLines.size(), 1);
+        QVERIFY2(errorLines[0].startsWith("Quorvane: Exception on saving file: \"" + target + "\" "),
+                 qPrintable(errorLines[0]));
         if (!box) {
             QVERIFY(w.platform->messages.empty());
             return;

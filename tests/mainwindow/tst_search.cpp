@@ -3,6 +3,8 @@
 
 #include "mainwindow/TestSupport.h"
 
+#include <QThread>
+
 #include <QLineEdit>
 #include <QtTest>
 
@@ -318,7 +320,7 @@ private slots:
         QTest::keyClicks(w->lbeSearchForAllIdentifiers->Edit(), QStringLiteral("fla"));
         QVERIFY(w->tmrSearchForAllIdentifiers->Enabled());
         QCOMPARE(VisibleRows(w->vstAllIdentifiers), AllRows(7)); // nothing filtered yet
-        QTRY_COMPARE_WITH_TIMEOUT(textsAtPass.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(textsAtPass.size(), 1, 10000);
         QTest::qWait(300);
         QCOMPARE(textsAtPass, QList<QString>{QStringLiteral("fla")});
         QCOMPARE(visibleAtPass.at(0), QList<int>{1});
@@ -326,7 +328,7 @@ private slots:
 
         // a fourth key after the pass arms the timer again
         QTest::keyClicks(w->lbeSearchForAllIdentifiers->Edit(), QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(textsAtPass.size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(textsAtPass.size(), 2, 10000);
         QCOMPARE(textsAtPass.at(1), QStringLiteral("flax"));
         QCOMPARE(visibleAtPass.at(1), QList<int>{});
     }
@@ -334,7 +336,10 @@ private slots:
     void rearmingDoesNotRestartTheCountdown()
     {
         w->lbeSearchForAllIdentifiers->SetText(QStringLiteral("a"));
-        QTest::qWait(120);
+        // No event loop runs here, so the timer cannot fire however slow the machine:
+        // wait until its countdown has visibly advanced, then re-arm.
+        while (w->tmrSearchForAllIdentifiers->RemainingTime() > 150)
+            QThread::msleep(5);
         const int before = w->tmrSearchForAllIdentifiers->RemainingTime();
         w->rdgrpSearchAllSource->SetItemIndex(3);
         w->chkCaseSensitiveAllIndentifiers->setChecked(true);

@@ -1,10 +1,15 @@
 // Start-up: the listing named as argument 1 fills the all-identifiers table.
 
 #include "mainwindow/QuorvaneMainForm.h"
+#include "settings/QuorvaneSettingsForm.h"
 
+#include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -89,6 +94,84 @@ private slots:
         QCOMPARE(w.form->vstAllIdentifiers->model()->headerData(4, Qt::Horizontal).toString(),
                  QStringLiteral("Size [B]"));
         QVERIFY(w.platform->messages.empty());
+    }
+
+    void bothWindowsUseOneFontAndTheColumnsShowTheirTexts()
+    {
+        QTemporaryDir dir;
+        auto w = Start({}, dir);
+        TfrmQuorvaneSettings dialog(*w.platform, w.form.get());
+        QCOMPARE(w.form->font(), dialog.font());
+        QCOMPARE(w.form->vstFiles->font(), dialog.font());
+        QCOMPARE(w.form->font().pointSize(), 8);
+        // Every header shows in full at its default width, and so do the status texts.
+        for (TVirtualTable* table : {w.form->vstFiles, w.form->vstAllIdentifiers, w.form->vstIdentifiers}) {
+            const QFontMetrics header(table->header()->font());
+            for (int c = 0; c < table->Model()->columnCount(); ++c) {
+                const QString text = table->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                QVERIFY2(header.horizontalAdvance(text) + 8 <= table->ColumnWidth(c),
+                         qPrintable(QStringLiteral("%1: %2").arg(table->objectName(), text)));
+            }
+        }
+        const QFontMetrics cells(w.form->vstAllIdentifiers->font());
+        for (const QString& status : {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)")})
+            QVERIFY(cells.horizontalAdvance(status) + 6 <= w.form->vstAllIdentifiers->ColumnWidth(2));
+        QVERIFY(cells.horizontalAdvance(QStringLiteral("Must be aligned")) + 6 <= w.form->vstFiles->ColumnWidth(2));
+        QCOMPARE(w.form->vstAllIdentifiers->textElideMode(), Qt::ElideRight);
+    }
+
+    void onlyTheLowestBandGrows()
+    {
+        QTemporaryDir dir;
+        auto w = Start({}, dir);
+        TfrmQuorvane& f = *w.form;
+        const auto place = [&f](const QWidget* c) { return QRect(c->mapTo(static_cast<QWidget*>(&f), QPoint()), c->size()); };
+        // Controls of the right-hand column keep their distance from the right edge.
+        const auto fromRight = [&](const QWidget* c) {
+            const QRect r = place(c);
+            return QRect(f.width() - r.left(), r.top(), r.width(), r.height());
+        };
+        const QList<const QWidget*> anchored{
+            f.btnAddLstFile, f.rdgrpNotificationType, f.lbeSearchForAllIdentifiers, f.rdgrpSearchAllSource,
+            f.chkCaseSensitiveAllIndentifiers, f.btnNotifyOnSelectedIdentifiers, f.lbeSearchForIdentifier,
+            f.btnAddIdentifier, f.btnRemoveIdentifier, f.rdgrpSearchSource, f.chkCaseSensitiveIdentifiers,
+            f.lbeIdentifierName};
+        QList<QRect> before;
+        for (const QWidget* c : anchored)
+            before << fromRight(c);
+        const QRect files = place(f.vstFiles);
+        const QRect all = place(f.vstAllIdentifiers);
+        const QRect notify = place(f.vstIdentifiers);
+        const int spacing = f.rdgrpSearchSource->Item(1)->y() - f.rdgrpSearchSource->Item(0)->y();
+
+        f.resize(f.width() + 200, f.height() + 300);
+        QTRY_COMPARE(place(f.vstIdentifiers).height(), notify.height() + 300);
+        QCOMPARE(place(f.vstFiles).height(), files.height());
+        QCOMPARE(place(f.vstAllIdentifiers).top(), all.top());
+        QCOMPARE(place(f.vstAllIdentifiers).height(), all.height());
+        QCOMPARE(place(f.vstIdentifiers).top(), notify.top());
+        QCOMPARE(place(f.vstFiles).width(), files.width() + 200);
+        for (int i = 0; i < anchored.size(); ++i)
+            QCOMPARE(fromRight(anchored[i]), before[i]);
+        QCOMPARE(f.rdgrpSearchSource->Item(1)->y() - f.rdgrpSearchSource->Item(0)->y(), spacing);
+    }
+
+    void placeholdersAreSilver()
+    {
+        QTemporaryDir dir;
+        auto w = Start({}, dir);
+        for (QWidget* panel : {static_cast<QWidget*>(w.form->pnlSearchAll), static_cast<QWidget*>(w.form->pnlSearch)}) {
+            QVERIFY(panel->isVisible());
+            const QImage image = panel->grab().toImage();
+            int darkest = 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            // The caption is drawn (something darker than the white background), and
+            // nothing of it is darker than silver's antialiased edge could make it.
+            QVERIFY2(darkest < 235, qPrintable(QString::number(darkest)));
+            QVERIFY2(darkest >= 150, qPrintable(QString::number(darkest)));
+        }
     }
 
     void listingArgumentFillsTheTable()
@@ -189,11 +272,14 @@ private slots:
     {
         TTimer timer(200);
         timer.SetEnabled(true);
-        QTest::qWait(100);
+        // No event loop runs here, so the timer cannot fire however slow the machine:
+        // wait until its countdown has visibly advanced, then re-arm.
+        while (timer.RemainingTime() > 150)
+            QThread::msleep(5);
+        const int before = timer.RemainingTime();
         timer.SetEnabled(true); // re-arming must not push the countdown back
-        // at least 100 ms have passed since the first arming; a coarse timer may
-        // round its remaining time up by a few percent
-        QVERIFY2(timer.RemainingTime() <= 170, qPrintable(QString::number(timer.RemainingTime())));
+        QVERIFY2(timer.RemainingTime() <= before, qPrintable(QString::number(timer.RemainingTime())));
+        QVERIFY(timer.Enabled());
         timer.SetEnabled(false);
         QCOMPARE(timer.RemainingTime(), -1);
     }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using quorvane_test::TWindowFixture;
@@ -54,10 +55,14 @@ private slots:
     void columnWidthsBelowTheDesignAreIgnored();
     void damagedWindowGeometryIsIgnored_data();
     void damagedWindowGeometryIsIgnored();
+    void geometrySavedAndRestoredTenTimesStaysPut();
+    void offScreenWindowIsPulledBack_data();
+    void offScreenWindowIsPulledBack();
     void restoredBoxesRunTheirHandlers_data();
     void restoredBoxesRunTheirHandlers();
-    void removedFileSurvivesOnlyInACustomList_data();
-    void removedFileSurvivesOnlyInACustomList();
+    void removedFileLeavesEitherListFile_data();
+    void removedFileLeavesEitherListFile();
+    void removedAndAddedAgainStaysInTheCustomList();
     void failingSaveAnsweredNoKeepsTheWindowAndRetries();
     void failingSaveAnsweredYesCloses();
     void failedRestoreNeverOverwritesTheStoredFiles_data();
@@ -216,6 +221,78 @@ void TestStateFiles::damagedWindowGeometryIsIgnored()
     QVERIFY(f.platform->messages.empty());
 }
 
+void TestStateFiles::geometrySavedAndRestoredTenTimesStaysPut()
+{
+    // The window manager frames the window only after it appears (4 px borders and a
+    // 24 px title bar here): each start restores the outer size before the frame is
+    // known, and must not let the frame grow the window or move it.
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    const QString settings = f.Path(QStringLiteral("exe/QuorvaneSettings.ini"));
+    QVERIFY(WriteBytes(settings, "[Window]\r\nLeft=30\r\nTop=40\r\nWidth=1100\r\nHeight=650\r\n"));
+    const QMargins frame(4, 24, 4, 4);
+    bool framed = false;
+    f.BeforeShow = [&](TfrmQuorvane& w) {
+        framed = false;
+        w.Placement->FrameMargins = [&framed, frame] { return framed ? frame : QMargins(); };
+    };
+    for (int run = 0; run < 10; ++run) {
+        QVERIFY(f.Start());
+        framed = true; // the frame arrives
+        QTRY_COMPARE(f.window->size(), QSize(1100 - 8, 650 - 28));
+        QCOMPARE(f.window->pos(), QPoint(30, 40));
+        QVERIFY(f.window->close());
+        f.window.reset();
+        const TIniImage ini = ReadIni(settings);
+        const QRect saved(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), -1),
+                          ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1),
+                          ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Width"), -1),
+                          ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Height"), -1));
+        QCOMPARE(saved, QRect(30, 40, 1100, 650));
+    }
+}
+
+void TestStateFiles::offScreenWindowIsPulledBack_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QString>("expect"); // "same", or "top-left" of the screen, "top" only
+    QTest::newRow("on the screen") << QPoint(10, 20) << "same";
+    QTest::newRow("far above and left of every screen") << QPoint(-5000, -5000) << "top-left";
+    QTest::newRow("far right and below") << QPoint(20000, 20000) << "inside";
+    QTest::newRow("title bar above the screen's top") << QPoint(10, -20) << "top";
+}
+
+void TestStateFiles::offScreenWindowIsPulledBack()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(QString, expect);
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    QVERIFY(WriteBytes(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")),
+                       QStringLiteral("[Window]\r\nLeft=%1\r\nTop=%2\r\nWidth=1050\r\nHeight=600\r\n")
+                           .arg(stored.x())
+                           .arg(stored.y())
+                           .toUtf8()));
+    QVERIFY(f.Start());
+    const QRect area = f.window->screen()->availableGeometry();
+    const QRect outer = f.window->frameGeometry();
+    QCOMPARE(outer.size(), QSize(1050, 600)); // moved, never resized
+    if (expect == QLatin1String("same")) {
+        QCOMPARE(outer.topLeft(), stored);
+    } else if (expect == QLatin1String("top-left")) {
+        QCOMPARE(outer.topLeft(), area.topLeft());
+    } else if (expect == QLatin1String("top")) {
+        QCOMPARE(outer.top(), area.top());
+        // left alone unless the window is wider than the room right of it
+        QCOMPARE(outer.left(), std::min(stored.x(), std::max(area.left(), area.right() + 1 - outer.width())));
+    } else {
+        // the title bar lies on the screen, as far right and down as the size allows
+        QVERIFY(area.contains(outer.topLeft()));
+        QVERIFY(outer.left() == area.left() || outer.right() == area.right());
+        QVERIFY(outer.top() == area.top() || outer.bottom() == area.bottom());
+    }
+}
+
 void TestStateFiles::restoredBoxesRunTheirHandlers_data()
 {
     QTest::addColumn<QByteArray>("settings");
@@ -244,14 +321,14 @@ void TestStateFiles::restoredBoxesRunTheirHandlers()
         QVERIFY(f.window->chkHideAddedItems->isChecked());
 }
 
-void TestStateFiles::removedFileSurvivesOnlyInACustomList_data()
+void TestStateFiles::removedFileLeavesEitherListFile_data()
 {
     QTest::addColumn<bool>("custom");
     QTest::newRow("default list file") << false;
     QTest::newRow("custom list file (argument 3)") << true;
 }
 
-void TestStateFiles::removedFileSurvivesOnlyInACustomList()
+void TestStateFiles::removedFileLeavesEitherListFile()
 {
     QFETCH(bool, custom);
     TWindowFixture f;
@@ -262,30 +339,58 @@ void TestStateFiles::removedFileSurvivesOnlyInACustomList()
     const QStringList args = custom ? QStringList{QString(), QString(), customList} : QStringList{};
 
     QVERIFY(f.Start(args));
-    QCOMPARE(f.window->vstFiles->toolTip(),
+    TfrmQuorvane& w = *f.window;
+    QCOMPARE(w.vstFiles->toolTip(),
              QStringLiteral("Loaded list from: ") + (custom ? customList : defaultList));
-    QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst"}));
-    QCOMPARE(f.window->LstFiles.GetNotificationType(1), 7u);
-    TLstFile app = f.window->LstFiles.GetLstFile(0);
+    QCOMPARE(PathsOf(w.LstFiles), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst"}));
+    QCOMPARE(w.LstFiles.GetNotificationType(1), 7u);
+    TLstFile app = w.LstFiles.GetLstFile(0);
     app.Names = QStringList{QStringLiteral("counter")};
-    f.window->LstFiles.SetLstFile(0, app);
-    f.window->LstFiles.DeleteLstFile(1);
-    QVERIFY(f.window->close());
+    w.LstFiles.SetLstFile(0, app);
+    // The user removes boot.lst after "Are you sure...?".
+    w.SelectRowByIndex(w.vstFiles, 1);
+    f.platform->answers = {TMsgAnswer::Yes};
+    w.btnRemoveLstFile->click();
+    QCOMPARE(PathsOf(w.LstFiles), QStringList{"C:\\fw\\app.lst"});
+    // Meanwhile someone else sharing the custom list tracks a file of their own.
+    if (custom) {
+        TIniImage shared = ReadIni(customList);
+        shared.WriteInteger(QStringLiteral("D:\\theirs.lst"), QStringLiteral("IdentifierCount"), 0);
+        shared.SaveToFile(customList);
+    }
+    QVERIFY(w.close());
 
     f.window.reset();
     QVERIFY(f.Start(args));
+    QCOMPARE(f.window->LstFiles.GetLstFile(0).Names, QStringList{"counter"});
     if (custom) {
-        // Updated in place: the removed file's section and the stale Id_1 stay.
-        QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst"}));
-        QCOMPARE(f.window->LstFiles.GetNotificationType(1), 7u);
-        QVERIFY(ReadIni(customList).ValueExists(QStringLiteral("C:\\fw\\app.lst"), QStringLiteral("Id_1")));
+        // Updated in place, without the removed file; the other section stays.
+        QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\app.lst", "D:\\theirs.lst"}));
+        QVERIFY(!ReadIni(customList).SectionExists(QStringLiteral("C:\\fw\\boot.lst")));
         QVERIFY(!QFile::exists(defaultList));
     } else {
         QCOMPARE(PathsOf(f.window->LstFiles), QStringList{"C:\\fw\\app.lst"});
         QCOMPARE(ReadAll(defaultList), QByteArray("[C:\\fw\\app.lst]\r\nIdentifierCount=1\r\n"
                                                   "Id_0=counter\r\nNotificationType=1\r\n\r\n"));
     }
-    QCOMPARE(f.window->LstFiles.GetLstFile(0).Names, QStringList{"counter"});
+}
+
+void TestStateFiles::removedAndAddedAgainStaysInTheCustomList()
+{
+    TWindowFixture f;
+    const QString customList = f.Path(QStringLiteral("my list.ini"));
+    QVERIFY(WriteBytes(customList, kTwoTracked));
+    const QStringList args{QString(), QString(), customList};
+    QVERIFY(f.Start(args));
+    TfrmQuorvane& w = *f.window;
+    w.SelectRowByIndex(w.vstFiles, 0);
+    w.btnRemoveLstFile->click(); // Yes
+    w.LstFiles.AddLstFile(QStringLiteral("C:\\FW\\APP.lst"), {}, {}, {}, {}, {}, 0);
+    QVERIFY(w.close());
+    f.window.reset();
+    QVERIFY(f.Start(args));
+    QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\boot.lst", "C:\\FW\\APP.lst"}));
+    QCOMPARE(f.window->LstFiles.GetLstFile(1).Names, QStringList{});
 }
 
 void TestStateFiles::failingSaveAnsweredNoKeepsTheWindowAndRetries()
@@ -391,7 +496,7 @@ void TestStateFiles::readOnlyInstallKeepsStateInTheConfigFolder()
     TScriptedPlatform* scripted = platform.get();
     TfrmQuorvane w(TCommandLine(), std::move(platform), locations);
     w.show();
-    QVERIFY(QTest::qWaitFor([&] { return !w.tmrStartup->Enabled(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !w.tmrStartup->Enabled(); }, 10000));
     QVERIFY(w.close());
     QVERIFY(scripted->messages.empty());
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("home/.config/Quorvane/Quorvane.ini"))));
@@ -409,11 +514,15 @@ void TestStateFiles::settingsButtonEditsTheLiveSettingsOnly()
     QVERIFY(f.window->MisalignedSettings.SaveHeaders);
 
     TfrmQuorvaneSettings::OnShown = [&](TfrmQuorvaneSettings& d) {
-        QCOMPARE(d.lblSettingsFileTitle->text(), QStringLiteral("Custom Settings File:"));
-        QCOMPARE(d.lblSettingsFile->text(), custom);
-        QVERIFY(d.chkReportOptionSaveHeaderAlongWithIdentifiers->isChecked());
-        d.chkReportOptionReportOnAllMisalignedNotOnlyOnAdded->setChecked(true);
-        d.btnOK->click();
+        [&] {
+            QCOMPARE(d.lblSettingsFileTitle->text(), QStringLiteral("Custom Settings File:"));
+            QCOMPARE(d.lblSettingsFile->text(), custom);
+            QVERIFY(d.chkReportOptionSaveHeaderAlongWithIdentifiers->isChecked());
+            d.chkReportOptionReportOnAllMisalignedNotOnlyOnAdded->setChecked(true);
+            d.btnOK->click();
+        }();
+        if (d.isVisible())
+            d.btnCancel->click(); // a failed check must not leave the test waiting
     };
     f.window->btnSettings->click();
     TfrmQuorvaneSettings::OnShown = nullptr;

@@ -1,8 +1,10 @@
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
 #include "tests/QtPrinters.h"
+#include "tests/platform/Unprivileged.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -274,5 +276,76 @@ TEST(IniFiles, TenThousandKeysInOneSection)
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("Id_9999"), {}), QStringLiteral("name9999"));
     EXPECT_EQ(ini.Keys(s).last(), QStringLiteral("Id_9999"));
 }
+
+// ---------------------------------------------------------------- saving where files cannot be created
+
+struct TSaveCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool saved;   // the new content reached the file
+    bool inPlace; // the file kept its inode (written in place, not replaced)
+};
+
+void PrintTo(const TSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class IniSaveFallback : public testing::TestWithParam<TSaveCase> {};
+
+TEST_P(IniSaveFallback, AtomicWhereItCanInPlaceWhereItMust)
+{
+    using namespace quorvane_test;
+    const TSaveCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(SetMode(dir.path(), 0755)); // the unprivileged user must reach the folder
+    const QString folder = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("program")));
+    const QString path = QDir(folder).filePath(QStringLiteral("Quorvane.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Old]\r\nk=1\r\n");
+    }
+    const ino_t before = InodeOf(path);
+    ASSERT_TRUE(SetMode(path, c.fileMode));
+    ASSERT_TRUE(SetMode(folder, c.folderMode));
+
+    TIniImage ini = FromBytes("[New]\r\nk=2\r\n");
+    const std::optional<QString> error = RunUnprivileged([&]() -> QString {
+        if (!(c.folderMode & S_IWOTH) && CanCreateIn(folder))
+            return QStringLiteral("precondition: the folder lets this user create files");
+        try {
+            ini.SaveToFile(path);
+            return {};
+        } catch (const TQuorvaneError& e) {
+            return e.Message().isEmpty() ? QStringLiteral("(empty message)") : e.Message();
+        }
+    });
+    SetMode(folder, 0755);
+    ASSERT_TRUE(error.has_value()) << "the unprivileged run did not happen";
+    ASSERT_FALSE(error->startsWith(QStringLiteral("precondition"))) << error->toStdString();
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    if (c.saved) {
+        EXPECT_TRUE(error->isEmpty()) << error->toStdString();
+        EXPECT_EQ(content, QByteArray("[New]\r\nk=2\r\n\r\n"));
+        EXPECT_EQ(InodeOf(path) == before, c.inPlace);
+    } else {
+        EXPECT_TRUE(error->contains(QDir::toNativeSeparators(path))) << error->toStdString();
+        EXPECT_EQ(content, QByteArray("[Old]\r\nk=1\r\n"));
+    }
+    EXPECT_FALSE(QDir(folder).entryList(QDir::Files).size() > 1) << "a temporary was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniSaveFallback,
+    testing::Values(
+        TSaveCase{"writable_folder_replaces_atomically", 0777, 0666, true, false},
+        // a read-only program folder with a writable Quorvane.ini, a modify-only share
+        TSaveCase{"folder_without_create_right_writes_in_place", 0555, 0666, true, true},
+        TSaveCase{"neither_right_fails_naming_the_file", 0555, 0444, false, false}),
+    [](const testing::TestParamInfo<TSaveCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -41,11 +41,16 @@ bool Show(TMisalignedSettings& settings, const std::function<void(TfrmQuorvaneSe
 {
     TScriptedPlatform scripted;
     TfrmQuorvaneSettings::OnShown = [&](TfrmQuorvaneSettings& d) {
-        QVERIFY(d.isVisible());
-        driver(d);
-        if (d.isVisible()) { // a driver that left it open: end the showing, reported as a failure
+        // A failed check returns from the inner lambda only, so the showing below
+        // still ends: the test fails at once instead of waiting for the time limit.
+        [&] {
+            QVERIFY(d.isVisible());
+            driver(d);
+        }();
+        if (d.isVisible()) { // a driver that failed or left it open: end the showing
             d.btnCancel->click();
-            QFAIL("the dialog stayed open");
+            if (!QTest::currentTestFailed())
+                QFAIL("the dialog stayed open");
         }
     };
     const bool result = ShowSettingsDialog(settings, path, args, platform ? *platform : scripted, nullptr);

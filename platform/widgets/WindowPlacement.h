@@ -1,0 +1,47 @@
+#pragma once
+// A window's outer rectangle (frame included), saved and restored exactly. The window
+// manager adds the frame only after the window appears, so a size restored before the
+// frame is known is applied again once it is; a rectangle that no screen shows is
+// pulled back onto one.
+
+#include <QList>
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+class TWindowPlacement : public QObject {
+    Q_OBJECT
+public:
+    explicit TWindowPlacement(QWidget* window);
+
+    // The frame's widths around the client area as the window system reports them
+    // (none until the window manager has framed the window); tests may replace it.
+    std::function<QMargins()> FrameMargins;
+
+    // What to save: the frame's top-left corner and the outer size.
+    QRect Outer() const;
+    // Applies a saved outer rectangle, pulled onto a screen, now and again when the
+    // frame becomes known during the next moments.
+    void Restore(const QRect& outer);
+    // Whether a restored size is still waiting for the frame.
+    bool Waiting() const { return watch_.isActive(); }
+
+    // outer, or outer moved (never resized) into one of the areas so that its title
+    // band can be reached: unchanged when the band already lies on one of them.
+    static QRect PullOntoScreens(const QRect& outer, const QList<QRect>& areas);
+
+private:
+    void Apply();
+    void Watch();
+
+    QWidget* window_;
+    QRect outer_;
+    QMargins applied_;
+    QTimer watch_;
+    int watchesLeft_ = 0;
+};
