@@ -10,7 +10,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QKeySequence>
+#include <QListView>
+#include <QShortcut>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -85,10 +87,53 @@ bool TScrollingMessageBox::NeedsScrolling(const QString& text)
     return text.size() > kMaxPlainCharacters || text.count(u'\n') + text.count(u'\r') > kMaxPlainLines;
 }
 
+TTextLinesModel::TTextLinesModel(QString text, QObject* parent)
+    : QAbstractListModel(parent), text_(std::move(text))
+{
+    // Lines end at CR LF, a lone LF or a lone CR; a break at the very end adds no line.
+    if (text_.endsWith(u'\n'))
+        text_.chop(text_.endsWith(QStringLiteral("\r\n")) ? 2 : 1);
+    else if (text_.endsWith(u'\r'))
+        text_.chop(1);
+    starts_.push_back(0);
+    const qsizetype n = text_.size();
+    const QChar* c = text_.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] == u'\r' && i + 1 < n && c[i + 1] == u'\n')
+            ++i;
+        else if (c[i] != u'\n' && c[i] != u'\r')
+            continue;
+        starts_.push_back(i + 1);
+    }
+    starts_.push_back(n + 1); // as if a break followed the last line
+}
+
+int TTextLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(starts_.size() - 1);
+}
+
+QStringView TTextLinesModel::Line(int row) const
+{
+    const qsizetype begin = starts_[size_t(row)];
+    qsizetype end = starts_[size_t(row) + 1] - 1; // where the break begins (the text's end for the last line)
+    if (end > begin && end < text_.size() && text_[end] == u'\n' && text_[end - 1] == u'\r')
+        --end;
+    return QStringView(text_).mid(begin, end - begin);
+}
+
+QVariant TTextLinesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    return Line(index.row()).toString();
+}
+
 TScrollingMessageBox::TScrollingMessageBox(QWidget* owner, const QString& caption,
                                            const QString& text, TMsgIcon icon, TMsgButtons buttons)
     : QDialog(owner),
-      text_(new QPlainTextEdit(this)),
+      lines_(new TTextLinesModel(text, this)),
+      text_(new QListView(this)),
       icon_(new QLabel(this)),
       buttons_(new QDialogButtonBox(this)),
       copy_(nullptr),
@@ -101,23 +146,28 @@ TScrollingMessageBox::TScrollingMessageBox(QWidget* owner, const QString& captio
     icon_->setPixmap(style()->standardIcon(StandardIcon(icon), nullptr, this).pixmap(iconSize, iconSize));
     icon_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    // One block per line, laid out only as it scrolls into view: a report of
-    // 200,000 lines shows at once, and every line can be selected and copied.
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    plain.replace(u'\r', u'\n');
-    if (plain.endsWith(u'\n'))
-        plain.chop(1);
-    text_->setReadOnly(true);
-    text_->setUndoRedoEnabled(false);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setPlainText(plain);
+    // One row per line, laid out only as it scrolls into view: a report of 200,000
+    // lines shows at once, and lines can be selected and copied.
+    text_->setModel(lines_);
+    text_->setUniformItemSizes(true);
+    text_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    text_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setTextElideMode(Qt::ElideNone);
+    auto* copySelected = new QShortcut(QKeySequence::Copy, text_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copySelected, &QShortcut::activated, this, &TScrollingMessageBox::CopySelectedLines);
 
     copy_ = buttons_->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     copy_->setAutoDefault(false);
     connect(copy_, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(text_->toPlainText());
+        QString all;
+        all.reserve(lines_->Text().size());
+        for (int row = 0; row < lines_->rowCount(); ++row) {
+            if (row > 0)
+                all += u'\n';
+            all += lines_->Line(row);
+        }
+        QGuiApplication::clipboard()->setText(all);
     });
     if (buttons == TMsgButtons::YesNo) {
         QPushButton* yes = buttons_->addButton(QDialogButtonBox::Yes);
@@ -143,23 +193,15 @@ TScrollingMessageBox::TScrollingMessageBox(QWidget* owner, const QString& captio
     const QRect area = AvailableArea(owner);
     const QFontMetrics metrics(text_->font());
     int widest = 0;
-    int measured = 0;
-    for (qsizetype start = 0; start <= plain.size() && measured < kMeasuredLines; ++measured) {
-        qsizetype end = plain.indexOf(u'\n', start);
-        if (end < 0)
-            end = plain.size();
-        widest = std::max(widest, metrics.horizontalAdvance(QStringView(plain).mid(start, end - start).toString()));
-        start = end + 1;
-    }
-    const int lines = static_cast<int>(plain.count(u'\n')) + 1;
+    const int lines = lines_->rowCount();
+    for (int row = 0; row < std::min(lines, int(kMeasuredLines)); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(lines_->Line(row).toString()));
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const QMargins margins = grid->contentsMargins();
     const int chromeWidth = margins.left() + margins.right() + iconSize + grid->horizontalSpacing()
-                            + 2 * text_->frameWidth() + 2 * int(text_->document()->documentMargin())
-                            + scrollBar + 8;
+                            + 2 * text_->frameWidth() + scrollBar + 8;
     const int chromeHeight = margins.top() + margins.bottom() + grid->verticalSpacing()
-                             + buttons_->sizeHint().height() + 2 * text_->frameWidth()
-                             + 2 * int(text_->document()->documentMargin()) + scrollBar;
+                             + buttons_->sizeHint().height() + 2 * text_->frameWidth() + scrollBar;
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
     const int maxWidth = std::max(320, area.width() * 4 / 5);
     const int maxHeight = std::max(160, area.height() - titleBar);
@@ -169,6 +211,18 @@ TScrollingMessageBox::TScrollingMessageBox(QWidget* owner, const QString& captio
     setMaximumHeight(maxHeight);
     resize(width, height);
     CentreOnOwner(this, owner);
+}
+
+void TScrollingMessageBox::CopySelectedLines() const
+{
+    QModelIndexList rows = text_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString copied;
+    for (const QModelIndex& row : rows) {
+        copied += lines_->Line(row.row());
+        copied += u'\n';
+    }
+    QGuiApplication::clipboard()->setText(copied);
 }
 
 QPushButton* TScrollingMessageBox::Button(TMsgAnswer answer) const

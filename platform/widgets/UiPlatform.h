@@ -2,15 +2,16 @@
 // The one seam between the window and the desktop: message boxes, file dialogs
 // and the shell. The window owns one; tests install a scripted one.
 
+#include <QAbstractListModel>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QDialogButtonBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -35,6 +36,25 @@ public:
     virtual void OpenInTextEditor(const QString& path) = 0;
 };
 
+class QListView;
+
+// The lines of a text as a list, without a string per line: the text once, and where
+// each line begins. A text document costs microseconds per line; this costs nothing
+// until a line scrolls into view.
+class TTextLinesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    TTextLinesModel(QString text, QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QStringView Line(int row) const;
+    const QString& Text() const { return text_; }
+
+private:
+    QString text_;
+    std::vector<qsizetype> starts_; // one per line, and the end (past the last break)
+};
+
 // The message box for texts too long for a plain one (a report of many identifiers):
 // the same caption, icon, text and buttons, never taller than the screen's available
 // height; the text scrolls inside it and can be selected and copied.
@@ -46,7 +66,9 @@ public:
     // More lines (or characters) than a plain message box shows well.
     static bool NeedsScrolling(const QString& text);
 
-    QPlainTextEdit* TextView() const { return text_; }
+    // One row per line; rows can be selected and copied (Ctrl+C, or Copy for all).
+    QListView* TextView() const { return text_; }
+    const TTextLinesModel* Lines() const { return lines_; }
     QLabel* IconLabel() const { return icon_; }
     // The answer's button (Ok, Yes or No), null when the box has no such button.
     QPushButton* Button(TMsgAnswer answer) const;
@@ -54,7 +76,10 @@ public:
     TMsgAnswer Answer() const { return answer_; }
 
 private:
-    QPlainTextEdit* text_;
+    void CopySelectedLines() const;
+
+    TTextLinesModel* lines_;
+    QListView* text_;
     QLabel* icon_;
     QDialogButtonBox* buttons_;
     QPushButton* copy_;

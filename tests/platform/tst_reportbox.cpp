@@ -10,7 +10,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -53,6 +55,8 @@ private slots:
     void answersThroughTheDesktopSeam();
     void boxesAreCentredOnTheirWindow_data();
     void boxesAreCentredOnTheirWindow();
+    void textIsCutIntoLinesAtEveryKindOfBreak_data();
+    void textIsCutIntoLinesAtEveryKindOfBreak();
 };
 
 void TestReportBox::longReportFitsTheScreenAndScrolls_data()
@@ -86,17 +90,21 @@ void TestReportBox::longReportFitsTheScreenAndScrolls()
     QVERIFY(box.geometry().contains(okOnScreen));
     QVERIFY(box.Button(TMsgAnswer::Yes) == nullptr);
 
-    // The whole text, one line per report line, scrolls and can be selected.
-    QPlainTextEdit* view = box.TextView();
-    QCOMPARE(view->document()->blockCount(), lines + 1);
-    QCOMPARE(view->document()->findBlockByNumber(0).text(), QStringLiteral("Misaligned identifiers: "));
-    QCOMPARE(view->document()->findBlockByNumber(lines).text(),
+    // The whole text, one row per report line, scrolls and can be selected and copied.
+    QListView* view = box.TextView();
+    QAbstractItemModel* rows = view->model();
+    QCOMPARE(rows->rowCount(), lines + 1);
+    QCOMPARE(rows->index(0, 0).data().toString(), QStringLiteral("Misaligned identifiers: "));
+    QCOMPARE(rows->index(lines, 0).data().toString(),
              QStringLiteral("0x%1 [4] identifier_%2").arg(0x20000001 + 2 * (lines - 1), 8, 16, QLatin1Char('0')).arg(lines - 1));
-    QVERIFY(view->isReadOnly());
-    QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(view->verticalScrollBar()->maximum() > 0);
-    view->selectAll();
-    QVERIFY(view->textCursor().selectedText().size() > lines);
+    view->setFocus();
+    view->selectionModel()->select(QItemSelection(rows->index(lines - 1, 0), rows->index(lines, 0)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             rows->index(lines - 1, 0).data().toString() + u'\n' + rows->index(lines, 0).data().toString() + u'\n');
 
     box.CopyButton()->click();
     QCOMPARE(QGuiApplication::clipboard()->text().count(u'\n'), lines);
@@ -181,6 +189,31 @@ void TestReportBox::boxesAreCentredOnTheirWindow()
     const QPoint offset = boxCentre - owner.frameGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 40,
              qPrintable(QStringLiteral("box centre off by %1, %2").arg(offset.x()).arg(offset.y())));
+}
+
+void TestReportBox::textIsCutIntoLinesAtEveryKindOfBreak_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << QStringLiteral("a") << QStringList{"a"};
+    QTest::newRow("final CR LF adds no line") << QStringLiteral("a\r\n") << QStringList{"a"};
+    QTest::newRow("final LF, final CR") << QStringLiteral("a\nb\r") << QStringList{"a", "b"};
+    QTest::newRow("CR LF, lone CR, lone LF") << QStringLiteral("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("CR CR LF is an empty line") << QStringLiteral("a\r\r\nb") << QStringList{"a", "", "b"};
+    QTest::newRow("LF CR is two breaks") << QStringLiteral("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("empty lines kept") << QStringLiteral("\r\n\r\nx\r\n") << QStringList{"", "", "x"};
+}
+
+void TestReportBox::textIsCutIntoLinesAtEveryKindOfBreak()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    TTextLinesModel model(text, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList got;
+    for (int row = 0; row < model.rowCount(); ++row)
+        got << model.index(row, 0).data().toString();
+    QCOMPARE(got, lines);
 }
 
 QTEST_MAIN(TestReportBox)
