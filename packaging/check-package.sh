@@ -6,7 +6,7 @@ set -euo pipefail
 build=$1 scratch=$2 example=$3
 
 rm -rf "$scratch"
-mkdir -p "$scratch/root" "$scratch/work"
+mkdir -p "$scratch/root" "$scratch/job"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 \
     || { cat "$scratch/cpack.log"; exit 1; }
 debs=("$scratch"/package/quorvane_*.deb)
@@ -34,15 +34,15 @@ version=$("$bin/quorvane-check" --version)
 
 # A check of the example listing, every misaligned identifier reported, state files in
 # the scratch folder only.
-cp "$example" "$scratch/work/firmware.lst"
-printf '[Settings]\r\nReportOnAllMisaligned=1\r\n' >"$scratch/work/settings.ini"
-: >"$scratch/work/list.ini"
+cp "$example" "$scratch/job/firmware.lst"
+printf '[Settings]\r\nReportOnAllMisaligned=1\r\n' >"$scratch/job/settings.ini"
+: >"$scratch/job/list.ini"
 set +e
-out=$(cd "$scratch/work" && "$bin/quorvane-check" --format json firmware.lst settings.ini list.ini add)
+out=$(cd "$scratch/job" && "$bin/quorvane-check" --format json firmware.lst settings.ini list.ini add)
 code=$?
 set -e
 [[ $code -eq 1 ]] || { echo "expected exit code 1 (identifiers reported), got $code: $out"; exit 1; }
 grep -q '"reported": *\[' <<<"$out" || { echo "no reported identifiers in: $out"; exit 1; }
 grep -q '"name": *"' <<<"$out" || { echo "no reported identifiers in: $out"; exit 1; }
-grep -qi 'firmware.lst' "$scratch/work/list.ini" || { echo "the listing was not added to list.ini"; exit 1; }
+grep -qi 'firmware.lst' "$scratch/job/list.ini" || { echo "the listing was not added to list.ini"; exit 1; }
 echo "package $(basename "$deb") installs and runs"

@@ -270,14 +270,14 @@ TEST(ListOfLstFiles, PathsResolveAgainstTheListFolderThenTheCurrentFolder)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString root = QDir::cleanPath(tmp.path());
-    for (const char* f : {"repo/build/app.lst", "repo/tools/x", "work/build/app.lst", "work/only.lst"}) {
+    for (const char* f : {"repo/build/app.lst", "repo/tools/x", "proj/build/app.lst", "proj/only.lst"}) {
         const QString path = root + "/" + f;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(root + "/work"));
+    ASSERT_TRUE(QDir::setCurrent(root + "/proj"));
     struct Case {
         QString stored;
         QString resolved; // "" = the stored text itself
@@ -286,7 +286,7 @@ TEST(ListOfLstFiles, PathsResolveAgainstTheListFolderThenTheCurrentFolder)
         {"./../tools/../build/app.lst", root + "/repo/build/app.lst"},
         {"only.lst", ""},                                   // not beside the list: current folder
         {"nowhere.lst", ""},
-        {root + "/work/build/app.lst", ""},                 // absolute: as stored
+        {root + "/proj/build/app.lst", ""},                 // absolute: as stored
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -296,12 +296,12 @@ TEST(ListOfLstFiles, PathsResolveAgainstTheListFolderThenTheCurrentFolder)
         EXPECT_EQ(ResolveTrackedPath(c.stored, QString()), c.stored) << "no list folder";
     }
     // The list in the current folder: the stored text already names the file, and stays.
-    EXPECT_EQ(ResolveTrackedPath("build/app.lst", root + "/work"), "build/app.lst");
+    EXPECT_EQ(ResolveTrackedPath("build/app.lst", root + "/proj"), "build/app.lst");
 
     TListOfLstFiles list;
     list.SetListFolder(root + "/repo/tools/");
     list.AddLstFileCopy(Tracked({}, "../build/app.lst"));
-    list.AddLstFileCopy(Tracked({}, root + "/work/build/app.lst"));
+    list.AddLstFileCopy(Tracked({}, root + "/proj/build/app.lst"));
     list.AddLstFileCopy(Tracked({}, "only.lst"));
     EXPECT_EQ(list.ResolvedPath(0), QDir::toNativeSeparators(root + "/repo/build/app.lst"));
     EXPECT_EQ(list.GetPath(0), "../build/app.lst") << "the stored text stays";
@@ -314,14 +314,14 @@ TEST(ListOfLstFiles, PathsResolveAgainstTheListFolderThenTheCurrentFolder)
         {"../repo/tools/../build/./app.lst", 0},
         {"build/app.lst", 1},    // relative given, absolute stored
         {"./build//app.lst", 1},
-        {root + "/work/only.lst", 2}, // absolute given, relative stored
-        {root + "/work/./sub/../only.lst", 2},
+        {root + "/proj/only.lst", 2}, // absolute given, relative stored
+        {root + "/proj/./sub/../only.lst", 2},
         {"build", -1},
         {"", -1},
     };
     for (const auto& l : lookups)
         EXPECT_EQ(list.IndexOfPath(l.given), l.index) << l.given.toStdString();
-    EXPECT_TRUE(SameListingPath("BUILD/app.lst", root + "/work/build/../build/app.lst")); // a-z folded
+    EXPECT_TRUE(SameListingPath("BUILD/app.lst", root + "/proj/build/../build/app.lst")); // a-z folded
     EXPECT_TRUE(SameListingPath("build/app.lst", "./build/app.lst"));
     EXPECT_FALSE(SameListingPath("", "."));
     ASSERT_TRUE(QDir::setCurrent(previous));
