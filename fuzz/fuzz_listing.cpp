@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           && byLines.Sizes == byBytes.Sizes);
 
     TLeanListing store;
-    ParseLeanListingBytes(bytes, store);
+    ParseListingBytes(bytes, store);
     Check(store.Count() == byLines.Names.size());
     for (qsizetype row = 0; row < store.Count(); ++row) {
         Check(store.Name(row) == byLines.Names[row] && store.Status(row) == byLines.Statuses[row]

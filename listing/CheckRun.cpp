@@ -51,7 +51,7 @@ void ReadCheckedListing(const QString& path, TLeanListing& loaded)
         ReadLeanElf(path, loaded);
         return;
     }
-    ReadLeanListing(path, loaded); // throws
+    ReadListing(path, loaded); // throws
     if (loaded.Binary())
         throw TQuorvaneError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
                                             "in its first kilobytes")

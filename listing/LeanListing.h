@@ -17,6 +17,9 @@
 
 class TLeanListing {
 public:
+    // Where the listing was read from (set by the readers; empty for bytes parsed in memory).
+    QString FilePath;
+
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
     QString Name(qsizetype row) const { return Decode(NameBytes(row)); }
@@ -81,11 +84,6 @@ private:
     std::vector<quint8> flags_;
     std::vector<quint32> lines_;
 };
-
-// Reads the listing as ReadListing does (same errors, same rows) into a lean store.
-void ReadLeanListing(const QString& path, TLeanListing& listing);
-// Same rows as ParseListingBytes into a fresh result.
-void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing);
 
 // What TListOfLstFiles::Reevaluate does to a tracked record, against a lean listing:
 // the first row of each listed name (exact case), the status from its address alone.

@@ -1,7 +1,7 @@
 // The listing format: where the two location sections are (titles, the two head lines,
 // which lines belong), how an entry line is cut (name, address, size, kind) and how an
 // address is judged (the odd test before the DWord test). The same rules run over a
-// list of text lines (ParseListing) and over raw bytes (ReadListing, ReadLeanListing),
+// list of text lines (ParseListing) and over raw bytes (ReadListing, ReadListing),
 // which find the lines with ByteLines.h and drop duplicate names with FoldedNameSet.h.
 // Reading a file is two passes: pass 1 finds the sections' byte ranges and the
 // encoding, pass 2 cuts only those ranges into the record or the store.
@@ -720,7 +720,7 @@ void ReadListing(const QString& path, TLstFile& record)
     record.Sizes = std::move(result.Sizes);
 }
 
-void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing)
+void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing)
 {
     TLeanListing fresh;
     bool utf8 = true;
@@ -731,7 +731,7 @@ void ParseLeanListingBytes(QByteArrayView bytes, TLeanListing& listing)
     listing = std::move(fresh);
 }
 
-void ReadLeanListing(const QString& path, TLeanListing& listing)
+void ReadListing(const QString& path, TLeanListing& listing)
 {
     TLeanListing fresh;
     std::unique_ptr<TLeanSink> sink;
@@ -740,5 +740,6 @@ void ReadLeanListing(const QString& path, TLeanListing& listing)
         return sink.get();
     }); // throws; listing untouched
     fresh.SetFileFacts(facts.TitleFound, facts.Binary);
+    fresh.FilePath = path;
     listing = std::move(fresh);
 }

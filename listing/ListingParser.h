@@ -1,6 +1,7 @@
 #pragma once
 // The listing file format: the two location sections and the alignment tests.
 
+#include "listing/LeanListing.h"
 #include "listing/LstFile.h"
 
 #include <QByteArrayView>
@@ -51,3 +52,9 @@ void ParseListingBytes(QByteArrayView bytes, TParseResult& result);
 // NotificationType is left alone. Throws TQuorvaneError (record untouched) when
 // the file cannot be read.
 void ReadListing(const QString& path, TLstFile& record);
+
+// Reads the listing at path into a store (FilePath set). Throws TQuorvaneError (the
+// store untouched) when the file cannot be read.
+void ReadListing(const QString& path, TLeanListing& listing);
+// The same rows from bytes held in memory; FilePath is left empty.
+void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing);

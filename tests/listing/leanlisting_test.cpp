@@ -214,7 +214,7 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         TLstFile full;
         ReadListing(path, full);
         TLeanListing lean;
-        ReadLeanListing(path, lean);
+        ReadListing(path, lean);
         const QStringList listed = RandomNotificationList(rng, full);
         ExpectSameCheck(full, lean, listed, bytes);
 
@@ -224,7 +224,7 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         ParseListing(SplitLines(DecodeText(bytes)), viaLines);
         ASSERT_EQ(RowsOf(lean), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
         TLeanListing leanInMemory;
-        ParseLeanListingBytes(bytes, leanInMemory);
+        ParseListingBytes(bytes, leanInMemory);
         ASSERT_EQ(RowsOf(leanInMemory), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
         ExpectLinesOfRows(lean, leanInMemory, bytes);
         if (HasFatalFailure())
@@ -266,7 +266,7 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
         ReadListing(path, full);
         ASSERT_EQ(RowsOf(full), RowsOf(viaLines)) << "end " << end.toHex().toStdString();
         TLeanListing lean;
-        ReadLeanListing(path, lean);
+        ReadListing(path, lean);
         ASSERT_GT(full.Names.size(), 30000);
         QStringList listed = full.Names.mid(0, 2000);
         listed << QStringLiteral("absent") << full.Names.last().toLower() << QStringLiteral("late");
@@ -280,11 +280,11 @@ TEST(LeanListing, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
     const QString path = dir.filePath(QStringLiteral("kept.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, kVariables + "\n//A\n//-\n0xA0000002 [2] kept\n"));
     TLeanListing lean;
-    ReadLeanListing(path, lean);
+    ReadListing(path, lean);
     const QString missing = dir.filePath(QStringLiteral("missing.lst"));
     for (const QString& bad : {missing, dir.path()}) {
         try {
-            ReadLeanListing(bad, lean);
+            ReadListing(bad, lean);
             ADD_FAILURE() << "no error for " << bad.toStdString();
         } catch (const TQuorvaneError& e) {
             EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
@@ -308,7 +308,7 @@ TEST(LeanListing, ReadsAPipe)
             f.write(bytes);
     });
     TLeanListing lean;
-    ReadLeanListing(path, lean);
+    ReadListing(path, lean);
     writer.join();
     EXPECT_EQ(RowsOf(lean), (std::vector<TRow>{
                                 {QStringLiteral("\u00E4piped"), kStatusOdd, QStringLiteral("0xA0000001"), kKindConstant, QStringLiteral("1")},

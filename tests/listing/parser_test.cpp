@@ -259,7 +259,7 @@ std::vector<QString> StatusesOf(const char* address)
     ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", parsed);
     statuses.push_back(parsed.Statuses.value(0));
     TLeanListing lean;
-    ParseLeanListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
+    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
     statuses.push_back(lean.Count() == 1 ? lean.Status(0) : QString());
     return statuses;
 }
