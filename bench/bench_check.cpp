@@ -1,9 +1,12 @@
 // quorvane-check end to end on a large listing, against `wc -l` on the same file,
 // and the window's own check run (quorvane with AutoClose) for comparison.
-// Usage: bench_check [runs]   (default 3; the best run of each counts)
+// Usage: bench_check [runs] [--keep DIR]   (default 3 runs; the best run of each counts)
 // Generates a 2,000,000-line listing with 200,000 identifiers and a notification
-// list of 10,000 names in a temporary folder; the programs are copied beside their
-// own state files there. Peak memory is each child's maximum resident set.
+// list of 10,000 names in a temporary folder (or in DIR with --keep, which is left in
+// place: DIR/large.lst, DIR/exe/quorvane-check and its state files beside it, so that
+// others can time the same files, e.g. with hyperfine against `wc -l`); the programs
+// are copied beside their own state files there. Peak memory is each child's maximum
+// resident set.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -171,11 +175,21 @@ QString CopyInto(const QString& program, const QString& folder)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    int runs = 3;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            runs = std::max(1, atoi(argv[i]));
+    }
 
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    QTemporaryDir temporary;
+    if (keep.isEmpty() && !temporary.isValid())
         qFatal("no temporary folder");
+    if (!keep.isEmpty() && !QDir().mkpath(keep))
+        qFatal("cannot make %s", qPrintable(keep));
+    const QDir dir(keep.isEmpty() ? temporary.path() : QDir(keep).absolutePath());
     const QString exeDir = dir.filePath("exe");
     QDir().mkpath(exeDir);
     const QString listing = dir.filePath("large.lst");
@@ -195,11 +209,11 @@ int main(int argc, char* argv[])
                 kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed);
     std::printf("%-22s %10s %10s %12s %6s\n", "", "best ms", "its CPU ms", "peak KiB", "exit");
     std::printf("%-22s %10.1f %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.cpuMs, wc.peakKiB, wc.exitCode);
-    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check",
+    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l; target within 2.5x)\n", "quorvane-check",
                 checked.ms, checked.cpuMs, checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
     // The same listing named another way than the list file names it: found by comparing
     // clean absolute paths after the text comparison fails.
-    const QByteArray otherSpelling = QDir(dir.path()).filePath("./exe/../large.lst").toLocal8Bit();
+    const QByteArray otherSpelling = dir.filePath("./exe/../large.lst").toLocal8Bit();
     const TChildRun spelt = Best(runs, {check.toLocal8Bit(), otherSpelling});
     std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l)\n", "  named another way",
                 spelt.ms, spelt.cpuMs, spelt.peakKiB, spelt.exitCode, spelt.ms / wc.ms);

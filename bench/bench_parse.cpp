@@ -238,12 +238,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::system(QStringLiteral("wc -l %1").arg(ShellQuote(path)).toLocal8Bit().constData());
 
-    // ReadListing: the first run of the process apart, then the best of the runs.
+    // ReadListing into the store: the first run of the process apart, then the best of the runs.
     std::vector<double> readTimes;
-    TLstFile record;
+    TLeanListing store;
     double firstRun = 0;
     for (int r = 0; r < runs + 1; ++r) {
-        TLstFile fresh;
+        TLeanListing fresh;
         QElapsedTimer t;
         t.start();
         ReadListing(path, fresh);
@@ -252,9 +252,15 @@ int main(int argc, char** argv)
             firstRun = s;
         else
             readTimes.push_back(s);
-        record = std::move(fresh);
+        store = std::move(fresh);
     }
     const long rssAfterRead = PeakRssKiB();
+    // Into the five string columns of a record (what the window holds).
+    QElapsedTimer recordClock;
+    recordClock.start();
+    TLstFile record;
+    ReadListing(path, record);
+    const double recordTime = Seconds(recordClock);
 
     // The QStringList road: ReadTextFileLines + ParseListing (what a caller holding lines does).
     QElapsedTimer t;
@@ -264,10 +270,10 @@ int main(int argc, char** argv)
     {
         const QStringList lines = ReadTextFileLines(path);
         lineCount = lines.size();
-        TParseResult result;
+        TLeanListing result;
         ParseListing(lines, result);
         linesTime = Seconds(t);
-        if (result.Names != record.Names)
+        if (result.Count() != store.Count() || result.Name(result.Count() - 1) != store.Name(store.Count() - 1))
             std::fprintf(stderr, "MISMATCH between ParseListing and ReadListing\n");
     }
 
@@ -300,6 +306,7 @@ int main(int argc, char** argv)
     std::printf("  first run in process       %7.1f ms  %7.0f MB/s\n", firstRun * 1e3, megabytes / firstRun);
     std::printf("ratio ReadListing / wc -l:  %.2f (best), %.2f (first run); against wc minus process start: %.2f\n",
                 readBest / wcBest, firstRun / wcBest, readBest / std::max(1e-9, wcBest - spawnBest));
+    std::printf("ReadListing into a record (five string columns): %.1f ms\n", recordTime * 1e3);
     std::printf("ReadTextFileLines + ParseListing (QStringList road): %.1f ms\n", linesTime * 1e3);
     std::printf("TIdentifierIndex build: %.1f ms; Reevaluate %lld names: %.1f ms\n", indexTime * 1e3,
                 static_cast<long long>(tracked.size()), reevaluateTime * 1e3);

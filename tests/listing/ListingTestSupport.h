@@ -1,6 +1,9 @@
 #pragma once
 // Shared helpers of the listing tests: rows of a parse result and a temporary file.
 
+#include "ReferenceListing.h"
+
+#include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "listing/LstFile.h"
 #include "tests/QtPrinters.h"
@@ -47,9 +50,26 @@ inline std::vector<TRow> RowsOf(const QStringList& names, const QStringList& sta
     return rows;
 }
 
-inline std::vector<TRow> RowsOf(const TParseResult& r)
+inline std::vector<TRow> RowsOf(const TLeanListing& listing)
 {
-    return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
+    std::vector<TRow> rows;
+    for (qsizetype i = 0; i < listing.Count(); ++i)
+        rows.push_back({listing.Name(i), listing.Status(i), listing.Address(i), listing.Kind(i), listing.Size(i)});
+    return rows;
+}
+
+inline std::vector<TRow> RowsOf(const std::vector<quorvane_reference::TReferenceRow>& reference)
+{
+    std::vector<TRow> rows;
+    for (const auto& r : reference)
+        rows.push_back({r.Name, r.Status, r.Address, r.Kind, r.Size});
+    return rows;
+}
+
+// The rows of the plain reading of the format (ReferenceListing.h).
+inline std::vector<TRow> ReferenceRowsOf(const QByteArray& bytes)
+{
+    return RowsOf(quorvane_reference::ReferenceRows(bytes));
 }
 
 inline std::vector<TRow> RowsOf(const TLstFile& r)

@@ -1,5 +1,6 @@
-// The lean listing store of the headless check against the full parse: the same rows,
-// the same re-evaluation of a tracked record and the same reported identifiers.
+// The lean listing store of the headless check against the full record and the plain
+// reading of the format: the same rows, the same re-evaluation of a tracked record and
+// the same reported identifiers.
 
 #include "ListingTestSupport.h"
 
@@ -24,16 +25,6 @@ using quorvane_test::RowsOf;
 using quorvane_test::TRow;
 
 namespace {
-
-std::vector<TRow> RowsOf(const TLeanListing& lean)
-{
-    std::vector<TRow> rows;
-    for (qsizetype i = 0; i < lean.Count(); ++i) {
-        const TIdentifierContent id = lean.Identifier(i);
-        rows.push_back({id.Name, id.Status, id.Address, id.Kind, id.Size});
-    }
-    return rows;
-}
 
 const QByteArray kVariables = "//** Variables locations **";
 const QByteArray kConstants = "//** Constants locations **";
@@ -167,9 +158,9 @@ void ExpectLinesOfRows(const TLeanListing& lean, const TLeanListing& inMemory, c
         const qint64 line = lean.Line(row);
         ASSERT_EQ(inMemory.Line(row), line) << where << " row " << row;
         ASSERT_TRUE(line >= 1 && line <= lines.size()) << where << " row " << row << " line " << line;
-        TParseResult one;
+        TLeanListing one;
         ParseLocationLine(lines.at(line - 1), kKindVariable, one);
-        ASSERT_EQ(one.Names.value(0), lean.Name(row)) << where << " row " << row;
+        ASSERT_EQ(one.Name(0), lean.Name(row)) << where << " row " << row;
         qint64& before = previous[lean.Kind(row) == kKindConstant];
         ASSERT_GT(line, before) << where << " row " << row;
         before = line;
@@ -218,14 +209,13 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         const QStringList listed = RandomNotificationList(rng, full);
         ExpectSameCheck(full, lean, listed, bytes);
 
-        // The line parser decides duplicates on its own (a set of folded names), so a
-        // fault that the two table-based roads share shows here.
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        ASSERT_EQ(RowsOf(lean), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        // The plain reading decides duplicates on its own (a set of folded names), so a
+        // fault of the name table shows here.
+        const std::vector<TRow> expected = quorvane_test::ReferenceRowsOf(bytes);
+        ASSERT_EQ(RowsOf(lean), expected) << "bytes: " << bytes.toHex().toStdString();
         TLeanListing leanInMemory;
         ParseListingBytes(bytes, leanInMemory);
-        ASSERT_EQ(RowsOf(leanInMemory), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        ASSERT_EQ(RowsOf(leanInMemory), expected) << "bytes: " << bytes.toHex().toStdString();
         ExpectLinesOfRows(lean, leanInMemory, bytes);
         if (HasFatalFailure())
             return;
@@ -260,11 +250,9 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
     for (const QByteArray& end : {QByteArray(), QByteArray("\xE4\n"), QByteArray("\xC3")}) {
         const QByteArray bytes = sections + code + kVariables + "\n//A\n//-\n0x20000002 [2] late\n" + code + end;
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
         TLstFile full;
         ReadListing(path, full);
-        ASSERT_EQ(RowsOf(full), RowsOf(viaLines)) << "end " << end.toHex().toStdString();
+        ASSERT_EQ(RowsOf(full), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
         TLeanListing lean;
         ReadListing(path, lean);
         ASSERT_GT(full.Names.size(), 30000);

@@ -448,14 +448,16 @@ TEST(Reevaluate, AgainstAParsedListing)
 {
     const QByteArray text = "//** Variables locations **\n//A\n//-\n"
                             "0x20000002 [2] half\n0x20000004 [4] word\n0x20000005 4 noBracket\n";
-    TParseResult parsed;
+    TLeanListing parsed;
     ParseListingBytes(text, parsed);
     TLstFile listing;
-    listing.Names = parsed.Names;
-    listing.Statuses = parsed.Statuses;
-    listing.Addresses = parsed.Addresses;
-    listing.Kinds = parsed.Kinds;
-    listing.Sizes = parsed.Sizes;
+    for (qsizetype row = 0; row < parsed.Count(); ++row) {
+        listing.Names << parsed.Name(row);
+        listing.Statuses << parsed.Status(row);
+        listing.Addresses << parsed.Address(row);
+        listing.Kinds << parsed.Kind(row);
+        listing.Sizes << parsed.Size(row);
+    }
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"word", "half", "0x20000005 4 noBracket"}));
     list.Reevaluate(0, listing);

@@ -1,8 +1,9 @@
-// The listing file format and its parser.
+// The listing file format and its reader.
 //
-// Every table case runs through the three roads to a parse result and expects the same
-// rows from each: ParseListing over SplitLines(DecodeText(bytes)), the byte-level
-// ParseListingBytes, and ReadListing on a file holding the bytes.
+// Every table case runs through each way in to the reader and expects the same rows
+// from each: ParseListingBytes on the bytes, ParseListing on the decoded lines, and
+// ReadListing on a file holding the bytes. Random listings are compared with the plain
+// reading of the format in ReferenceListing.h.
 
 #include "ListingTestSupport.h"
 
@@ -213,28 +214,32 @@ std::vector<TParseCase> ParseCases()
 
 class ParseTable : public ::testing::TestWithParam<TParseCase> {};
 
-TEST_P(ParseTable, AllThreeRoadsGiveTheExpectedRows)
+TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
 {
     const TParseCase& c = GetParam();
 
-    TParseResult viaLines;
+    TLeanListing inMemory;
+    ParseListingBytes(c.Bytes, inMemory);
+    EXPECT_EQ(RowsOf(inMemory), c.Expected) << "ParseListingBytes";
+
+    TLeanListing viaLines;
     ParseListing(SplitLines(DecodeText(c.Bytes)), viaLines);
     EXPECT_EQ(RowsOf(viaLines), c.Expected) << "ParseListing";
 
-    TParseResult viaBytes;
-    ParseListingBytes(c.Bytes, viaBytes);
-    EXPECT_EQ(RowsOf(viaBytes), c.Expected) << "ParseListingBytes";
-    EXPECT_EQ(viaBytes.FoldedNames, viaLines.FoldedNames);
-    EXPECT_EQ(viaBytes.FoldedNames.size(), viaBytes.Names.size());
+    EXPECT_EQ(quorvane_test::ReferenceRowsOf(c.Bytes), c.Expected) << "the plain reading";
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("case.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, c.Bytes));
+    TLeanListing read;
+    ReadListing(path, read);
+    EXPECT_EQ(RowsOf(read), c.Expected) << "ReadListing";
+    EXPECT_EQ(read.FilePath, path);
     TLstFile record;
     record.NotificationType = 7;
     ReadListing(path, record);
-    EXPECT_EQ(RowsOf(record), c.Expected) << "ReadListing";
+    EXPECT_EQ(RowsOf(record), c.Expected) << "ReadListing into a record";
     EXPECT_EQ(record.FilePath, path);
     EXPECT_EQ(record.NotificationType, 7u);
 }
@@ -255,9 +260,6 @@ std::vector<QString> StatusesOf(const char* address)
     if (!a.startsWith("0x"))
         return statuses; // a line status needs the "0x" at the start
     statuses.push_back(GetAlignmentStatus(a + " [4] x"));
-    TParseResult parsed;
-    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", parsed);
-    statuses.push_back(parsed.Statuses.value(0));
     TLeanListing lean;
     ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
     statuses.push_back(lean.Count() == 1 ? lean.Status(0) : QString());
@@ -325,25 +327,29 @@ TEST(AlignmentTests, StatusOfAnAddressAlone)
 
 TEST(ParseLocationLine, AppendsFiveValuesAndSkipsCaseDuplicates)
 {
-    TParseResult r;
+    TLeanListing r;
     ParseLocationLine(QStringLiteral("0xA0000001 [1] Flag"), kKindVariable, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] FLAG"), kKindConstant, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] other"), kKindConstant, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000002 [2] Z\u00c4HLER"), kKindConstant, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000002 [2] z\u00e4hler"), kKindVariable, r);
     EXPECT_EQ(RowsOf(r), (std::vector<TRow>{V("Flag", OD, "0xA0000001", "1"),
-                                            C("other", AL, "0xA0000004", "4")}));
-    EXPECT_EQ(r.FoldedNames, (QSet<QString>{QStringLiteral("flag"), QStringLiteral("other")}));
+                                            C("other", AL, "0xA0000004", "4"),
+                                            C(QStringLiteral(u"Z\u00c4HLER"), DW, "0xA0000002", "2")}));
 }
 
-TEST(ParseLocationLine, NamesFilledByTheCallerStillCountAsTaken)
+TEST(ParseLocationLine, RowsAlreadyInTheStoreCountAsTaken)
 {
-    TParseResult r;
-    r.Names = QStringList{QStringLiteral("Taken")};
-    r.Statuses = QStringList{AL};
-    r.Addresses = QStringList{QStringLiteral("0x0")};
-    r.Kinds = QStringList{kKindVariable};
-    r.Sizes = QStringList{QStringLiteral("4")};
+    // A store read from a Windows-1252 file keeps its encoding for the lines added.
+    TLeanListing r;
+    ParseListingBytes("//** Variables locations **\n//\n//\n0xA0000000 [4] Taken\n0xA0000004 [4] \xC4rger\n", r);
+    ASSERT_FALSE(r.Utf8());
     ParseLocationLine(QStringLiteral("0xA0000000 [4] TAKEN"), kKindVariable, r);
-    EXPECT_EQ(r.Names.size(), 1);
+    ParseLocationLine(QStringLiteral(u"0xA0000000 [4] \u00e4RGER"), kKindVariable, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000003 [1] \u20acuro"), kKindConstant, r);
+    EXPECT_EQ(RowsOf(r), (std::vector<TRow>{V("Taken", AL, "0xA0000000", "4"),
+                                            V(QStringLiteral(u"\u00c4rger"), AL, "0xA0000004", "4"),
+                                            C(QStringLiteral(u"\u20acuro"), OD, "0xA0000003", "1")}));
 }
 
 TEST(ParseLocationLine, FoldNameIsUnicodeCaseFolding)
@@ -424,15 +430,14 @@ QByteArray RandomListing(QRandomGenerator& rng)
     return out;
 }
 
-TEST(ParserDifferential, ByteParserMatchesLineParser)
+TEST(ParserDifferential, InMemoryReaderMatchesThePlainReading)
 {
     QRandomGenerator rng(20240607);
     for (int iteration = 0; iteration < 5000; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
-        TParseResult viaLines, viaBytes;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        ParseListingBytes(bytes, viaBytes);
-        ASSERT_EQ(RowsOf(viaBytes), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        TLeanListing inMemory;
+        ParseListingBytes(bytes, inMemory);
+        ASSERT_EQ(RowsOf(inMemory), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
     }
 }
 
@@ -464,7 +469,6 @@ TEST(ParserRobustness, StreamingAcrossBufferEdges)
     constexpr qsizetype kBuffer = 256 * 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("edges.lst"));
-    int checked = 0;
     for (const QByteArray& head : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
         for (qsizetype shift = -3; shift <= 2; ++shift) {
             for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
@@ -487,20 +491,49 @@ TEST(ParserRobustness, StreamingAcrossBufferEdges)
                 bytes += "0x08000000 [4] c" + brk;
 
                 ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-                TParseResult expected;
-                ParseListing(SplitLines(DecodeText(bytes)), expected);
-                ASSERT_GT(expected.Names.size(), 1000);
-                TLstFile record;
-                ReadListing(path, record);
-                ASSERT_EQ(RowsOf(record), RowsOf(expected)) << "shift " << shift << " break " << brk.toHex().toStdString();
-                ++checked;
+                const auto expected = quorvane_test::ReferenceRowsOf(bytes);
+                ASSERT_GT(expected.size(), 1000u);
+                TLeanListing streamed;
+                ReadListing(path, streamed);
+                ASSERT_EQ(RowsOf(streamed), expected) << "shift " << shift << " break " << brk.toHex().toStdString();
             }
         }
     }
-    EXPECT_EQ(checked, 36);
 }
 
-TEST(ParserDifferential, ReadListingMatchesLineParser)
+// Between titles the reader takes the file in blocks and compares a title only where a
+// line starts with "/"; a block ends short of the buffer's end by more than a title's
+// length. A title, or a CR LF before it, on any byte around the edge of the first
+// buffer must be found as in memory, the lines numbered alike.
+TEST(ParserRobustness, TitlesAroundTheBufferEdge)
+{
+    constexpr qsizetype kBuffer = 256 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("title-edge.lst"));
+    for (qsizetype at = kBuffer - 48; at <= kBuffer + 4; ++at) {
+        for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
+            QByteArray bytes;
+            for (int i = 0; bytes.size() < at - 200; ++i)
+                bytes += "   LDR R" + QByteArray::number(i % 10) + ", [R2]" + brk;
+            bytes += QByteArray(at - bytes.size() - brk.size(), '/') + brk; // slashes, but no title
+            bytes += VT + brk + "//A" + brk + "//-" + brk + "0xA0000002 [2] v" + brk + "/" + brk;
+            bytes += CT + brk + "//A" + brk + "//-" + brk + "0x08000001 [1] c" + brk;
+            ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+            TLeanListing streamed, inMemory;
+            ReadListing(path, streamed);
+            ParseListingBytes(bytes, inMemory);
+            ASSERT_EQ(RowsOf(streamed), (std::vector<TRow>{V("v", DW, "0xA0000002", "2"), C("c", OD, "0x08000001", "1")}))
+                << "title at " << at << " break " << brk.toHex().toStdString();
+            ASSERT_EQ(RowsOf(inMemory), RowsOf(streamed));
+            const auto reference = quorvane_reference::ReferenceRows(bytes);
+            ASSERT_EQ(streamed.Line(0), reference.at(0).Line);
+            ASSERT_EQ(streamed.Line(1), reference.at(1).Line);
+            ASSERT_EQ(inMemory.Line(1), reference.at(1).Line);
+        }
+    }
+}
+
+TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
 {
     QRandomGenerator rng(777);
     QTemporaryDir dir;
@@ -508,11 +541,12 @@ TEST(ParserDifferential, ReadListingMatchesLineParser)
     for (int iteration = 0; iteration < 600; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        TLstFile record;
-        ReadListing(path, record);
-        ASSERT_EQ(RowsOf(record), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        TLeanListing streamed, inMemory;
+        ReadListing(path, streamed);
+        ParseListingBytes(bytes, inMemory);
+        ASSERT_EQ(RowsOf(streamed), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
+        ASSERT_EQ(RowsOf(streamed), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
+        EXPECT_EQ(streamed.TitleFound(), inMemory.TitleFound());
     }
 }
 
@@ -542,9 +576,7 @@ TEST(FirmwareExample, KnownRows)
     const QString path = QStringLiteral(QUORVANE_SOURCE_DIR "/examples/firmware.lst");
     TLstFile record;
     ReadListing(path, record);
-    TParseResult viaLines;
-    ParseListing(ReadTextFileLines(path), viaLines);
-    ASSERT_EQ(RowsOf(record), RowsOf(viaLines));
+    ASSERT_EQ(RowsOf(record), quorvane_test::ReferenceRowsOf(ReadFileBytes(path)));
 
     const qsizetype variables = record.Kinds.count(kKindVariable);
     const qsizetype constants = record.Kinds.count(kKindConstant);
