@@ -218,7 +218,7 @@ inline qsizetype Utf8CompleteLength(const char* data, qsizetype n)
         const auto c = static_cast<unsigned char>(data[n - back]);
         if ((c & 0xC0) == 0x80)
             continue; // a continuation byte: its lead stands further back
-        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const qsizetype length = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
         return length > back ? n - back : n;
     }
     return n;

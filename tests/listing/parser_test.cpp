@@ -631,3 +631,140 @@ TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ counting lines in blocks
+
+namespace {
+
+// What a scan of line starts must report, worked out the plain way: every line start
+// (offset 0, after LF, after a CR that no LF follows) that begins with the mark, with
+// the number of lines before it; the line count; the first byte 0x80 or above.
+struct TScanFacts {
+    std::vector<std::pair<qint64, qint64>> Marked;
+    qint64 Lines = 0;
+    qint64 FirstHigh = -1;
+    bool operator==(const TScanFacts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TScanFacts& f)
+{
+    os << "{lines " << f.Lines << ", first high " << f.FirstHigh << ", marked";
+    for (const auto& [at, before] : f.Marked)
+        os << " " << at << "/" << before;
+    return os << "}";
+}
+
+TScanFacts PlainScanFacts(const QByteArray& bytes, char mark)
+{
+    TScanFacts facts;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool start = i == 0 || bytes[i - 1] == '\n' || (bytes[i - 1] == '\r' && bytes[i] != '\n');
+        if (start && bytes[i] == mark)
+            facts.Marked.push_back({i, facts.Lines});
+        facts.Lines += start;
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80 && facts.FirstHigh < 0)
+            facts.FirstHigh = i;
+    }
+    return facts;
+}
+
+// The scan over the bytes handed in pieces of the given size, never stopping.
+template <class Scan>
+TScanFacts ScanFactsInPieces(const QByteArray& bytes, qsizetype piece, char mark, Scan scan)
+{
+    TScanFacts facts;
+    quorvane_lines::TLineScan state;
+    const char* const begin = bytes.constData();
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const char* p = begin + at;
+        const char* end = begin + std::min(bytes.size(), at + piece);
+        EXPECT_EQ(scan(p, end, at, mark, state, [&](const char* q, qint64 before) {
+                      facts.Marked.push_back({q - begin, before});
+                      return false;
+                  }),
+                  end);
+    }
+    facts.Lines = state.Lines;
+    facts.FirstHigh = state.FirstHigh;
+    return facts;
+}
+
+const auto kVectorScan = [](auto&&... a) { return quorvane_lines::ScanLineStarts(a...); };
+const auto kPortableScan = [](auto&&... a) { return quorvane_lines::ScanLineStartsPortable(a...); };
+
+TEST(ByteLines, BlockScanFindsLineStartsAsAPlainScan)
+{
+    auto at = [](qsizetype offset, const QByteArray& text) { return QByteArray(offset, 'a') + text; };
+    std::vector<QByteArray> inputs = {
+        "", "/", "\r", "\n", "\r\n", "\n\r", "\r\r\n/", "//\n/\r/\r\n/",
+        at(15, "\r\n/"),           // CR LF across the first block edge
+        at(15, "\r/"),             // a lone CR at a block's end: the mark after it starts a line
+        at(15, "\n/"), at(16, "/"), at(14, "\r\n\n/"), at(31, "\r\n/x"),
+        at(15, "\r") + at(15, "\r") + "\n",
+        at(15, "\xC3\xA4\n/"),     // a non-ASCII byte on a block's last byte
+        at(16, "\x80"), at(3, "\xFF") + at(40, "\x80"),
+        QByteArray(40, '\r'), QByteArray(40, '\n'), QByteArray(33, '/'), QByteArray("\r\n", 2).repeated(20),
+    };
+    QRandomGenerator rng(31);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes(rng.bounded(0, 70), 'a');
+        for (char& c : bytes) {
+            const int r = rng.bounded(10);
+            c = r < 2 ? '\r' : r < 4 ? '\n' : r < 6 ? '/' : r < 7 ? char(0x80 + rng.bounded(0x80)) : 'a';
+        }
+        inputs.push_back(bytes);
+    }
+    for (const QByteArray& bytes : inputs) {
+        const TScanFacts expected = PlainScanFacts(bytes, '/');
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(16), qsizetype(17), qsizetype(1000)}) {
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kVectorScan), expected)
+                << bytes.toHex().toStdString() << " in pieces of " << piece;
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kPortableScan), expected)
+                << bytes.toHex().toStdString() << " in pieces of " << piece;
+        }
+    }
+}
+
+// A scan stopped at a mark stands there, with the lines before it counted, and goes on
+// from there as from any line start.
+template <class Scan>
+void ExpectStopsAtTheMark(Scan scan, const char* which)
+{
+    const QByteArray bytes = QByteArray(20, 'a') + "\r\n/no\r/yes\n" + QByteArray(30, 'b') + "\n/end";
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    quorvane_lines::TLineScan state;
+    const char* stop = scan(begin, end, 0, '/', state, [](const char* q, qint64) { return q[1] == 'y'; });
+    ASSERT_EQ(stop - begin, bytes.indexOf("/yes")) << which;
+    EXPECT_EQ(state.Lines, 2) << which;
+    const char* next = begin + bytes.indexOf('\n', stop - begin) + 1;
+    ++state.Lines; // the caller took the "/yes" line
+    stop = scan(next, end, next - begin, '/', state, [](const char*, qint64) { return true; });
+    EXPECT_EQ(stop - begin, bytes.indexOf("/end")) << which;
+    EXPECT_EQ(state.Lines, 4) << which;
+}
+
+// A scan stopped at a mark stands there, with the lines before it counted, and goes on
+// from there as from any line start.
+TEST(ByteLines, BlockScanStopsAtTheMarkItIsToldTo)
+{
+    ExpectStopsAtTheMark(kVectorScan, "vector");
+    ExpectStopsAtTheMark(kPortableScan, "portable");
+}
+
+// A text checked in pieces cut where Utf8CompleteLength says is checked whole.
+TEST(ByteLines, Utf8CompleteLengthKeepsSequencesWhole)
+{
+    const struct {
+        QByteArray Bytes;
+        qsizetype Complete;
+    } cases[] = {
+        {"", 0}, {"abc", 3}, {"a\xC3", 1}, {"a\xC3\xA4", 3}, {"a\xE2\x82", 1}, {"a\xE2\x82\xAC", 4},
+        {"a\xF0\x9F\x98", 1}, {"a\xF0\x9F\x98\x80", 5}, {"\x80\x80\x80", 3}, {"a\x80", 2}, {"\xFF", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorvane_lines::Utf8CompleteLength(c.Bytes.constData(), c.Bytes.size()), c.Complete)
+            << c.Bytes.toHex().toStdString();
+}
+
+} // namespace
