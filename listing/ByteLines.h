@@ -128,6 +128,16 @@ inline bool HasHighByte(const char* p, const char* end)
 
 // ------------------------------------------------------------------ counting lines
 
+// Bits set in a 16-bit mask. std::popcount is a library call where the x86-64 baseline
+// has no POPCNT instruction; this is a few register operations.
+inline int CountBits16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return int((x + (x >> 8)) & 0x1Fu);
+}
+
 // Where a scan of line starts stands. A line starts at offset 0 and after every break:
 // after LF, and after a CR that no LF follows. Lines: line starts before the position.
 struct TLineScan {
@@ -190,7 +200,7 @@ const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mar
         for (unsigned marked = starts & unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks))); marked != 0;
              marked &= marked - 1) {
             const int j = std::countr_zero(marked);
-            const qint64 before = scan.Lines + std::popcount(starts & ((1u << j) - 1));
+            const qint64 before = scan.Lines + CountBits16(starts & ((1u << j) - 1));
             if (onMark(p + j, before)) {
                 scan.Lines = before;
                 scan.AfterLf = true;
@@ -198,7 +208,7 @@ const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mar
                 return p + j;
             }
         }
-        scan.Lines += std::popcount(starts);
+        scan.Lines += CountBits16(starts);
         scan.AfterLf = (lf >> 15) & 1;
         scan.AfterCr = (cr >> 15) & 1;
     }
