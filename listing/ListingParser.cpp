@@ -286,7 +286,7 @@ private:
         const bool variable = Variables.Step(s, e, offset, line);
         const bool constant = Constants.Step(s, e, offset, line); // the sections may overlap
         const bool belongs = variable || constant;
-        if ((belongs && !sectionNonAscii_) || scan_.FirstHigh < 0) {
+        if (((belongs && !sectionNonAscii_) || scan_.FirstHigh < 0) && HasHighByte(s, next)) {
             const char* high = std::find_if(s, next, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
             if (high != next && scan_.FirstHigh < 0)
                 scan_.FirstHigh = offset + (high - s);

@@ -66,7 +66,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         // exhausting memory, while a few lost keys still come back as placeholders.
         constexpr qint64 kMissingKeysKept = 1024;
         const qint64 stored = ini.ReadInteger(section, kIdentifierCount, 0);
-        const qint64 keyCount = ini.Keys(section).size();
+        const qint64 keyCount = ini.KeyCount(section);
         const qsizetype n =
             static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount + kMissingKeysKept));
 

@@ -232,6 +232,12 @@ QStringList TIniImage::Keys(const QString& section) const
     return keys;
 }
 
+qsizetype TIniImage::KeyCount(const QString& section) const
+{
+    const Section* s = find(section);
+    return s ? qsizetype(s->entries.size()) : 0;
+}
+
 bool TIniImage::ValueExists(const QString& section, const QString& key) const
 {
     return findValue(section, key) != nullptr;

@@ -26,6 +26,7 @@ public:
     QStringList Sections() const;
     bool SectionExists(const QString& section) const;
     QStringList Keys(const QString& section) const;
+    qsizetype KeyCount(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;

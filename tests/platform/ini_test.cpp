@@ -272,6 +272,8 @@ TEST(IniFiles, TenThousandKeysInOneSection)
     const TIniImage ini = FromBytes(bytes);
     const QString s = QStringLiteral("c:\\BIG.lst");
     EXPECT_EQ(ini.Keys(s).size(), 10001);
+    EXPECT_EQ(ini.KeyCount(s), 10001);
+    EXPECT_EQ(ini.KeyCount(QStringLiteral("absent")), 0);
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("id_5"), {}), QStringLiteral("name5"));
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("Id_9999"), {}), QStringLiteral("name9999"));
     EXPECT_EQ(ini.Keys(s).last(), QStringLiteral("Id_9999"));
