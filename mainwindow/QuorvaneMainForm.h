@@ -11,6 +11,7 @@
 //   LiveReload.cpp          watching the shown listing, reload with change marks
 //   AppIcon.cpp             the application icon
 
+#include "listing/LeanListing.h"
 #include "listing/LstFile.h"
 #include "listing/Report.h" // TFormatSettings
 #include "listing/StateFiles.h"
@@ -54,10 +55,8 @@ public:
 
     // ---- state (Startup.cpp)
     TListOfLstFiles LstFiles;
-    TLstFile LoadedLstFile;
-    // Exact-name index of LoadedLstFile, built on first use after each change of the
-    // listing: only hand-made additions need it, and building it costs as much as a parse.
-    const TIdentifierIndex& LoadedIndex();
+    // The listing shown in the all-identifiers table.
+    TLeanListing LoadedLstFile;
     TMisalignedSettings MisalignedSettings;
     QString SettingsFilePath;
     TFormatSettings ReportFormatSettings;
@@ -127,7 +126,7 @@ public:
     void tmrStartupTimer();
     // Reads a listing into record; rebuilds table and retitles label when given.
     // Throws TQuorvaneError (nothing changed) when the file cannot be read.
-    void LoadListing(const QString& path, TLstFile& record, TVirtualTable* table, QLabel* label);
+    void LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table, QLabel* label);
     // The application's general error report.
     void GeneralErrorReport(const std::exception& error);
     // Runs a handler; a failure goes to the general error report and ends only it.
@@ -202,12 +201,17 @@ public:
     void vstIdentifiersMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
     // ---- Search.cpp
+    // The text of one searched column at a row (a listing's fields are decoded then).
+    using TColumnText = std::function<QString(int row)>;
+    // Hides the loaded listing's rows whose name or size equals one of the values.
     struct THideRule {
         const QStringList* values = nullptr; // compared without regard to case
-        const QStringList* keyColumn = nullptr;
+        enum TColumn { Names, Sizes } column = Names;
     };
-    void ApplyRowFilter(TVirtualTable* table, const QString& text, const QStringList* column1,
-                        const QStringList* column2, const QStringList* column3,
+    // Shows the rows in which any of the given columns contains text (every row for an
+    // empty text) and that no hide rule hides. Hide rules apply to LoadedLstFile.
+    void ApplyRowFilter(TVirtualTable* table, const QString& text, const TColumnText& column1,
+                        const TColumnText& column2, const TColumnText& column3,
                         const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive);
     void lbeSearchForAllIdentifiersChange();
     void lbeSearchForIdentifierChange();
@@ -255,7 +259,4 @@ private:
     std::unique_ptr<TPlatform> platform_;
     TStateLocations locations_;
     TLiveReload* live_ = nullptr; // owned by the window
-    std::optional<TIdentifierIndex> loadedIndex_;
-    const QString* loadedIndexNames_ = nullptr; // the Names storage the index was built from
-    qsizetype loadedIndexCount_ = 0;
 };

@@ -437,32 +437,18 @@ void TfrmQuorvane::tmrStartupTimer()
     StartupSecondStage();
 }
 
-void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTable* table,
+void TfrmQuorvane::LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table,
                                QLabel* label)
 {
     ReadListingOrElf(path, record);
-    if (&record == &LoadedLstFile)
-        loadedIndex_.reset();
     if (table) {
         table->Rebuild(0);
-        table->Rebuild(static_cast<int>(record.Names.size()));
+        table->Rebuild(static_cast<int>(record.Count()));
         table->Repaint();
     }
     if (label)
         label->setText(QStringLiteral("All available identifiers (File: ") + path
                        + QStringLiteral(") :"));
-}
-
-const TIdentifierIndex& TfrmQuorvane::LoadedIndex()
-{
-    // Rebuilt when LoadedLstFile's names were replaced by any means, not only LoadListing.
-    if (!loadedIndex_ || loadedIndexNames_ != LoadedLstFile.Names.constData()
-        || loadedIndexCount_ != LoadedLstFile.Names.size()) {
-        loadedIndex_.emplace(LoadedLstFile);
-        loadedIndexNames_ = LoadedLstFile.Names.constData();
-        loadedIndexCount_ = LoadedLstFile.Names.size();
-    }
-    return *loadedIndex_;
 }
 
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)
