@@ -554,8 +554,9 @@ TEST(FirmwareExample, KnownRows)
     // variables first
     EXPECT_EQ(record.Kinds.indexOf(kKindConstant), variables);
 
-    const TIdentifierIndex index(record);
-    auto row = [&](const char* name) { return FindIdentifier(record, index, QString::fromLatin1(name)); };
+    TLeanListing store;
+    ReadListing(path, store);
+    auto row = [&](const char* name) { return FindIdentifier(store, QString::fromLatin1(name)); };
     EXPECT_EQ(row("g_SystemTickCount"),
               (TIdentifierContent{"g_SystemTickCount", AL, "0x20000000", kKindVariable, "4"}));
     EXPECT_EQ(row("g_UartRxHead"), (TIdentifierContent{"g_UartRxHead", DW, "0x2000001A", kKindVariable, "2"}));
