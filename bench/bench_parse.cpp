@@ -272,8 +272,10 @@ int main(int argc, char** argv)
     }
 
     // Lookups over the result: index build, 20,000-name re-evaluation.
+    TLeanListing store;
+    ReadListing(path, store);
     t.restart();
-    const TIdentifierIndex index(record);
+    store.FindRow(QStringLiteral("x")); // builds the name index
     const double indexTime = Seconds(t);
     QStringList tracked;
     for (qsizetype i = 0; i < record.Names.size() && tracked.size() < 20000; i += 10)
@@ -282,7 +284,7 @@ int main(int argc, char** argv)
     TListOfLstFiles list;
     list.AddLstFile(path, tracked, {}, {}, {}, {}, 0);
     t.restart();
-    list.Reevaluate(0, record);
+    list.Reevaluate(0, store);
     const double reevaluateTime = Seconds(t);
 
     const double wcBest = Best(wcTimes);
@@ -301,7 +303,7 @@ int main(int argc, char** argv)
     std::printf("ratio ReadListing / wc -l:  %.2f (best), %.2f (first run); against wc minus process start: %.2f\n",
                 readBest / wcBest, firstRun / wcBest, readBest / std::max(1e-9, wcBest - spawnBest));
     std::printf("ReadTextFileLines + ParseListing (QStringList road): %.1f ms\n", linesTime * 1e3);
-    std::printf("TIdentifierIndex build: %.1f ms; Reevaluate %lld names: %.1f ms\n", indexTime * 1e3,
+    std::printf("name index build: %.1f ms; Reevaluate %lld names: %.1f ms\n", indexTime * 1e3,
                 static_cast<long long>(tracked.size()), reevaluateTime * 1e3);
     std::printf("peak RSS: after ReadListing runs %.1f MiB, at the end %.1f MiB\n", rssAfterRead / 1024.0,
                 PeakRssKiB() / 1024.0);
