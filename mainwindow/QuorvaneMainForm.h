@@ -40,6 +40,17 @@ class TLiveReload;
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
 
+// What a file looks like on disk; a difference means it was written, replaced or
+// removed (LiveReload.cpp).
+struct TFileStamp {
+    bool exists = false;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 metadataChanged = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOf(const QString& path);
+
 // The application icon at every size it is drawn in (AppIcon.cpp).
 QIcon ApplicationIcon();
 
@@ -258,5 +269,8 @@ private:
     TCommandLine args_;
     std::unique_ptr<TPlatform> platform_;
     TStateLocations locations_;
+    // The listing of argument 1 as the start-up read it: the check run that follows
+    // selects its tracked file, whose load then need not read a large file again.
+    std::optional<TFileStamp> startupListing_;
     TLiveReload* live_ = nullptr; // owned by the window
 };

@@ -93,13 +93,20 @@ public:
             return;
         column_ = rule->column;
         folded_.reserve(rule->values->size());
+        size_t size = 16;
+        while (size < size_t(rule->values->size()) * 2)
+            size *= 2;
+        hashes_.assign(size, 0); // a hash of 0 is stored as 1: 0 marks an empty slot
         for (const QString& v : *rule->values) {
             const QString folded = FoldName(v);
             folded_.insert(folded);
-            hashes_.push_back(quorvane_names::FoldedHash(reinterpret_cast<const char16_t*>(folded.constData()),
-                                                         folded.size(), [&folded] { return folded; }));
+            const quint32 h = Nonzero(quorvane_names::FoldedHash(
+                reinterpret_cast<const char16_t*>(folded.constData()), folded.size(), [&folded] { return folded; }));
+            size_t slot = h & (hashes_.size() - 1);
+            while (hashes_[slot] != 0 && hashes_[slot] != h)
+                slot = (slot + 1) & (hashes_.size() - 1);
+            hashes_[slot] = h;
         }
-        std::sort(hashes_.begin(), hashes_.end());
     }
     bool Hides(int row) const
     {
@@ -111,12 +118,23 @@ public:
                                                                             : listing_.NameBytes(row);
         const quint32 h = quorvane_names::FoldedHash(reinterpret_cast<const unsigned char*>(key.data()),
                                                      key.size(), [&] { return listing_.Decode(key); });
-        if (!std::binary_search(hashes_.begin(), hashes_.end(), h))
+        if (!MayHold(Nonzero(h)))
             return false;
         return folded_.contains(FoldName(listing_.Decode(key)));
     }
 
 private:
+    static quint32 Nonzero(quint32 h) { return h ? h : 1; }
+    bool MayHold(quint32 h) const
+    {
+        for (size_t slot = h & (hashes_.size() - 1);; slot = (slot + 1) & (hashes_.size() - 1)) {
+            if (hashes_[slot] == h)
+                return true;
+            if (hashes_[slot] == 0)
+                return false;
+        }
+    }
+
     const TLeanListing& listing_;
     TfrmQuorvane::THideRule::TColumn column_ = TfrmQuorvane::THideRule::Names;
     QSet<QString> folded_;

@@ -424,7 +424,9 @@ void TfrmQuorvane::tmrStartupTimer()
     const QString listing = args_.Arg(1);
     if (FileExists(listing)) {
         try {
+            const TFileStamp read = StampOf(listing); // before the read: a change meanwhile shows
             LoadListing(listing, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+            startupListing_ = read;
         } catch (const std::exception& e) {
             // The stored state is still worth showing, and restoring it first means
             // the next close cannot write never-restored state over it. The check
@@ -440,7 +442,16 @@ void TfrmQuorvane::tmrStartupTimer()
 void TfrmQuorvane::LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table,
                                QLabel* label)
 {
-    ReadListingOrElf(path, record);
+    // Once, in the start-up's check run: the tracked file is the listing just read, as
+    // it still stands on disk.
+    const bool reuse = &record == &LoadedLstFile && startupListing_ && startupListing_->exists
+                       && CleanAbsolutePath(path) == CleanAbsolutePath(record.FilePath)
+                       && StampOf(path) == *startupListing_;
+    startupListing_.reset();
+    if (reuse)
+        record.FilePath = path;
+    else
+        ReadListingOrElf(path, record);
     if (table) {
         table->Rebuild(0);
         table->Rebuild(static_cast<int>(record.Count()));
