@@ -1,18 +1,28 @@
 // quorvane-check end to end on a large listing, against `wc -l` on the same file,
 // and the window's own check run (quorvane with AutoClose) for comparison.
-// Usage: bench_check [runs]   (default 3; the best run of each counts)
+// Usage: bench_check [runs] [--keep DIR] [--against PROGRAM]
+// Runs every contender once per round, alternating, for the given number of rounds
+// (default 11), and prints the median wall time, the median CPU time (user + system,
+// steadier on a busy machine) and the peak memory of each; ratios are of medians.
+// --against runs another quorvane-check (an earlier build, say) beside its own state
+// files in the same rounds.
 // Generates a 2,000,000-line listing with 200,000 identifiers and a notification
-// list of 10,000 names in a temporary folder; the programs are copied beside their
-// own state files there. Peak memory is each child's maximum resident set.
+// list of 10,000 names in a temporary folder (or in DIR with --keep, which is left in
+// place: DIR/large.lst, DIR/exe/quorvane-check and its state files beside it, so that
+// others can time the same files, e.g. with hyperfine against `wc -l`); the programs
+// are copied beside their own state files there. Peak memory is each child's maximum
+// resident set.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -143,15 +153,35 @@ TChildRun Run(const std::vector<QByteArray>& argv, const std::vector<QByteArray>
     return run;
 }
 
-TChildRun Best(int runs, const std::vector<QByteArray>& argv, const std::vector<QByteArray>& env = {})
+// One contender: how it is started and what its runs gave.
+struct TContender {
+    const char* Label;
+    std::vector<QByteArray> Argv;
+    std::vector<QByteArray> Env;
+    std::vector<TChildRun> Runs;
+};
+
+double Median(std::vector<double> values)
 {
-    TChildRun best;
-    for (int i = 0; i < runs; ++i) {
-        const TChildRun r = Run(argv, env);
-        if (i == 0 || r.ms < best.ms)
-            best = r;
-    }
-    return best;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double MedianMs(const TContender& c)
+{
+    std::vector<double> v;
+    for (const TChildRun& r : c.Runs)
+        v.push_back(r.ms);
+    return Median(v);
+}
+
+double MedianCpuMs(const TContender& c)
+{
+    std::vector<double> v;
+    for (const TChildRun& r : c.Runs)
+        v.push_back(r.cpuMs);
+    return Median(v);
 }
 
 QString CopyInto(const QString& program, const QString& folder)
@@ -171,11 +201,23 @@ QString CopyInto(const QString& program, const QString& folder)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    int runs = 11;
+    QString keep, against;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
+            against = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        else
+            runs = std::max(1, atoi(argv[i]));
+    }
 
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    QTemporaryDir temporary;
+    if (keep.isEmpty() && !temporary.isValid())
         qFatal("no temporary folder");
+    if (!keep.isEmpty() && !QDir().mkpath(keep))
+        qFatal("cannot make %s", qPrintable(keep));
+    const QDir dir(keep.isEmpty() ? temporary.path() : QDir(keep).absolutePath());
     const QString exeDir = dir.filePath("exe");
     QDir().mkpath(exeDir);
     const QString listing = dir.filePath("large.lst");
@@ -188,26 +230,45 @@ int main(int argc, char* argv[])
     const QString window = CopyInto("quorvane", exeDir);
 
     const QByteArray file = listing.toLocal8Bit();
-    Run({"cat", file}); // into the page cache, for every contender alike
-    const TChildRun wc = Best(runs, {"wc", "-l", file});
-    const TChildRun checked = Best(runs, {check.toLocal8Bit(), file});
-    std::printf("listing: %d lines, %d identifiers, %lld bytes; notification list %d names\n", kLines,
-                kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed);
-    std::printf("%-22s %10s %10s %12s %6s\n", "", "best ms", "its CPU ms", "peak KiB", "exit");
-    std::printf("%-22s %10.1f %10.1f %12ld %6d\n", "wc -l", wc.ms, wc.cpuMs, wc.peakKiB, wc.exitCode);
-    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l; target within 4x)\n", "quorvane-check",
-                checked.ms, checked.cpuMs, checked.peakKiB, checked.exitCode, checked.ms / wc.ms);
+    std::vector<TContender> contenders;
+    contenders.push_back({"wc -l", {"wc", "-l", file}, {}, {}});
+    contenders.push_back({"quorvane-check", {check.toLocal8Bit(), file}, {}, {}});
     // The same listing named another way than the list file names it: found by comparing
     // clean absolute paths after the text comparison fails.
-    const QByteArray otherSpelling = QDir(dir.path()).filePath("./exe/../large.lst").toLocal8Bit();
-    const TChildRun spelt = Best(runs, {check.toLocal8Bit(), otherSpelling});
-    std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l)\n", "  named another way",
-                spelt.ms, spelt.cpuMs, spelt.peakKiB, spelt.exitCode, spelt.ms / wc.ms);
-    if (!window.isEmpty()) {
-        const TChildRun shown =
-            Best(runs, {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"});
-        std::printf("%-22s %10.1f %10.1f %12ld %6d   (%.2fx wc -l)\n", "quorvane, AutoClose",
-                    shown.ms, shown.cpuMs, shown.peakKiB, shown.exitCode, shown.ms / wc.ms);
+    contenders.push_back({"  named another way", {check.toLocal8Bit(), dir.filePath("./exe/../large.lst").toLocal8Bit()}, {}, {}});
+    contenders.push_back({"  --version (start)", {check.toLocal8Bit(), "--version"}, {}, {}});
+    if (!against.isEmpty()) {
+        const QString otherDir = dir.filePath("against");
+        QDir().mkpath(otherDir);
+        WriteState(otherDir, listing);
+        const QString other = otherDir + "/quorvane-check";
+        QFile::remove(other);
+        if (!QFile::copy(against, other))
+            qFatal("cannot copy %s", qPrintable(against));
+        contenders.push_back({"--against", {other.toLocal8Bit(), file}, {}, {}});
     }
+    if (!window.isEmpty())
+        contenders.push_back({"quorvane, AutoClose", {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"}, {}});
+
+    Run({"cat", file}); // into the page cache, for every contender alike
+    for (TContender& c : contenders)
+        Run(c.Argv, c.Env); // a warm-up run each
+    for (int round = 0; round < runs; ++round)
+        for (TContender& c : contenders)
+            c.Runs.push_back(Run(c.Argv, c.Env));
+
+    std::printf("listing: %d lines, %d identifiers, %lld bytes; notification list %d names; %d rounds\n", kLines,
+                kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed, runs);
+    std::printf("%-22s %10s %10s %12s %6s %16s\n", "", "median ms", "CPU ms", "peak KiB", "exit", "ratio to wc -l");
+    const double wcMs = MedianMs(contenders.front());
+    const double wcCpu = MedianCpuMs(contenders.front());
+    for (const TContender& c : contenders) {
+        long peak = 0;
+        for (const TChildRun& r : c.Runs)
+            peak = std::max(peak, r.peakKiB);
+        std::printf("%-22s %10.1f %10.1f %12ld %6d %7.2fx (CPU %.2fx)\n", c.Label, MedianMs(c), MedianCpuMs(c), peak,
+                    c.Runs.back().exitCode, MedianMs(c) / wcMs, MedianCpuMs(c) / wcCpu);
+    }
+    std::printf("target: quorvane-check at most 2.5x wc -l (median wall time), peak at most 40 MiB\n");
     return 0;
 }

@@ -194,6 +194,15 @@ void WarmPageCache(const QString& path)
     }
 }
 
+// Rows of the store that are constants (or, with false, variables).
+qsizetype Constants(const TLeanListing& store, bool constants)
+{
+    qsizetype n = 0;
+    for (qsizetype row = 0; row < store.Count(); ++row)
+        n += (store.Kind(row) == kKindConstant) == constants;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,12 +247,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::system(QStringLiteral("wc -l %1").arg(ShellQuote(path)).toLocal8Bit().constData());
 
-    // ReadListing: the first run of the process apart, then the best of the runs.
+    // ReadListing into the store: the first run of the process apart, then the best of the runs.
     std::vector<double> readTimes;
-    TLstFile record;
+    TLeanListing store;
     double firstRun = 0;
     for (int r = 0; r < runs + 1; ++r) {
-        TLstFile fresh;
+        TLeanListing fresh;
         QElapsedTimer t;
         t.start();
         ReadListing(path, fresh);
@@ -252,10 +261,9 @@ int main(int argc, char** argv)
             firstRun = s;
         else
             readTimes.push_back(s);
-        record = std::move(fresh);
+        store = std::move(fresh);
     }
     const long rssAfterRead = PeakRssKiB();
-
     // The QStringList road: ReadTextFileLines + ParseListing (what a caller holding lines does).
     QElapsedTimer t;
     t.start();
@@ -264,22 +272,20 @@ int main(int argc, char** argv)
     {
         const QStringList lines = ReadTextFileLines(path);
         lineCount = lines.size();
-        TParseResult result;
+        TLeanListing result;
         ParseListing(lines, result);
         linesTime = Seconds(t);
-        if (result.Names != record.Names)
+        if (result.Count() != store.Count() || result.Name(result.Count() - 1) != store.Name(store.Count() - 1))
             std::fprintf(stderr, "MISMATCH between ParseListing and ReadListing\n");
     }
 
     // Lookups over the result: index build, 20,000-name re-evaluation.
-    TLeanListing store;
-    ReadListing(path, store);
     t.restart();
     store.FindRow(QStringLiteral("x")); // builds the name index
     const double indexTime = Seconds(t);
     QStringList tracked;
-    for (qsizetype i = 0; i < record.Names.size() && tracked.size() < 20000; i += 10)
-        tracked << record.Names[i];
+    for (qsizetype i = 0; i < store.Count() && tracked.size() < 20000; i += 10)
+        tracked << store.Name(i);
     tracked << QStringLiteral("not_in_the_listing");
     TListOfLstFiles list;
     list.AddLstFile(path, tracked, {}, {}, {}, {}, 0);
@@ -291,9 +297,8 @@ int main(int argc, char** argv)
     const double spawnBest = Best(spawnTimes);
     const double readBest = Best(readTimes);
     std::printf("file: %.1f MB, %lld lines, %lld identifiers (%lld V, %lld C)\n", megabytes,
-                static_cast<long long>(lineCount), static_cast<long long>(record.Names.size()),
-                static_cast<long long>(record.Kinds.count(kKindVariable)),
-                static_cast<long long>(record.Kinds.count(kKindConstant)));
+                static_cast<long long>(lineCount), static_cast<long long>(store.Count()),
+                static_cast<long long>(Constants(store, false)), static_cast<long long>(Constants(store, true)));
     std::printf("wc -l (via sh)          best %7.1f ms  median %7.1f ms  %7.0f MB/s\n", wcBest * 1e3,
                 Median(wcTimes) * 1e3, megabytes / wcBest);
     std::printf("  sh + wc on /dev/null  best %7.1f ms (process start)\n", spawnBest * 1e3);

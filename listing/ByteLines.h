@@ -1,14 +1,19 @@
 #pragma once
-// Cutting a byte stream into lines, and what the bytes say about the text as a whole.
+// Cutting a byte stream into lines, and the file reading under it.
 //
 // A listing is read on its undecoded bytes: both encodings a listing may be in (UTF-8,
 // else Windows-1252) keep the bytes below 0x80 as the same ASCII characters and never
 // make an ASCII character out of other bytes, so line breaks (and, a layer up, titles,
 // "0x", brackets and blanks) are found on the bytes; only kept fields are decoded.
 // Lines end at CR LF, a lone LF or a lone CR; a break at the very end adds no line.
-// A file is streamed through a small buffer, so no copy of the whole file is made.
-// Which encoding: UTF-8 when every byte after an optional byte-order mark is valid
-// UTF-8, else Windows-1252 (see IsValidUtf8 and Utf8BomLength in TextDecoding.h).
+//
+// Two ways through the bytes:
+// - ScanLineStarts counts lines sixteen bytes a step and stops only at a line that
+//   starts with a given byte: the way over the bulk of a file, which is never cut.
+// - FindLineBreak / SplitCompleteLines cut every line: the way over the few lines that
+//   matter.
+// A file is streamed through a small buffer (TFileChunks), so no copy of the whole file
+// is made.
 
 #include "platform/TextDecoding.h"
 
@@ -17,7 +22,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -25,6 +32,8 @@
 #endif
 
 namespace quorvane_lines {
+
+// ------------------------------------------------------------------ one line at a time
 
 // The line-break search without intrinsics, eight bytes a step: the path of every
 // platform without SSE2, and tested on all of them.
@@ -55,61 +64,191 @@ inline const char* FindLineBreak(const char* p, const char* end)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+            return p + std::countr_zero(static_cast<unsigned>(mask));
         p += 16;
     }
 #endif
     return FindLineBreakPortable(p, end);
 }
 
+// Where the line that starts at p ends and the next one starts. False when that is not
+// known yet: no break before end, or a CR at the very end that may be half of CR LF
+// (unless eof).
+inline bool NextLine(const char* p, const char* end, bool eof, const char*& lineEnd, const char*& next)
+{
+    const char* brk = FindLineBreak(p, end);
+    if (brk == end) {
+        if (!eof || p == end)
+            return false;
+        lineEnd = next = end;
+        return true;
+    }
+    next = brk + 1;
+    if (*brk == '\r') {
+        if (next == end && !eof)
+            return false;
+        if (next < end && *next == '\n')
+            ++next;
+    }
+    lineEnd = brk;
+    return true;
+}
+
 // Calls onLine(begin, end, lineOffset) for every complete line in [data, data + n), where
 // base is the offset of data. Without eof, a line is complete only when its break is
-// seen in full (a CR at the very end might be the first half of CR LF). With eof, the
-// rest is the last line; a break at the very end adds no empty line. Returns the number
-// of bytes consumed, always up to a line's end.
+// seen in full. With eof, the rest is the last line. Returns the number of bytes
+// consumed, always up to a line's end.
 template <class OnLine>
 qsizetype SplitCompleteLines(const char* data, qsizetype n, qint64 base, bool eof, OnLine&& onLine)
 {
     const char* const end = data + n;
     const char* p = data;
-    while (p < end) {
-        const char* brk = FindLineBreak(p, end);
-        if (brk == end) {
-            if (!eof)
-                break;
-            onLine(p, end, base + (p - data));
-            return n;
-        }
-        const char* next = brk + 1;
-        if (*brk == '\r') {
-            if (next == end && !eof)
-                break;
-            if (next < end && *next == '\n')
-                ++next;
-        }
-        onLine(p, brk, base + (p - data));
+    const char* lineEnd = nullptr;
+    const char* next = nullptr;
+    while (NextLine(p, end, eof, lineEnd, next)) {
+        onLine(p, lineEnd, base + (p - data));
         p = next;
     }
     return p - data;
 }
 
-// Streams the byte range [start, end) of an open file through a buffer and splits it
-// into lines. onBlock(begin, end) sees the consumed bytes, which always end at a line's
-// end. A line longer than the buffer grows it. Throws the read error.
-class TFileLineReader {
-public:
-    TFileLineReader(QFile& file, const QString& path) : file_(file), path_(path) {}
+// True when a byte of [p, end) is 0x80 or above (not ASCII).
+inline bool HasHighByte(const char* p, const char* end)
+{
+    quint64 any = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+    }
+    for (; p < end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) != 0;
+}
 
-    // Returns the offset where the reading ended (end, or the end of the file if sooner).
-    // While skipLines() holds, whole blocks go to onBlock without being split into lines;
-    // they still end just after an ASCII byte, so no UTF-8 sequence is split.
-    template <class OnLine, class OnBlock, class SkipLines>
-    qint64 Run(qint64 start, qint64 end, OnLine&& onLine, OnBlock&& onBlock, SkipLines&& skipLines)
-    {
-        if (capacity_ != kInitialCapacity) { // a long line of an earlier run grew it
-            capacity_ = kInitialCapacity;
-            buffer_.reset(new char[size_t(capacity_)]);
+// ------------------------------------------------------------------ counting lines
+
+// Bits set in a 16-bit mask. std::popcount is a library call where the x86-64 baseline
+// has no POPCNT instruction; this is a few register operations.
+inline int CountBits16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return int((x + (x >> 8)) & 0x1Fu);
+}
+
+// Where a scan of line starts stands. A line starts at offset 0 and after every break:
+// after LF, and after a CR that no LF follows. Lines: line starts before the position.
+struct TLineScan {
+    qint64 Lines = 0;
+    bool AfterLf = true;  // the byte before the position is LF (or the position is a line start)
+    bool AfterCr = false; // it is CR
+    qint64 FirstHigh = -1; // offset of the first byte 0x80 or above seen; -1: none yet
+};
+
+// Scans [p, end) (base: the offset of p) until a line that starts with the byte mark
+// and for which onMark(position, lineIndex) returns true; lineIndex counts the lines
+// before it. Returns that position, with scan standing there; else end, with scan
+// standing at end. A CR at end is decided by the first byte of the next call.
+// Byte by byte: the path of every platform without SSE2, and tested on all of them.
+template <class OnMark>
+const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
+                                   OnMark&& onMark)
+{
+    const char* const begin = p;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (scan.AfterLf || (scan.AfterCr && c != '\n')) {
+            if (c == mark && onMark(p, scan.Lines)) {
+                scan.AfterLf = true; // a line start, whatever stood before it
+                scan.AfterCr = false;
+                return p;
+            }
+            ++scan.Lines;
         }
+        if (static_cast<unsigned char>(c) >= 0x80 && scan.FirstHigh < 0)
+            scan.FirstHigh = base + (p - begin);
+        scan.AfterLf = c == '\n';
+        scan.AfterCr = c == '\r';
+    }
+    return end;
+}
+
+// The same, sixteen bytes a step: masks of LF, CR and mark give the line starts of a
+// block, whose count is a popcount; only a mark at a line start is looked at.
+template <class OnMark>
+const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
+                           OnMark&& onMark)
+{
+#if defined(__SSE2__)
+    const char* const begin = p;
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i marks = _mm_set1_epi8(mark);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+        const unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        // Bit j: a line starts at p + j (the byte before is LF, or CR with no LF at j).
+        const unsigned afterLf = (lf << 1) | unsigned(scan.AfterLf);
+        const unsigned afterCr = (cr << 1) | unsigned(scan.AfterCr);
+        const unsigned starts = (afterLf | (afterCr & ~lf)) & 0xFFFFu;
+        if (high != 0 && scan.FirstHigh < 0)
+            scan.FirstHigh = base + (p - begin) + std::countr_zero(high);
+        for (unsigned marked = starts & unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks))); marked != 0;
+             marked &= marked - 1) {
+            const int j = std::countr_zero(marked);
+            const qint64 before = scan.Lines + CountBits16(starts & ((1u << j) - 1));
+            if (onMark(p + j, before)) {
+                scan.Lines = before;
+                scan.AfterLf = true;
+                scan.AfterCr = false;
+                return p + j;
+            }
+        }
+        scan.Lines += CountBits16(starts);
+        scan.AfterLf = (lf >> 15) & 1;
+        scan.AfterCr = (cr >> 15) & 1;
+    }
+    return ScanLineStartsPortable(p, end, base + (p - begin), mark, scan, onMark);
+#else
+    return ScanLineStartsPortable(p, end, base, mark, scan, onMark);
+#endif
+}
+
+// ------------------------------------------------------------------ UTF-8 in pieces
+
+// The length of [data, data + n) without a UTF-8 sequence that the end cuts short, so
+// that a text checked in pieces is checked whole.
+inline qsizetype Utf8CompleteLength(const char* data, qsizetype n)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, n); ++back) {
+        const auto c = static_cast<unsigned char>(data[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead stands further back
+        const qsizetype length = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
+// ------------------------------------------------------------------ reading a file
+
+// Streams a byte range of an open file through a buffer that grows only for a piece
+// its consumer cannot take in part (a long line). Throws the read error.
+class TFileChunks {
+public:
+    TFileChunks(QFile& file, const QString& path) : file_(file), path_(path) {}
+
+    // Hands [start, end) to consume(data, n, offset, eof) in pieces; consume returns how
+    // many bytes it took (the rest comes again, with more after it), or -1 to stop.
+    // Returns the offset where the reading ended (end, the end of the file if sooner,
+    // or where consume stopped).
+    template <class Consume>
+    qint64 Run(qint64 start, qint64 end, Consume&& consume)
+    {
         if (!file_.seek(start))
             throw FileReadError(path_, file_.errorString());
         qint64 position = start; // file offset of buffer_[0]
@@ -125,14 +264,14 @@ public:
                 if (got == 0 || position + filled >= end)
                     eof = true; // the range is read (or the file got shorter)
             }
-            const qsizetype consumed = skipLines() ? UpToLastAscii(buffer_.get(), filled, eof)
-                                                   : SplitCompleteLines(buffer_.get(), filled, position, eof, onLine);
-            onBlock(buffer_.get(), buffer_.get() + consumed);
+            const qsizetype consumed = consume(buffer_.get(), filled, position, eof);
+            if (consumed < 0)
+                return position;
             if (consumed > 0 && consumed < filled)
                 std::memmove(buffer_.get(), buffer_.get() + consumed, size_t(filled - consumed));
             position += consumed;
             filled -= consumed;
-            if (eof && filled == 0)
+            if (eof && (filled == 0 || consumed == 0))
                 return position;
             if (filled == capacity_)
                 Grow();
@@ -140,16 +279,6 @@ public:
     }
 
 private:
-    static qsizetype UpToLastAscii(const char* data, qsizetype n, bool eof)
-    {
-        if (eof)
-            return n;
-        qsizetype k = n;
-        while (k > 0 && static_cast<unsigned char>(data[k - 1]) >= 0x80)
-            --k;
-        return k;
-    }
-
     void Grow()
     {
         const qsizetype larger = capacity_ * 2;
@@ -161,10 +290,22 @@ private:
 
     QFile& file_;
     const QString& path_;
-    static constexpr qsizetype kInitialCapacity = 256 * 1024;
-    qsizetype capacity_ = kInitialCapacity;
+    qsizetype capacity_ = 256 * 1024;
     std::unique_ptr<char[]> buffer_{new char[size_t(capacity_)]};
 };
+
+// Whether the bytes of the file from offset start to its end are valid UTF-8.
+inline bool IsValidUtf8From(TFileChunks& chunks, qint64 start)
+{
+    bool valid = true;
+    chunks.Run(start, std::numeric_limits<qint64>::max(),
+                                [&](const char* data, qsizetype n, qint64, bool eof) -> qsizetype {
+                                    const qsizetype whole = eof ? n : Utf8CompleteLength(data, n);
+                                    valid = IsValidUtf8(QByteArrayView(data, whole));
+                                    return valid ? whole : -1;
+                                });
+    return valid;
+}
 
 // How far into a file NUL bytes are looked for: text never holds one, and a compiler
 // listing is text from its first line.

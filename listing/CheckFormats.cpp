@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -173,6 +174,7 @@ QByteArray TextWithBaseline(const TCheckResult& result, const TFormatOptions& op
     return text.toUtf8();
 }
 
+// XML 1.0 has no place for most control characters; a listing may hold any byte.
 QString XmlSafe(QString text)
 {
     for (QChar& c : text) {
@@ -181,57 +183,6 @@ QString XmlSafe(QString text)
             c = QChar(0xFFFD);
     }
     return text;
-}
-
-// JUnit as without a baseline, except that known identifiers are skipped test cases, so
-// the report fails only on new ones, as the exit code does.
-QByteArray JUnitWithBaseline(const TCheckResult& result, const TFormatOptions& options)
-{
-    if (!options.Baseline || !result.Reports() || result.Reported.empty())
-        return CheckResultJUnit(result);
-    const TBaselineComparison& b = *options.Baseline;
-    const QString classname = QStringLiteral("quorvane-check");
-    const QString tests = QString::number(result.Reported.size());
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("testsuites"));
-    w.writeAttribute(QStringLiteral("name"), classname);
-    w.writeAttribute(QStringLiteral("tests"), tests);
-    w.writeAttribute(QStringLiteral("failures"), QString::number(b.NewCount));
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), XmlSafe(result.ListingPath));
-    w.writeAttribute(QStringLiteral("tests"), tests);
-    w.writeAttribute(QStringLiteral("failures"), QString::number(b.NewCount));
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    w.writeAttribute(QStringLiteral("skipped"), QString::number(b.KnownCount));
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const TIdentifierContent& id = result.Reported[i];
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), classname);
-        w.writeAttribute(QStringLiteral("name"), XmlSafe(id.Name));
-        const QString detail = id.Status + QStringLiteral(" at ") + id.Address;
-        if (IsKnown(options, i)) {
-            w.writeStartElement(QStringLiteral("skipped"));
-            w.writeAttribute(QStringLiteral("message"),
-                             XmlSafe(QStringLiteral("known from the baseline: ") + detail));
-        } else {
-            w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
-            w.writeAttribute(QStringLiteral("message"), XmlSafe(detail));
-            w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
-                                      + id.Name + QStringLiteral(" (kind ") + id.Kind
-                                      + QStringLiteral(", new since the baseline)")));
-        }
-        w.writeEndElement();
-        w.writeEndElement();
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return xml;
 }
 
 QString RequiredString(const QJsonObject& object, const char* key, const QString& path, qsizetype i)
@@ -339,7 +290,7 @@ QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
     if (format == QLatin1String("json"))
         return JsonWithBaseline(result, options);
     if (format == QLatin1String("junit"))
-        return JUnitWithBaseline(result, options);
+        return CheckResultJUnit(result, options);
     if (format == QLatin1String("sarif"))
         return CheckResultSarif(result, options);
     if (format == QLatin1String("github"))
@@ -358,6 +309,78 @@ QString ReviewPath(const QString& listingPath, const QString& sourceRoot)
         || relative.startsWith(QLatin1String("../")))
         return absolute;
     return relative;
+}
+
+QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& options)
+{
+    const QString classname = QStringLiteral("quorvane-check");
+    const QString failure = Failure(result);
+    const int reported = static_cast<int>(result.Reported.size());
+    const int errors = failure.isEmpty() ? 0 : 1;
+    // A baseline matters only where identifiers were reported: known ones become skipped
+    // test cases, so the report fails only on new ones, as the exit code does.
+    const TBaselineComparison* baseline =
+        options.Baseline && result.Reports() && reported > 0 ? options.Baseline : nullptr;
+    const QString tests = QString::number(errors ? 1 : std::max(reported, 1));
+    const QString failures = QString::number(errors ? 0 : baseline ? baseline->NewCount : reported);
+
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("testsuites"));
+    w.writeAttribute(QStringLiteral("name"), classname);
+    w.writeAttribute(QStringLiteral("tests"), tests);
+    w.writeAttribute(QStringLiteral("failures"), failures);
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+    w.writeStartElement(QStringLiteral("testsuite"));
+    w.writeAttribute(QStringLiteral("name"), XmlSafe(result.ListingPath));
+    w.writeAttribute(QStringLiteral("tests"), tests);
+    w.writeAttribute(QStringLiteral("failures"), failures);
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+    w.writeAttribute(QStringLiteral("skipped"), QString::number(baseline ? baseline->KnownCount : 0));
+
+    auto startCase = [&](const QString& name) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), classname);
+        w.writeAttribute(QStringLiteral("name"), XmlSafe(name));
+    };
+    if (errors) {
+        startCase(QStringLiteral("alignment"));
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), XmlSafe(failure));
+        w.writeCharacters(XmlSafe(failure));
+        w.writeEndElement();
+        w.writeEndElement();
+    } else if (reported == 0) {
+        startCase(QStringLiteral("alignment"));
+        w.writeEndElement();
+    } else {
+        for (size_t i = 0; i < result.Reported.size(); ++i) {
+            const TIdentifierContent& id = result.Reported[i];
+            startCase(id.Name);
+            const QString detail = id.Status + QStringLiteral(" at ") + id.Address;
+            if (baseline && IsKnown(options, i)) {
+                w.writeStartElement(QStringLiteral("skipped"));
+                w.writeAttribute(QStringLiteral("message"),
+                                 XmlSafe(QStringLiteral("known from the baseline: ") + detail));
+            } else {
+                w.writeStartElement(QStringLiteral("failure"));
+                w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
+                w.writeAttribute(QStringLiteral("message"), XmlSafe(detail));
+                w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
+                                          + id.Name + QStringLiteral(" (kind ") + id.Kind
+                                          + (baseline ? QStringLiteral(", new since the baseline)")
+                                                      : QStringLiteral(")"))));
+            }
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
 }
 
 QByteArray CheckResultSarif(const TCheckResult& result, const TFormatOptions& options)

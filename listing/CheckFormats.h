@@ -59,6 +59,10 @@ bool IsCheckFormat(const QString& format);
 QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
                              const TFormatOptions& options);
 
+// JUnit XML: one failing test case per reported identifier (with a baseline, known ones
+// are skipped cases); an error case for a notice or a failed run; a single passing case
+// when nothing was reported.
+QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& options);
 QByteArray CheckResultSarif(const TCheckResult& result, const TFormatOptions& options);
 QByteArray CheckResultGithub(const TCheckResult& result, const TFormatOptions& options);
 QByteArray CheckResultMarkdown(const TCheckResult& result, const TFormatOptions& options);

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QXmlStreamWriter>
 
 namespace {
 
@@ -29,17 +28,6 @@ void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
         ini.Clear();
     WriteListFile(ini, files);
     ini.SaveToFile(path);
-}
-
-// XML 1.0 has no place for most control characters; a listing may hold any byte.
-QString XmlSafe(QString text)
-{
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
-            c = QChar(0xFFFD);
-    }
-    return text;
 }
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
@@ -214,64 +202,4 @@ QByteArray CheckResultJson(const TCheckResult& result)
     root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
     root.insert(QStringLiteral("exitCode"), result.ExitCode());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
-
-QByteArray CheckResultJUnit(const TCheckResult& result)
-{
-    const QString classname = QStringLiteral("quorvane-check");
-    const QString problem = !result.Errors.isEmpty() ? result.Errors.join(QLatin1Char('\n'))
-                                                     : result.Notice;
-    const int reported = static_cast<int>(result.Reported.size());
-    const int errors = problem.isEmpty() ? 0 : 1;
-    const int tests = errors ? 1 : std::max(reported, 1);
-
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("testsuites"));
-    w.writeAttribute(QStringLiteral("name"), classname);
-    w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(errors ? 0 : reported));
-    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), XmlSafe(result.ListingPath));
-    w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(errors ? 0 : reported));
-    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
-
-    auto startCase = [&](const QString& name) {
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), classname);
-        w.writeAttribute(QStringLiteral("name"), XmlSafe(name));
-    };
-    if (errors) {
-        startCase(QStringLiteral("alignment"));
-        w.writeStartElement(QStringLiteral("error"));
-        w.writeAttribute(QStringLiteral("message"), XmlSafe(problem));
-        w.writeCharacters(XmlSafe(problem));
-        w.writeEndElement();
-        w.writeEndElement();
-    } else if (reported == 0) {
-        startCase(QStringLiteral("alignment"));
-        w.writeEndElement();
-    } else {
-        for (const auto& id : result.Reported) {
-            startCase(id.Name);
-            w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
-            w.writeAttribute(QStringLiteral("message"),
-                             XmlSafe(id.Status + QStringLiteral(" at ") + id.Address));
-            w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
-                              + id.Name + QStringLiteral(" (kind ") + id.Kind
-                              + QStringLiteral(")")));
-            w.writeEndElement();
-            w.writeEndElement();
-        }
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return xml;
 }

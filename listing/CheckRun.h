@@ -60,6 +60,3 @@ TCheckResult RunCheck(const TCheckRequest& request);
 // What the report message box would show (notice or report), LF line ends.
 QString CheckResultText(const TCheckResult& result);
 QByteArray CheckResultJson(const TCheckResult& result);
-// JUnit XML: one failing test case per reported identifier; an error case for a
-// notice or a failed run; a single passing case when nothing was reported.
-QByteArray CheckResultJUnit(const TCheckResult& result);

@@ -1,11 +1,11 @@
 #pragma once
-// The listing file format: the two location sections and the alignment tests.
+// The listing file format: the two location sections, the cut of an entry line and the
+// alignment tests; every reader fills a TLeanListing.
 
 #include "listing/LeanListing.h"
 #include "listing/LstFile.h"
 
 #include <QByteArrayView>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -29,32 +29,17 @@ QString GetAlignmentStatus(const QString& line);
 QString GetAddressStatus(const QString& address);
 const QString& GetAddressStatus(QStringView address);
 
-// The five parse lists plus the folded names already taken, so the duplicate test is O(1).
-struct TParseResult {
-    QStringList Names;
-    QStringList Statuses;
-    QStringList Addresses;
-    QStringList Kinds;
-    QStringList Sizes;
-    QSet<QString> FoldedNames;
-};
-
 // Case-insensitive key for names: Unicode case folding.
 QString FoldName(const QString& name);
 
-void ParseLocationLine(const QString& line, const QString& kind, TParseResult& result);
-void ParseListing(const QStringList& lines, TParseResult& result);
-// Same result as ParseListing(SplitLines(DecodeText(bytes))), but cuts the lines on the
-// raw bytes and decodes only the fields it keeps (the fast path of ReadListing).
-void ParseListingBytes(QByteArrayView bytes, TParseResult& result);
-
-// Reads and parses the file into the record: FilePath and the five columns;
-// NotificationType is left alone. Throws TQuorvaneError (record untouched) when
-// the file cannot be read.
-void ReadListing(const QString& path, TLstFile& record);
-
-// Reads the listing at path into a store (FilePath set). Throws TQuorvaneError (the
-// store untouched) when the file cannot be read.
-void ReadListing(const QString& path, TLeanListing& listing);
-// The same rows from bytes held in memory; FilePath is left empty.
+// Cuts one section line of the given kind ("V" or "C") and appends it as a row (line
+// number 0), unless a row's name folds equal to its name. Looks at every row: for
+// small stores.
+void ParseLocationLine(const QString& line, const QString& kind, TLeanListing& listing);
+// The listing held as lines of text, into a fresh store (FilePath empty).
+void ParseListing(const QStringList& lines, TLeanListing& listing);
+// The listing held as the file's bytes, into a fresh store (FilePath empty).
 void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing);
+// Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
+// (the store untouched) when the file cannot be read.
+void ReadListing(const QString& path, TLeanListing& listing);

@@ -31,33 +31,136 @@ void TIniImage::LoadFromFile(const QString& path)
     LoadFromBytes(bytes);
 }
 
+namespace {
+
+inline char16_t FoldAZ(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+quint32 FoldedHash(QStringView text)
+{
+    quint32 h = 0x811C9DC5u;
+    for (QChar c : text)
+        h = (h ^ FoldAZ(c.unicode())) * 0x01000193u;
+    return h ^ (h >> 15);
+}
+
+bool FoldedEqual(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (FoldAZ(a[i].unicode()) != FoldAZ(b[i].unicode()))
+            return false;
+    return true;
+}
+
+// Calls onLine(line) for each line of text (ends at CR LF, LF or CR), as a view.
+template <class OnLine>
+void ForEachLine(QStringView text, OnLine&& onLine)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        onLine(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        onLine(text.sliced(start));
+}
+
+bool IsSectionHead(QStringView line)
+{
+    return line.size() >= 2 && line.front() == u'[' && line.back() == u']';
+}
+
+} // namespace
+
+template <class TextAt>
+qsizetype TIniImage::FoldedIndex::Find(QStringView text, const TextAt& textAt) const
+{
+    if (slots_.empty())
+        return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = FoldedHash(text) & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == 0)
+            return -1;
+        if (FoldedEqual(textAt(qsizetype(slots_[i] - 1)), text))
+            return qsizetype(slots_[i] - 1);
+    }
+}
+
+template <class TextAt>
+void TIniImage::FoldedIndex::Add(QStringView text, qsizetype position, qsizetype count, const TextAt& textAt)
+{
+    if (qsizetype(slots_.size()) < 2 * count) { // at most half full: short probes
+        size_t size = 16;
+        while (qsizetype(size) < 2 * count)
+            size *= 2;
+        slots_.assign(size, 0);
+        for (qsizetype p = 0; p < position; ++p)
+            Add(textAt(p), p, count, textAt);
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = FoldedHash(text) & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = quint32(position + 1);
+}
+
+qsizetype TIniImage::Section::Find(QStringView key) const
+{
+    return index.Find(key, [this](qsizetype p) { return QStringView(entries[size_t(p)].key); });
+}
+
+void TIniImage::Section::Add(Entry entry)
+{
+    entries.push_back(std::move(entry));
+    const qsizetype position = qsizetype(entries.size()) - 1;
+    index.Add(entries.back().key, position, position + 1,
+              [this](qsizetype p) { return QStringView(entries[size_t(p)].key); });
+}
+
 void TIniImage::LoadFromBytes(const QByteArray& bytes)
 {
     Clear();
-    const QStringList lines = SplitLines(DecodeText(bytes));
+    const QString text = DecodeText(bytes);
+    // The lines of each section head (and of what comes before the first), so that
+    // every section's entries are allocated once.
+    std::vector<qsizetype> linesAfterHead{0};
+    ForEachLine(text, [&](QStringView raw) {
+        if (IsSectionHead(raw.trimmed()))
+            linesAfterHead.push_back(0);
+        else
+            ++linesAfterHead.back();
+    });
+    size_t head = 0;
     Section* current = nullptr;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
+    ForEachLine(text, [&](QStringView raw) {
+        const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
-            current = &findOrAdd(line.mid(1, line.size() - 2).trimmed());
-            continue;
+            return;
+        if (IsSectionHead(line)) {
+            current = &findOrAdd(line.sliced(1, line.size() - 2).trimmed().toString());
+            const size_t more = size_t(linesAfterHead[++head]);
+            current->entries.reserve(current->entries.size() + more);
+            return;
         }
         if (!current)
-            continue;
+            return;
         const qsizetype eq = line.indexOf(u'=');
         if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        if (key.isEmpty())
-            continue;
-        const QString folded = Fold(key);
-        if (current->index.contains(folded))
-            continue; // first wins
-        current->index.insert(folded, current->entries.size());
-        current->entries.push_back({key, line.mid(eq + 1).trimmed()});
-    }
+            return;
+        const QStringView key = line.first(eq).trimmed();
+        if (key.isEmpty() || current->Find(key) >= 0)
+            return; // first wins
+        current->Add({key.toString(), line.sliced(eq + 1).trimmed().toString()});
+    });
 }
 
 QByteArray TIniImage::ToBytes() const
@@ -102,16 +205,6 @@ void TIniImage::SaveToFile(const QString& path) const
     }
     if (!file.commit())
         fail(file.errorString());
-}
-
-QString TIniImage::Fold(const QString& name)
-{
-    QString folded = name;
-    for (QChar& c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return folded;
 }
 
 QStringList TIniImage::Sections() const
@@ -216,14 +309,12 @@ bool TIniImage::ReadBool(const QString& section, const QString& key, bool def) c
 void TIniImage::WriteString(const QString& section, const QString& key, const QString& value)
 {
     Section& s = findOrAdd(section);
-    const QString folded = Fold(key);
-    const auto it = s.index.constFind(folded);
-    if (it != s.index.cend()) {
-        s.entries[*it].value = value;
+    const qsizetype at = s.Find(key);
+    if (at >= 0) {
+        s.entries[size_t(at)].value = value;
         return;
     }
-    s.index.insert(folded, s.entries.size());
-    s.entries.push_back({key, value});
+    s.Add({key, value});
 }
 
 void TIniImage::WriteInteger(const QString& section, const QString& key, qint64 value)
@@ -238,39 +329,39 @@ void TIniImage::WriteBool(const QString& section, const QString& key, bool value
 
 void TIniImage::EraseSection(const QString& section)
 {
-    const auto it = sectionIndex_.constFind(Fold(section));
-    if (it == sectionIndex_.cend())
+    const Section* s = find(section);
+    if (!s)
         return;
-    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(*it));
+    sections_.erase(sections_.begin() + (s - sections_.data()));
     rebuildSectionIndex();
 }
 
 void TIniImage::Clear()
 {
     sections_.clear();
-    sectionIndex_.clear();
+    sectionIndex_.Clear();
 }
 
-TIniImage::Section* TIniImage::find(const QString& section)
+TIniImage::Section* TIniImage::find(QStringView section)
 {
-    const auto it = sectionIndex_.constFind(Fold(section));
-    return it == sectionIndex_.cend() ? nullptr : &sections_[*it];
+    return const_cast<Section*>(std::as_const(*this).find(section));
 }
 
-const TIniImage::Section* TIniImage::find(const QString& section) const
+const TIniImage::Section* TIniImage::find(QStringView section) const
 {
-    const auto it = sectionIndex_.constFind(Fold(section));
-    return it == sectionIndex_.cend() ? nullptr : &sections_[*it];
+    const qsizetype at =
+        sectionIndex_.Find(section, [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
+    return at < 0 ? nullptr : &sections_[size_t(at)];
 }
 
 TIniImage::Section& TIniImage::findOrAdd(const QString& section)
 {
-    const QString folded = Fold(section);
-    const auto it = sectionIndex_.constFind(folded);
-    if (it != sectionIndex_.cend())
-        return sections_[*it];
-    sectionIndex_.insert(folded, sections_.size());
+    if (Section* s = find(section))
+        return *s;
     sections_.push_back({section, {}, {}});
+    const qsizetype position = qsizetype(sections_.size()) - 1;
+    sectionIndex_.Add(section, position, position + 1,
+                      [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
     return sections_.back();
 }
 
@@ -279,13 +370,14 @@ const QString* TIniImage::findValue(const QString& section, const QString& key) 
     const Section* s = find(section);
     if (!s)
         return nullptr;
-    const auto it = s->index.constFind(Fold(key));
-    return it == s->index.cend() ? nullptr : &s->entries[*it].value;
+    const qsizetype at = s->Find(key);
+    return at < 0 ? nullptr : &s->entries[size_t(at)].value;
 }
 
 void TIniImage::rebuildSectionIndex()
 {
-    sectionIndex_.clear();
+    sectionIndex_.Clear();
     for (size_t i = 0; i < sections_.size(); ++i)
-        sectionIndex_.insert(Fold(sections_[i].name), i);
+        sectionIndex_.Add(sections_[i].name, qsizetype(i), qsizetype(sections_.size()),
+                          [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
 }

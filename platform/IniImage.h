@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 class TIniImage {
@@ -41,6 +42,24 @@ public:
     void Clear();
 
 private:
+    // Positions of texts (keys, section names) found without regard to the case of
+    // A-Z: open addressing over the texts' own storage, so that no folded copy of each
+    // is made (a list file holds thousands of keys).
+    // Folds only A-Z: section names are listing paths, which the tracked list tells
+    // apart by every other character, so two tracked files never share a section.
+    class FoldedIndex {
+    public:
+        // textAt(position) gives the text stored at a position.
+        template <class TextAt>
+        qsizetype Find(QStringView text, const TextAt& textAt) const;
+        // Adds a position whose text is not there yet; count: positions after it.
+        template <class TextAt>
+        void Add(QStringView text, qsizetype position, qsizetype count, const TextAt& textAt);
+        void Clear() { slots_.clear(); }
+
+    private:
+        std::vector<quint32> slots_; // position + 1; 0: empty
+    };
     struct Entry {
         QString key;
         QString value;
@@ -48,16 +67,15 @@ private:
     struct Section {
         QString name;
         std::vector<Entry> entries;
-        QHash<QString, size_t> index; // folded key -> position in entries
+        FoldedIndex index; // keys -> position in entries
+        qsizetype Find(QStringView key) const;
+        void Add(Entry entry);
     };
-    // Folds only A-Z: section names are listing paths, which the tracked list tells
-    // apart by every other character, so two tracked files never share a section.
-    static QString Fold(const QString& name);
-    Section* find(const QString& section);
-    const Section* find(const QString& section) const;
+    Section* find(QStringView section);
+    const Section* find(QStringView section) const;
     Section& findOrAdd(const QString& section);
     const QString* findValue(const QString& section, const QString& key) const;
     void rebuildSectionIndex();
     std::vector<Section> sections_;
-    QHash<QString, size_t> sectionIndex_; // folded name -> position in sections_
+    FoldedIndex sectionIndex_; // names -> position in sections_
 };

@@ -28,6 +28,8 @@ QString DecodeWindows1252(QByteArrayView bytes);
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the Latin-1 code point, as
 // Windows itself does.
 char16_t Windows1252ToUnicode(unsigned char byte);
+// The text as Windows-1252 bytes; a character that Windows-1252 lacks becomes "?".
+QByteArray EncodeWindows1252(QStringView text);
 
 // The file errors of the program: `Cannot open file "<path>". <reason>` and
 // `Cannot read file "<path>". <reason>`.

@@ -40,6 +40,24 @@ char16_t Windows1252ToUnicode(unsigned char byte)
     return byte;
 }
 
+QByteArray EncodeWindows1252(QStringView text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        char byte = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            byte = char(c);
+        } else {
+            for (unsigned b = 0x80; b <= 0x9F; ++b)
+                if (kCp1252High[b - 0x80] == c)
+                    byte = char(b);
+        }
+        bytes[i] = byte;
+    }
+    return bytes;
+}
+
 bool IsValidUtf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -3,93 +3,25 @@
 // and baselines. The binary is copied into a temporary folder so that its default state
 // files are the test's own.
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "tests/app/CheckProgramSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
-struct TRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Line numbers: varOk 5, varOdd 6, varDw 7, constOdd 12.
-const QByteArray kListing =
-    "; compiler output\r\n"
-    "//** Variables locations **\r\n"
-    "//ADDRESS    SIZE    VARIABLE\r\n"
-    "//-----------------------------\r\n"
-    "0xA0000000    [4]    varOk\r\n"
-    "0xA0000001    [1]    varOdd\r\n"
-    "0xA0000002    [2]    varDw\r\n"
-    "\r\n"
-    "//** Constants locations **\r\n"
-    "//ADDRESS    SIZE    CONSTANT\r\n"
-    "//-----------------------------\r\n"
-    "0xB0000003    [4]    constOdd\r\n"
-    "0xB0000004    [4]    constOk\r\n";
+using namespace quorvane_test;
 
 // A list entry tracking `section` with every misaligned name of kListing, type 0.
 QByteArray ListSection(const QString& section)
 {
-    return "[" + section.toUtf8()
-           + "]\r\nIdentifierCount=3\r\nId_0=varOdd\r\nId_1=varDw\r\nId_2=constOdd\r\n"
-             "NotificationType=0\r\n\r\n";
+    return ListEntry(section, {"varOdd", "varDw", "constOdd"}, 0);
 }
 
-class CheckCi : public ::testing::Test {
+class CheckCi : public CheckProgramTest {
 protected:
-    QTemporaryDir dir;
-    QString exe;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath("exe"));
-        exe = Path("exe/quorvane-check");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_BINARY_DIR "/quorvane-check"), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-    }
-
-    QString Path(const QString& name) const { return QDir::cleanPath(dir.filePath(name)); }
-
-    void Write(const QString& name, const QByteArray& bytes) const
-    {
-        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    QByteArray Read(const QString& name) const
-    {
-        QFile f(Path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    // cwd: relative to the temporary folder.
-    TRun Check(const QString& cwd, const QStringList& args) const
-    {
-        QProcess p;
-        p.setWorkingDirectory(Path(cwd));
-        p.start(exe, args);
-        TRun r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
     // A repository as a team commits it: the list file in tools/ names the listing
     // relative to itself; the settings report on the listed names only.
     void Repository(const QString& root) const

@@ -2,74 +2,38 @@
 // damaged one refused with exit code 2. The binary runs from a temporary folder so its
 // default state files are the test's own.
 
-#include <QDir>
-#include <QFile>
+#include "tests/app/CheckProgramSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QXmlStreamReader>
-#include <gtest/gtest.h>
 
 namespace {
 
-class CheckElf : public ::testing::Test {
+using namespace quorvane_test;
+
+class CheckElf : public CheckProgramTest {
 protected:
-    QTemporaryDir dir;
-    QString exe;
     QString elf;
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath("exe"));
-        exe = dir.filePath("exe/quorvane-check");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_BINARY_DIR "/quorvane-check"), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+        CheckProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Recognised by its content: the name says nothing.
-        elf = dir.filePath("firmware.out");
+        elf = Path("firmware.out");
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/firmware.elf"), elf));
     }
-
-    void Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-
-    struct TRun {
-        int code = -1;
-        QString out, err;
-    };
-    TRun Check(const QStringList& args) const
-    {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(exe, args);
-        TRun r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
 };
-
-} // namespace
 
 TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
 {
     const QStringList listed = {"g_u8", "g_packedB", "s_counter (uart.c)", "board::Uart::s_instances",
                                 "k_packedB"};
-    QByteArray ini = "[" + elf.toUtf8() + "]\r\nIdentifierCount=5\r\n";
-    for (int j = 0; j < listed.size(); ++j)
-        ini += "Id_" + QByteArray::number(j) + "=" + listed[j].toUtf8() + "\r\n";
-    Write("exe/Quorvane.ini", ini + "NotificationType=0\r\n");
-    Write("exe/QuorvaneSettings.ini", "[Settings]\r\nSaveAddressesAndSizes=1\r\n");
+    Track(elf, listed, 0);
+    Settings("SaveAddressesAndSizes=1\r\n");
 
     const TRun text = Check({elf});
     EXPECT_EQ(text.code, 1) << text.err.toStdString();
@@ -96,19 +60,9 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
 
     const TRun junit = Check({"--format", "junit", elf});
     EXPECT_EQ(junit.code, 1);
-    QXmlStreamReader xml(junit.out);
-    QStringList failed;
-    QString currentCase;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == u"testcase")
-            currentCase = xml.attributes().value("name").toString();
-        else if (xml.name() == u"failure")
-            failed << currentCase;
-    }
-    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(failed, (QStringList{"g_packedB", "board::Uart::s_instances", "k_packedB"}));
+    const TJUnitReport report = ReadJUnit(junit.out);
+    ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+    EXPECT_EQ(report.Names("failure"), (QStringList{"g_packedB", "board::Uart::s_instances", "k_packedB"}));
 
     // An object file has no lines: the findings are located at the file alone.
     const TRun sarif = Check({"--format", "sarif", elf});
@@ -147,7 +101,7 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
     const QByteArray head = in.read(300);
     in.close();
     Write("cut.axf", head);
-    const QString cut = dir.filePath("cut.axf");
+    const QString cut = Path("cut.axf");
     Write("exe/Quorvane.ini", "[" + cut.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=g_u8\r\n");
     for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown"}) {
         SCOPED_TRACE(format);
@@ -158,3 +112,5 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
             << r.err.toStdString();
     }
 }
+
+} // namespace

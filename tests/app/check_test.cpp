@@ -2,40 +2,16 @@
 // The binary is copied into a temporary folder so that its default state files
 // ("beside the executable") are the test's own.
 
-#include <QDir>
-#include <QFile>
+#include "tests/app/CheckProgramSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QXmlStreamReader>
-#include <gtest/gtest.h>
 
 namespace {
 
-struct TRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-const QByteArray kListing =
-    "; compiler output\r\n"
-    "//** Variables locations **\r\n"
-    "//ADDRESS    SIZE    VARIABLE\r\n"
-    "//-----------------------------\r\n"
-    "0xA0000000    [4]    varOk\r\n"
-    "0xA0000001    [1]    varOdd\r\n"
-    "0xA0000002    [2]    varDw\r\n"
-    " 0xA0000010   [4]    lostVar\r\n"
-    "\r\n"
-    "//** Constants locations **\r\n"
-    "//ADDRESS    SIZE    CONSTANT\r\n"
-    "//-----------------------------\r\n"
-    "0xB0000003    [4]    constOdd\r\n"
-    "0xB0000004    [4]    constOk\r\n";
+using namespace quorvane_test;
 
 // The same identifiers, all aligned.
 const QByteArray kAlignedListing =
@@ -46,51 +22,8 @@ const QByteArray kAlignedListing =
     "0xA0000004    [1]    varOdd\r\n"
     "0xA0000008    [2]    varDw\r\n";
 
-class CheckProgram : public ::testing::Test {
+class CheckProgram : public CheckProgramTest {
 protected:
-    QTemporaryDir dir;
-    QString exe;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath("exe"));
-        exe = Path("exe/quorvane-check");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_BINARY_DIR "/quorvane-check"), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-    }
-
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QString DefaultList() const { return Path("exe/Quorvane.ini"); }
-    QString DefaultSettings() const { return Path("exe/QuorvaneSettings.ini"); }
-
-    void Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    QByteArray Read(const QString& name) const
-    {
-        QFile f(Path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    // Runs in the temporary folder, so relative paths are relative to it.
-    TRun Check(const QStringList& args) const
-    {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(exe, args);
-        TRun r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
     // Runs the check under a file-size limit (in the shell's blocks), with the signal
     // that would kill it ignored, so that writes past the limit fail with EFBIG instead.
     TRun CheckWithFileSizeLimit(int blocks, const QStringList& args) const
@@ -98,36 +31,13 @@ protected:
         QStringList shellArgs{"-c", QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(blocks),
                               exe};
         shellArgs += args;
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start("/bin/sh", shellArgs);
-        TRun r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    // A default list file tracking path with names and type.
-    void Track(const QString& path, const QStringList& names, int type) const
-    {
-        QByteArray ini = "[" + path.toUtf8() + "]\r\nIdentifierCount=" + QByteArray::number(names.size()) + "\r\n";
-        for (int j = 0; j < names.size(); ++j)
-            ini += "Id_" + QByteArray::number(j) + "=" + names[j].toUtf8() + "\r\n";
-        ini += "NotificationType=" + QByteArray::number(type) + "\r\n\r\n";
-        Write("exe/Quorvane.ini", ini);
-    }
-    void Settings(const QByteArray& keys) const
-    {
-        Write("exe/QuorvaneSettings.ini", "[Settings]\r\n" + keys);
+        return Run("/bin/sh", shellArgs);
     }
 };
 
 TEST_F(CheckProgram, UsageErrorsHelpAndVersion)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     const QStringList usage[] = {
         {},
         {""},
@@ -150,7 +60,7 @@ TEST_F(CheckProgram, UsageErrorsHelpAndVersion)
     EXPECT_TRUE(version.out.contains(QUORVANE_VERSION));
 
     // "--" lets a listing whose name begins with a dash through.
-    Write("-odd.lst", kListing);
+    Write("-odd.lst", kListingWithLostVar);
     EXPECT_EQ(Check({"--", "-odd.lst", "", "", "skipadd"}).code, 2);
     EXPECT_FALSE(QFile::exists(DefaultList()));
 }
@@ -170,7 +80,7 @@ TEST_F(CheckProgram, MissingListingIsReportedBesideIt)
 
 TEST_F(CheckProgram, UntrackedListingIsNotAddedWithoutAdd)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     const QString notice = "File not added for notifications: \"app.lst\"\n";
     struct Case {
         QStringList args;
@@ -188,7 +98,7 @@ TEST_F(CheckProgram, UntrackedListingIsNotAddedWithoutAdd)
 
 TEST_F(CheckProgram, AddStoresThePathAsGivenAndRewritesTheDefaultList)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     // A key the program does not write: the default list is rebuilt from scratch.
     Write("exe/Quorvane.ini", "[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar\r\n");
     Settings("ReportOnAllMisaligned=0\r\n");
@@ -210,7 +120,7 @@ TEST_F(CheckProgram, AddStoresThePathAsGivenAndRewritesTheDefaultList)
 
 TEST_F(CheckProgram, AddUpdatesACustomListInPlace)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     Write("custom.ini", "[/gone.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar\r\n");
     Write("settings.ini", "[Settings]\r\nReportOnAllMisaligned=1\r\n");
 
@@ -226,7 +136,7 @@ TEST_F(CheckProgram, AddUpdatesACustomListInPlace)
 
 TEST_F(CheckProgram, TrackedListingIsReportedInEveryFormat)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     // "VARODD" differs only in case and does not match; constOk is aligned.
     Track(Path("app.lst"), {"constOdd", "varDw", "VARODD", "constOk", "lostVar"}, 0);
     Settings("SaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n");
@@ -266,53 +176,32 @@ TEST_F(CheckProgram, TrackedListingIsReportedInEveryFormat)
 
     const TRun junit = Check({"--format=junit", listing});
     EXPECT_EQ(junit.code, 1);
-    QXmlStreamReader xml(junit.out);
-    QStringList failed;
-    QString message, suiteFailures, currentCase;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == u"testsuite")
-            suiteFailures = xml.attributes().value("failures").toString();
-        else if (xml.name() == u"testcase")
-            currentCase = xml.attributes().value("name").toString();
-        else if (xml.name() == u"failure") {
-            failed << currentCase;
-            if (currentCase == "constOdd")
-                message = xml.attributes().value("message").toString();
-        }
-    }
-    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(failed, (QStringList{"varDw", "lostVar", "constOdd"}));
-    EXPECT_EQ(suiteFailures, "3");
+    const TJUnitReport report = ReadJUnit(junit.out);
+    ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+    EXPECT_EQ(report.Names("failure"), (QStringList{"varDw", "lostVar", "constOdd"}));
+    EXPECT_EQ(report.suiteFailures, "3");
+    const QString message = report.Case("constOdd").message;
     EXPECT_TRUE(message.contains("Misaligned (odd address)") && message.contains("0xB0000003"))
         << message.toStdString();
 }
 
 TEST_F(CheckProgram, NothingReportedPassesInJUnit)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     Track("app.lst", {"varOk", "constOk"}, 0);
     const TRun r = Check({"--format", "junit", "app.lst"});
     EXPECT_EQ(r.code, 0);
-    QXmlStreamReader xml(r.out);
-    int cases = 0, failures = 0;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        cases += xml.name() == u"testcase";
-        failures += xml.name() == u"failure" || xml.name() == u"error";
-    }
-    ASSERT_FALSE(xml.hasError());
-    EXPECT_EQ(cases, 1);
-    EXPECT_EQ(failures, 0);
+    const TJUnitReport report = ReadJUnit(r.out);
+    ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+    ASSERT_EQ(report.cases.size(), 1u);
+    EXPECT_EQ(report.cases[0].outcome, "") << "one passing case";
 }
 
 TEST_F(CheckProgram, TrackedInOtherCaseReadsTheTrackedFile)
 {
     // Where names are case-sensitive the tracked path names another file: that is the
     // listing the tracked entry is evaluated against.
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     Write("APP.LST", kAlignedListing);
     Track(Path("APP.LST"), {"varOdd"}, 0);
     const TRun r = Check({Path("app.lst"), "", "", "add"});
@@ -328,7 +217,7 @@ TEST_F(CheckProgram, TrackedInOtherCaseReadsTheTrackedFile)
 
 TEST_F(CheckProgram, UnreadableStateFileStopsTheRun)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     for (const QString& name : {QStringLiteral("Quorvane.ini"), QStringLiteral("QuorvaneSettings.ini")}) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(QDir(Path("exe")).mkdir(name)); // a folder where the file should be
@@ -342,7 +231,7 @@ TEST_F(CheckProgram, UnreadableStateFileStopsTheRun)
 
 TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     Track("app.lst", {"varOdd"}, 0);
     const QString user = Path("no/such/folder/report.txt");
     Settings("SaveReportAsUserDefined=1\r\nSaveReportAsLstMisaligned=1\r\nStartReportWithTimestamp=1\r\n"
@@ -361,7 +250,7 @@ TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
 
 TEST_F(CheckProgram, NoticesInJsonAndJUnit)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     const QString gone = Path("gone.lst");
     struct Case {
         QString listing;
@@ -380,29 +269,18 @@ TEST_F(CheckProgram, NoticesInJsonAndJUnit)
 
         const TRun junit = Check({"--format", "junit", c.listing, "", "", "skipadd"});
         EXPECT_EQ(junit.code, 2);
-        QXmlStreamReader xml(junit.out);
-        QString errorMessage, suiteErrors;
-        int failures = 0;
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == u"testsuite")
-                suiteErrors = xml.attributes().value("errors").toString();
-            else if (xml.name() == u"error")
-                errorMessage = xml.attributes().value("message").toString();
-            failures += xml.name() == u"failure";
-        }
-        ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-        EXPECT_EQ(errorMessage, c.notice);
-        EXPECT_EQ(suiteErrors, "1");
-        EXPECT_EQ(failures, 0);
+        const TJUnitReport report = ReadJUnit(junit.out);
+        ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+        EXPECT_EQ(report.Messages("error"), QStringList{c.notice});
+        EXPECT_EQ(report.suiteErrors, "1");
+        EXPECT_EQ(report.Names("failure"), QStringList{});
     }
     EXPECT_FALSE(QFile::exists(DefaultList()));
 }
 
 TEST_F(CheckProgram, JsonGivesTheLineOfEachReportedIdentifier)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     Track(Path("app.lst"), {"varOdd", "varDw", "lostVar", "constOdd"}, 0);
     const TRun r = Check({"--format", "json", Path("app.lst")});
     EXPECT_EQ(r.code, 1);
@@ -425,9 +303,9 @@ TEST_F(CheckProgram, AFileThatIsNoListingStopsTheRun)
          "format is not one Quorvane reads"},
         {"empty.lst", "", "no variables or constants location table found in %1"},
         // The titles are there, but so is a NUL byte: a binary file, not a listing.
-        {"app.bin", QByteArray("\xca\xfe\xba\xbe\0\0\0", 7) + kListing, "binary"},
+        {"app.bin", QByteArray("\xca\xfe\xba\xbe\0\0\0", 7) + kListingWithLostVar, "binary"},
         // The ELF signature makes it an ELF file, and a broken one.
-        {"app.o", QByteArray("\x7f" "ELF\0\0\0", 7) + kListing, "not a sound ELF file"},
+        {"app.o", QByteArray("\x7f" "ELF\0\0\0", 7) + kListingWithLostVar, "not a sound ELF file"},
     };
     Settings("SaveReportAsLstMisaligned=1\r\nReportOnAllMisaligned=1\r\n");
     for (const Case& c : cases) {
@@ -480,7 +358,7 @@ TEST_F(CheckProgram, EmptySectionEntryIsNeverReported)
 
 TEST_F(CheckProgram, AListFileThatCannotBeWrittenAfterAddIsExit2)
 {
-    Write("app.lst", kListing);
+    Write("app.lst", kListingWithLostVar);
     const TRun r = CheckWithFileSizeLimit(0, {"app.lst", "", "", "add"});
     EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(DefaultList())) << r.err.toStdString();

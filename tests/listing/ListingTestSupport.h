@@ -1,6 +1,8 @@
 #pragma once
-// Shared helpers of the listing tests: rows of a store or a record, a store made from
-// rows, and a temporary file.
+// Shared helpers of the listing tests: rows of a store or a record, the rows the plain
+// reading of the format gives, a store made from rows, and a temporary file.
+
+#include "ReferenceListing.h"
 
 #include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
@@ -49,24 +51,31 @@ inline std::vector<TRow> RowsOf(const QStringList& names, const QStringList& sta
     return rows;
 }
 
-inline std::vector<TRow> RowsOf(const TParseResult& r)
+inline std::vector<TRow> RowsOf(const TLeanListing& listing)
 {
-    return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
+    std::vector<TRow> rows;
+    for (qsizetype i = 0; i < listing.Count(); ++i)
+        rows.push_back({listing.Name(i), listing.Status(i), listing.Address(i), listing.Kind(i), listing.Size(i)});
+    return rows;
+}
+
+inline std::vector<TRow> RowsOf(const std::vector<quorvane_reference::TReferenceRow>& reference)
+{
+    std::vector<TRow> rows;
+    for (const auto& r : reference)
+        rows.push_back({r.Name, r.Status, r.Address, r.Kind, r.Size});
+    return rows;
+}
+
+// The rows of the plain reading of the format (ReferenceListing.h).
+inline std::vector<TRow> ReferenceRowsOf(const QByteArray& bytes)
+{
+    return RowsOf(quorvane_reference::ReferenceRows(bytes));
 }
 
 inline std::vector<TRow> RowsOf(const TLstFile& r)
 {
     return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
-}
-
-inline std::vector<TRow> RowsOf(const TLeanListing& listing)
-{
-    std::vector<TRow> rows;
-    for (qsizetype i = 0; i < listing.Count(); ++i) {
-        const TIdentifierContent id = listing.Identifier(i);
-        rows.push_back({id.Name, id.Status, id.Address, id.Kind, id.Size});
-    }
-    return rows;
 }
 
 // The store's path and rows as a record's five columns, to compare a whole listing.

@@ -160,9 +160,9 @@ void ExpectLinesOfRows(const TLeanListing& lean, const TLeanListing& inMemory, c
         const qint64 line = lean.Line(row);
         ASSERT_EQ(inMemory.Line(row), line) << where << " row " << row;
         ASSERT_TRUE(line >= 1 && line <= lines.size()) << where << " row " << row << " line " << line;
-        TParseResult one;
+        TLeanListing one;
         ParseLocationLine(lines.at(line - 1), kKindVariable, one);
-        ASSERT_EQ(one.Names.value(0), lean.Name(row)) << where << " row " << row;
+        ASSERT_EQ(one.Name(0), lean.Name(row)) << where << " row " << row;
         qint64& before = previous[lean.Kind(row) == kKindConstant];
         ASSERT_GT(line, before) << where << " row " << row;
         before = line;
@@ -229,14 +229,13 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         const QStringList names = NamesOf(lean);
         ExpectRulesOverDecodedRows(lean, RandomNotificationList(rng, names), bytes);
 
-        // The line parser decides duplicates on its own (a set of folded names), so a
-        // fault that the two table-based roads share shows here.
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        ASSERT_EQ(RowsOf(lean), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        // The plain reading decides duplicates on its own (a set of folded names), so a
+        // fault of the name table shows here.
+        const std::vector<TRow> expected = quorvane_test::ReferenceRowsOf(bytes);
+        ASSERT_EQ(RowsOf(lean), expected) << "bytes: " << bytes.toHex().toStdString();
         TLeanListing leanInMemory;
         ParseListingBytes(bytes, leanInMemory);
-        ASSERT_EQ(RowsOf(leanInMemory), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        ASSERT_EQ(RowsOf(leanInMemory), expected) << "bytes: " << bytes.toHex().toStdString();
         ExpectLinesOfRows(lean, leanInMemory, bytes);
         if (HasFatalFailure())
             return;
@@ -271,11 +270,9 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
     for (const QByteArray& end : {QByteArray(), QByteArray("\xE4\n"), QByteArray("\xC3")}) {
         const QByteArray bytes = sections + code + kVariables + "\n//A\n//-\n0x20000002 [2] late\n" + code + end;
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
         TLeanListing lean;
         ReadListing(path, lean);
-        ASSERT_EQ(RowsOf(lean), RowsOf(viaLines)) << "end " << end.toHex().toStdString();
+        ASSERT_EQ(RowsOf(lean), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
         const QStringList names = NamesOf(lean);
         ASSERT_GT(names.size(), 30000);
         QStringList listed = names.mid(0, 2000);

@@ -1,8 +1,9 @@
-// The listing file format and its parser.
+// The listing file format and its reader.
 //
-// Every table case runs through the three roads to a parse result and expects the same
-// rows from each: ParseListing over SplitLines(DecodeText(bytes)), the byte-level
-// ParseListingBytes, and ReadListing on a file holding the bytes.
+// Every table case runs through each way in to the reader and expects the same rows
+// from each: ParseListingBytes on the bytes, ParseListing on the decoded lines, and
+// ReadListing on a file holding the bytes. Random listings are compared with the plain
+// reading of the format in ReferenceListing.h.
 
 #include "ListingTestSupport.h"
 
@@ -213,30 +214,28 @@ std::vector<TParseCase> ParseCases()
 
 class ParseTable : public ::testing::TestWithParam<TParseCase> {};
 
-TEST_P(ParseTable, AllThreeRoadsGiveTheExpectedRows)
+TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
 {
     const TParseCase& c = GetParam();
 
-    TParseResult viaLines;
+    TLeanListing inMemory;
+    ParseListingBytes(c.Bytes, inMemory);
+    EXPECT_EQ(RowsOf(inMemory), c.Expected) << "ParseListingBytes";
+
+    TLeanListing viaLines;
     ParseListing(SplitLines(DecodeText(c.Bytes)), viaLines);
     EXPECT_EQ(RowsOf(viaLines), c.Expected) << "ParseListing";
 
-    TParseResult viaBytes;
-    ParseListingBytes(c.Bytes, viaBytes);
-    EXPECT_EQ(RowsOf(viaBytes), c.Expected) << "ParseListingBytes";
-    EXPECT_EQ(viaBytes.FoldedNames, viaLines.FoldedNames);
-    EXPECT_EQ(viaBytes.FoldedNames.size(), viaBytes.Names.size());
+    EXPECT_EQ(quorvane_test::ReferenceRowsOf(c.Bytes), c.Expected) << "the plain reading";
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("case.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, c.Bytes));
-    TLstFile record;
-    record.NotificationType = 7;
-    ReadListing(path, record);
-    EXPECT_EQ(RowsOf(record), c.Expected) << "ReadListing";
-    EXPECT_EQ(record.FilePath, path);
-    EXPECT_EQ(record.NotificationType, 7u);
+    TLeanListing read;
+    ReadListing(path, read);
+    EXPECT_EQ(RowsOf(read), c.Expected) << "ReadListing";
+    EXPECT_EQ(read.FilePath, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ParseTable, ::testing::ValuesIn(ParseCases()),
@@ -255,9 +254,6 @@ std::vector<QString> StatusesOf(const char* address)
     if (!a.startsWith("0x"))
         return statuses; // a line status needs the "0x" at the start
     statuses.push_back(GetAlignmentStatus(a + " [4] x"));
-    TParseResult parsed;
-    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", parsed);
-    statuses.push_back(parsed.Statuses.value(0));
     TLeanListing lean;
     ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
     statuses.push_back(lean.Count() == 1 ? lean.Status(0) : QString());
@@ -325,25 +321,29 @@ TEST(AlignmentTests, StatusOfAnAddressAlone)
 
 TEST(ParseLocationLine, AppendsFiveValuesAndSkipsCaseDuplicates)
 {
-    TParseResult r;
+    TLeanListing r;
     ParseLocationLine(QStringLiteral("0xA0000001 [1] Flag"), kKindVariable, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] FLAG"), kKindConstant, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] other"), kKindConstant, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000002 [2] Z\u00c4HLER"), kKindConstant, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000002 [2] z\u00e4hler"), kKindVariable, r);
     EXPECT_EQ(RowsOf(r), (std::vector<TRow>{V("Flag", OD, "0xA0000001", "1"),
-                                            C("other", AL, "0xA0000004", "4")}));
-    EXPECT_EQ(r.FoldedNames, (QSet<QString>{QStringLiteral("flag"), QStringLiteral("other")}));
+                                            C("other", AL, "0xA0000004", "4"),
+                                            C(QStringLiteral(u"Z\u00c4HLER"), DW, "0xA0000002", "2")}));
 }
 
-TEST(ParseLocationLine, NamesFilledByTheCallerStillCountAsTaken)
+TEST(ParseLocationLine, RowsAlreadyInTheStoreCountAsTaken)
 {
-    TParseResult r;
-    r.Names = QStringList{QStringLiteral("Taken")};
-    r.Statuses = QStringList{AL};
-    r.Addresses = QStringList{QStringLiteral("0x0")};
-    r.Kinds = QStringList{kKindVariable};
-    r.Sizes = QStringList{QStringLiteral("4")};
+    // A store read from a Windows-1252 file keeps its encoding for the lines added.
+    TLeanListing r;
+    ParseListingBytes("//** Variables locations **\n//\n//\n0xA0000000 [4] Taken\n0xA0000004 [4] \xC4rger\n", r);
+    ASSERT_FALSE(r.Utf8());
     ParseLocationLine(QStringLiteral("0xA0000000 [4] TAKEN"), kKindVariable, r);
-    EXPECT_EQ(r.Names.size(), 1);
+    ParseLocationLine(QStringLiteral(u"0xA0000000 [4] \u00e4RGER"), kKindVariable, r);
+    ParseLocationLine(QStringLiteral(u"0xA0000003 [1] \u20acuro"), kKindConstant, r);
+    EXPECT_EQ(RowsOf(r), (std::vector<TRow>{V("Taken", AL, "0xA0000000", "4"),
+                                            V(QStringLiteral(u"\u00c4rger"), AL, "0xA0000004", "4"),
+                                            C(QStringLiteral(u"\u20acuro"), OD, "0xA0000003", "1")}));
 }
 
 TEST(ParseLocationLine, FoldNameIsUnicodeCaseFolding)
@@ -361,37 +361,12 @@ TEST(ReadListing, ReplacesPathAndColumnsKeepsNotificationType)
     const QString second = dir.filePath(QStringLiteral("b.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(first, VT + "\n" + VH + "0xA0000000 [4] a\n0xA0000004 [4] b\n"));
     ASSERT_TRUE(quorvane_test::WriteBytes(second, CT + "\n" + CH + "0x08000002 [2] c\n"));
-    TLstFile record;
-    record.NotificationType = 1;
-    ReadListing(first, record);
-    EXPECT_EQ(record.Names, (QStringList{"a", "b"}));
-    ReadListing(second, record);
-    EXPECT_EQ(record.FilePath, second);
-    EXPECT_EQ(RowsOf(record), (std::vector<TRow>{C("c", DW, "0x08000002", "2")}));
-    EXPECT_EQ(record.NotificationType, 1u);
-}
-
-TEST(ReadListing, UnreadableFileThrowsAndLeavesTheRecordAlone)
-{
-    QTemporaryDir dir;
-    TLstFile record;
-    record.FilePath = QStringLiteral("old.lst");
-    record.Names = QStringList{QStringLiteral("keep")};
-    record.Statuses = QStringList{AL};
-    record.Addresses = QStringList{QStringLiteral("0xA0000000")};
-    record.Kinds = QStringList{kKindVariable};
-    record.Sizes = QStringList{QStringLiteral("4")};
-    const TLstFile before = record;
-    const QString missing = dir.filePath(QStringLiteral("missing.lst"));
-    try {
-        ReadListing(missing, record);
-        FAIL() << "no error";
-    } catch (const TQuorvaneError& e) {
-        EXPECT_TRUE(e.Message().contains(missing)) << e.Message().toStdString();
-    }
-    EXPECT_EQ(record, before);
-    EXPECT_THROW(ReadListing(dir.path(), record), TQuorvaneError);
-    EXPECT_EQ(record, before);
+    TLeanListing store;
+    ReadListing(first, store);
+    EXPECT_EQ(quorvane_test::ColumnsOf(store).Names, (QStringList{"a", "b"}));
+    ReadListing(second, store);
+    EXPECT_EQ(store.FilePath, second);
+    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{C("c", DW, "0x08000002", "2")}));
 }
 
 // ------------------------------------------------------------------ differential test
@@ -424,15 +399,14 @@ QByteArray RandomListing(QRandomGenerator& rng)
     return out;
 }
 
-TEST(ParserDifferential, ByteParserMatchesLineParser)
+TEST(ParserDifferential, InMemoryReaderMatchesThePlainReading)
 {
     QRandomGenerator rng(20240607);
     for (int iteration = 0; iteration < 5000; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
-        TParseResult viaLines, viaBytes;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        ParseListingBytes(bytes, viaBytes);
-        ASSERT_EQ(RowsOf(viaBytes), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        TLeanListing inMemory;
+        ParseListingBytes(bytes, inMemory);
+        ASSERT_EQ(RowsOf(inMemory), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
     }
 }
 
@@ -449,12 +423,12 @@ TEST(ParserRobustness, HundredMegabyteLineDoesNotHang)
         bytes += "\n";
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
     }
-    TLstFile record;
-    ReadListing(path, record);
-    ASSERT_EQ(record.Names.size(), 1);
-    EXPECT_EQ(record.Names[0].size(), kLong);
-    EXPECT_EQ(record.Statuses[0], AL);
-    EXPECT_EQ(record.Sizes[0], QStringLiteral("4"));
+    TLeanListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(store.Count(), 1);
+    EXPECT_EQ(store.Name(0).size(), kLong);
+    EXPECT_EQ(store.Status(0), AL);
+    EXPECT_EQ(store.Size(0), QStringLiteral("4"));
 }
 
 // ReadListing streams the file through a 256 KiB buffer: lines, CR LF pairs and long
@@ -464,7 +438,6 @@ TEST(ParserRobustness, StreamingAcrossBufferEdges)
     constexpr qsizetype kBuffer = 256 * 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("edges.lst"));
-    int checked = 0;
     for (const QByteArray& head : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
         for (qsizetype shift = -3; shift <= 2; ++shift) {
             for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
@@ -487,20 +460,49 @@ TEST(ParserRobustness, StreamingAcrossBufferEdges)
                 bytes += "0x08000000 [4] c" + brk;
 
                 ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-                TParseResult expected;
-                ParseListing(SplitLines(DecodeText(bytes)), expected);
-                ASSERT_GT(expected.Names.size(), 1000);
-                TLstFile record;
-                ReadListing(path, record);
-                ASSERT_EQ(RowsOf(record), RowsOf(expected)) << "shift " << shift << " break " << brk.toHex().toStdString();
-                ++checked;
+                const auto expected = quorvane_test::ReferenceRowsOf(bytes);
+                ASSERT_GT(expected.size(), 1000u);
+                TLeanListing streamed;
+                ReadListing(path, streamed);
+                ASSERT_EQ(RowsOf(streamed), expected) << "shift " << shift << " break " << brk.toHex().toStdString();
             }
         }
     }
-    EXPECT_EQ(checked, 36);
 }
 
-TEST(ParserDifferential, ReadListingMatchesLineParser)
+// Between titles the reader takes the file in blocks and compares a title only where a
+// line starts with "/"; a block ends short of the buffer's end by more than a title's
+// length. A title, or a CR LF before it, on any byte around the edge of the first
+// buffer must be found as in memory, the lines numbered alike.
+TEST(ParserRobustness, TitlesAroundTheBufferEdge)
+{
+    constexpr qsizetype kBuffer = 256 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("title-edge.lst"));
+    for (qsizetype at = kBuffer - 48; at <= kBuffer + 4; ++at) {
+        for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
+            QByteArray bytes;
+            for (int i = 0; bytes.size() < at - 200; ++i)
+                bytes += "   LDR R" + QByteArray::number(i % 10) + ", [R2]" + brk;
+            bytes += QByteArray(at - bytes.size() - brk.size(), '/') + brk; // slashes, but no title
+            bytes += VT + brk + "//A" + brk + "//-" + brk + "0xA0000002 [2] v" + brk + "/" + brk;
+            bytes += CT + brk + "//A" + brk + "//-" + brk + "0x08000001 [1] c" + brk;
+            ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+            TLeanListing streamed, inMemory;
+            ReadListing(path, streamed);
+            ParseListingBytes(bytes, inMemory);
+            ASSERT_EQ(RowsOf(streamed), (std::vector<TRow>{V("v", DW, "0xA0000002", "2"), C("c", OD, "0x08000001", "1")}))
+                << "title at " << at << " break " << brk.toHex().toStdString();
+            ASSERT_EQ(RowsOf(inMemory), RowsOf(streamed));
+            const auto reference = quorvane_reference::ReferenceRows(bytes);
+            ASSERT_EQ(streamed.Line(0), reference.at(0).Line);
+            ASSERT_EQ(streamed.Line(1), reference.at(1).Line);
+            ASSERT_EQ(inMemory.Line(1), reference.at(1).Line);
+        }
+    }
+}
+
+TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
 {
     QRandomGenerator rng(777);
     QTemporaryDir dir;
@@ -508,11 +510,12 @@ TEST(ParserDifferential, ReadListingMatchesLineParser)
     for (int iteration = 0; iteration < 600; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TParseResult viaLines;
-        ParseListing(SplitLines(DecodeText(bytes)), viaLines);
-        TLstFile record;
-        ReadListing(path, record);
-        ASSERT_EQ(RowsOf(record), RowsOf(viaLines)) << "bytes: " << bytes.toHex().toStdString();
+        TLeanListing streamed, inMemory;
+        ReadListing(path, streamed);
+        ParseListingBytes(bytes, inMemory);
+        ASSERT_EQ(RowsOf(streamed), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
+        ASSERT_EQ(RowsOf(streamed), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
+        EXPECT_EQ(streamed.TitleFound(), inMemory.TitleFound());
     }
 }
 
@@ -528,10 +531,10 @@ TEST(ReadListing, ReadsAPipe)
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     });
-    TLstFile record;
-    ReadListing(path, record);
+    TLeanListing store;
+    ReadListing(path, store);
     writer.join();
-    EXPECT_EQ(RowsOf(record), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
+    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
 }
 #endif
 
@@ -540,11 +543,10 @@ TEST(ReadListing, ReadsAPipe)
 TEST(FirmwareExample, KnownRows)
 {
     const QString path = QStringLiteral(QUORVANE_SOURCE_DIR "/examples/firmware.lst");
-    TLstFile record;
-    ReadListing(path, record);
-    TParseResult viaLines;
-    ParseListing(ReadTextFileLines(path), viaLines);
-    ASSERT_EQ(RowsOf(record), RowsOf(viaLines));
+    TLeanListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(ReadFileBytes(path)));
+    const TLstFile record = quorvane_test::ColumnsOf(store);
 
     const qsizetype variables = record.Kinds.count(kKindVariable);
     const qsizetype constants = record.Kinds.count(kKindConstant);
@@ -554,8 +556,6 @@ TEST(FirmwareExample, KnownRows)
     // variables first
     EXPECT_EQ(record.Kinds.indexOf(kKindConstant), variables);
 
-    TLeanListing store;
-    ReadListing(path, store);
     auto row = [&](const char* name) { return FindIdentifier(store, QString::fromLatin1(name)); };
     EXPECT_EQ(row("g_SystemTickCount"),
               (TIdentifierContent{"g_SystemTickCount", AL, "0x20000000", kKindVariable, "4"}));
@@ -597,6 +597,143 @@ TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
         ASSERT_EQ(quorvane_lines::FindLineBreak(b + start, e), expected) << bytes.toHex().toStdString();
         ASSERT_EQ(quorvane_lines::FindLineBreakPortable(b + start, e), expected) << bytes.toHex().toStdString();
     }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ counting lines in blocks
+
+namespace {
+
+// What a scan of line starts must report, worked out the plain way: every line start
+// (offset 0, after LF, after a CR that no LF follows) that begins with the mark, with
+// the number of lines before it; the line count; the first byte 0x80 or above.
+struct TScanFacts {
+    std::vector<std::pair<qint64, qint64>> Marked;
+    qint64 Lines = 0;
+    qint64 FirstHigh = -1;
+    bool operator==(const TScanFacts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TScanFacts& f)
+{
+    os << "{lines " << f.Lines << ", first high " << f.FirstHigh << ", marked";
+    for (const auto& [at, before] : f.Marked)
+        os << " " << at << "/" << before;
+    return os << "}";
+}
+
+TScanFacts PlainScanFacts(const QByteArray& bytes, char mark)
+{
+    TScanFacts facts;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool start = i == 0 || bytes[i - 1] == '\n' || (bytes[i - 1] == '\r' && bytes[i] != '\n');
+        if (start && bytes[i] == mark)
+            facts.Marked.push_back({i, facts.Lines});
+        facts.Lines += start;
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80 && facts.FirstHigh < 0)
+            facts.FirstHigh = i;
+    }
+    return facts;
+}
+
+// The scan over the bytes handed in pieces of the given size, never stopping.
+template <class Scan>
+TScanFacts ScanFactsInPieces(const QByteArray& bytes, qsizetype piece, char mark, Scan scan)
+{
+    TScanFacts facts;
+    quorvane_lines::TLineScan state;
+    const char* const begin = bytes.constData();
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const char* p = begin + at;
+        const char* end = begin + std::min(bytes.size(), at + piece);
+        EXPECT_EQ(scan(p, end, at, mark, state, [&](const char* q, qint64 before) {
+                      facts.Marked.push_back({q - begin, before});
+                      return false;
+                  }),
+                  end);
+    }
+    facts.Lines = state.Lines;
+    facts.FirstHigh = state.FirstHigh;
+    return facts;
+}
+
+const auto kVectorScan = [](auto&&... a) { return quorvane_lines::ScanLineStarts(a...); };
+const auto kPortableScan = [](auto&&... a) { return quorvane_lines::ScanLineStartsPortable(a...); };
+
+TEST(ByteLines, BlockScanFindsLineStartsAsAPlainScan)
+{
+    auto at = [](qsizetype offset, const QByteArray& text) { return QByteArray(offset, 'a') + text; };
+    std::vector<QByteArray> inputs = {
+        "", "/", "\r", "\n", "\r\n", "\n\r", "\r\r\n/", "//\n/\r/\r\n/",
+        at(15, "\r\n/"),           // CR LF across the first block edge
+        at(15, "\r/"),             // a lone CR at a block's end: the mark after it starts a line
+        at(15, "\n/"), at(16, "/"), at(14, "\r\n\n/"), at(31, "\r\n/x"),
+        at(15, "\r") + at(15, "\r") + "\n",
+        at(15, "\xC3\xA4\n/"),     // a non-ASCII byte on a block's last byte
+        at(16, "\x80"), at(3, "\xFF") + at(40, "\x80"),
+        QByteArray(40, '\r'), QByteArray(40, '\n'), QByteArray(33, '/'), QByteArray("\r\n", 2).repeated(20),
+    };
+    QRandomGenerator rng(31);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes(rng.bounded(0, 70), 'a');
+        for (char& c : bytes) {
+            const int r = rng.bounded(10);
+            c = r < 2 ? '\r' : r < 4 ? '\n' : r < 6 ? '/' : r < 7 ? char(0x80 + rng.bounded(0x80)) : 'a';
+        }
+        inputs.push_back(bytes);
+    }
+    for (const QByteArray& bytes : inputs) {
+        const TScanFacts expected = PlainScanFacts(bytes, '/');
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(16), qsizetype(17), qsizetype(1000)}) {
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kVectorScan), expected)
+                << bytes.toHex().toStdString() << " in pieces of " << piece;
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kPortableScan), expected)
+                << bytes.toHex().toStdString() << " in pieces of " << piece;
+        }
+    }
+}
+
+// A scan stopped at a mark stands there, with the lines before it counted, and goes on
+// from there as from any line start.
+template <class Scan>
+void ExpectStopsAtTheMark(Scan scan, const char* which)
+{
+    const QByteArray bytes = QByteArray(20, 'a') + "\r\n/no\r/yes\n" + QByteArray(30, 'b') + "\n/end";
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    quorvane_lines::TLineScan state;
+    const char* stop = scan(begin, end, 0, '/', state, [](const char* q, qint64) { return q[1] == 'y'; });
+    ASSERT_EQ(stop - begin, bytes.indexOf("/yes")) << which;
+    EXPECT_EQ(state.Lines, 2) << which;
+    const char* next = begin + bytes.indexOf('\n', stop - begin) + 1;
+    ++state.Lines; // the caller took the "/yes" line
+    stop = scan(next, end, next - begin, '/', state, [](const char*, qint64) { return true; });
+    EXPECT_EQ(stop - begin, bytes.indexOf("/end")) << which;
+    EXPECT_EQ(state.Lines, 4) << which;
+}
+
+// A scan stopped at a mark stands there, with the lines before it counted, and goes on
+// from there as from any line start.
+TEST(ByteLines, BlockScanStopsAtTheMarkItIsToldTo)
+{
+    ExpectStopsAtTheMark(kVectorScan, "vector");
+    ExpectStopsAtTheMark(kPortableScan, "portable");
+}
+
+// A text checked in pieces cut where Utf8CompleteLength says is checked whole.
+TEST(ByteLines, Utf8CompleteLengthKeepsSequencesWhole)
+{
+    const struct {
+        QByteArray Bytes;
+        qsizetype Complete;
+    } cases[] = {
+        {"", 0}, {"abc", 3}, {"a\xC3", 1}, {"a\xC3\xA4", 3}, {"a\xE2\x82", 1}, {"a\xE2\x82\xAC", 4},
+        {"a\xF0\x9F\x98", 1}, {"a\xF0\x9F\x98\x80", 5}, {"\x80\x80\x80", 3}, {"a\x80", 2}, {"\xFF", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorvane_lines::Utf8CompleteLength(c.Bytes.constData(), c.Bytes.size()), c.Complete)
+            << c.Bytes.toHex().toStdString();
 }
 
 } // namespace
