@@ -1,7 +1,10 @@
 // The hand-written vector code against what the platform already gives, on a
-// listing-like text of 2,000,000 lines: the line-break search (SSE2, the portable
-// eight-byte path, two memchr calls), the UTF-8 check (ours, Qt's) and the widening of
-// short ASCII fields (our Windows-1252 decoder, QString::fromLatin1). Best of 7 runs.
+// listing-like text of 2,000,000 lines: counting lines while looking at the lines that
+// start with "/" (the block scan in SSE2 and portable, against counting LF with memchr,
+// which does less), the line-break search (SSE2, the portable eight-byte path, two
+// memchr calls), the UTF-8 check (ours, Qt's) on ASCII text and on text with a
+// non-ASCII letter in every line, and the widening of short ASCII fields (our
+// Windows-1252 decoder, QString::fromLatin1). Best of 7 runs.
 
 #include "listing/ByteLines.h"
 #include "platform/TextDecoding.h"
@@ -58,6 +61,30 @@ qint64 CountLines(const QByteArray& text, Find find)
     return lines;
 }
 
+template <class Scan>
+qint64 CountLineStarts(const QByteArray& text, Scan scan)
+{
+    quorvane_lines::TLineScan state;
+    qint64 marked = 0;
+    scan(text.constData(), text.constData() + text.size(), 0, '/', state, [&](const char*, qint64) {
+        ++marked;
+        return false;
+    });
+    return state.Lines + marked;
+}
+
+qint64 CountLfWithMemchr(const QByteArray& text)
+{
+    qint64 lines = 0;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+        ++lines;
+        ++p;
+    }
+    return lines;
+}
+
 const char* TwoMemchr(const char* p, const char* end)
 {
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
@@ -73,6 +100,14 @@ int main()
     const QByteArray text = ListingLikeText();
     std::printf("text: %lld bytes\n", static_cast<long long>(text.size()));
     qint64 r = 0;
+    std::printf("line starts, block scan:      %7.1f ms",
+                BestMs([&] { return CountLineStarts(text, [](auto&&... a) { return quorvane_lines::ScanLineStarts(a...); }); }, r));
+    std::printf("  (%lld)\n", static_cast<long long>(r));
+    std::printf("line starts, portable scan:   %7.1f ms",
+                BestMs([&] { return CountLineStarts(text, [](auto&&... a) { return quorvane_lines::ScanLineStartsPortable(a...); }); }, r));
+    std::printf("  (%lld)\n", static_cast<long long>(r));
+    std::printf("LF count, memchr:             %7.1f ms", BestMs([&] { return CountLfWithMemchr(text); }, r));
+    std::printf("  (%lld)\n", static_cast<long long>(r));
 #if defined(__SSE2__)
     std::printf("line breaks, SSE2:            %7.1f ms", BestMs([&] { return CountLines(text, quorvane_lines::FindLineBreak); }, r));
     std::printf("  (%lld lines)\n", static_cast<long long>(r));
@@ -85,6 +120,16 @@ int main()
     std::printf("UTF-8 check, IsValidUtf8:     %7.1f ms\n", BestMs([&] { return qint64(IsValidUtf8(text)); }, r));
     std::printf("UTF-8 check, Qt isValidUtf8:  %7.1f ms\n",
                 BestMs([&] { return qint64(QUtf8StringView(text.constData(), text.size()).isValidUtf8()); }, r));
+
+    QByteArray accented = text;
+    for (qsizetype at = 40; at + 1 < accented.size(); at += 50) {
+        accented[at] = char(0xC3); // "ä"
+        accented[at + 1] = char(0xA4);
+    }
+    std::printf("UTF-8 check, a non-ASCII letter every 50 bytes: IsValidUtf8 %.1f ms",
+                BestMs([&] { return qint64(IsValidUtf8(accented)); }, r));
+    std::printf(", Qt isValidUtf8 %.1f ms\n",
+                BestMs([&] { return qint64(QUtf8StringView(accented.constData(), accented.size()).isValidUtf8()); }, r));
 
     // The fields a store decodes on demand: short ASCII pieces.
     auto widen = [&](auto decode) {

@@ -66,6 +66,9 @@ TScanResult ScanInPieces(const QByteArray& bytes, qsizetype piece, char mark, Sc
             if (brk != end && *brk == '\r' && next < end && *next == '\n')
                 ++next;
             ++state.Lines;
+            const char* high = std::find_if(p, next, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            if (high != next && state.FirstHigh < 0)
+                state.FirstHigh = high - begin;
             p = next;
         }
     }

@@ -128,14 +128,14 @@ inline bool HasHighByte(const char* p, const char* end)
 
 // ------------------------------------------------------------------ counting lines
 
-// Bits set in a 16-bit mask. std::popcount is a library call where the x86-64 baseline
-// has no POPCNT instruction; this is a few register operations.
-inline int CountBits16(unsigned x)
+// Bits set in a mask. std::popcount is a library call where the x86-64 baseline has no
+// POPCNT instruction; this is a few register operations.
+inline int CountBits64(quint64 x)
 {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return int((x + (x >> 8)) & 0x1Fu);
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
 }
 
 // Where a scan of line starts stands. A line starts at offset 0 and after every break:
@@ -144,7 +144,10 @@ struct TLineScan {
     qint64 Lines = 0;
     bool AfterLf = true;  // the byte before the position is LF (or the position is a line start)
     bool AfterCr = false; // it is CR
-    qint64 FirstHigh = -1; // offset of the first byte 0x80 or above seen; -1: none yet
+    // Offset of the first byte 0x80 or above; -1: none yet. A scan stopped at a mark may
+    // have looked past it (the rest of its block), so this may already be set for bytes
+    // after the position; a caller going over those bytes sets it when it is still -1.
+    qint64 FirstHigh = -1;
 };
 
 // Scans [p, end) (base: the offset of p) until a line that starts with the byte mark
@@ -175,8 +178,28 @@ const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, 
     return end;
 }
 
-// The same, sixteen bytes a step: masks of LF, CR and mark give the line starts of a
-// block, whose count is a popcount; only a mark at a line start is looked at.
+// Offset of the first byte 0x80 or above among the 64 at p (one is there).
+inline int FirstHighByte(const char* p)
+{
+    int k = 0;
+    while (static_cast<unsigned char>(p[k]) < 0x80)
+        ++k;
+    return k;
+}
+
+#if defined(__SSE2__)
+// Bit j set where byte j of the 64 at p equals c.
+inline quint64 Mask64(const __m128i (&v)[4], __m128i c)
+{
+    quint64 mask = 0;
+    for (int k = 0; k < 4; ++k)
+        mask |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], c)))) << (16 * k);
+    return mask;
+}
+#endif
+
+// The same, 64 bytes a step: masks of LF, CR and mark give the line starts of a block,
+// whose count is a popcount; only a mark at a line start is looked at.
 template <class OnMark>
 const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
                            OnMark&& onMark)
@@ -186,21 +209,22 @@ const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mar
     const __m128i lfs = _mm_set1_epi8('\n');
     const __m128i crs = _mm_set1_epi8('\r');
     const __m128i marks = _mm_set1_epi8(mark);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
-        const unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
-        const unsigned high = unsigned(_mm_movemask_epi8(v));
+    for (; end - p >= 64; p += 64) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const quint64 lf = Mask64(v, lfs);
+        const quint64 cr = Mask64(v, crs);
         // Bit j: a line starts at p + j (the byte before is LF, or CR with no LF at j).
-        const unsigned afterLf = (lf << 1) | unsigned(scan.AfterLf);
-        const unsigned afterCr = (cr << 1) | unsigned(scan.AfterCr);
-        const unsigned starts = (afterLf | (afterCr & ~lf)) & 0xFFFFu;
-        if (high != 0 && scan.FirstHigh < 0)
-            scan.FirstHigh = base + (p - begin) + std::countr_zero(high);
-        for (unsigned marked = starts & unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks))); marked != 0;
-             marked &= marked - 1) {
+        const quint64 starts = ((lf << 1) | quint64(scan.AfterLf)) | (((cr << 1) | quint64(scan.AfterCr)) & ~lf);
+        if (scan.FirstHigh < 0) {
+            const int high = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])));
+            if (high != 0)
+                scan.FirstHigh = base + (p - begin) + FirstHighByte(p);
+        }
+        for (quint64 marked = starts & Mask64(v, marks); marked != 0; marked &= marked - 1) {
             const int j = std::countr_zero(marked);
-            const qint64 before = scan.Lines + CountBits16(starts & ((1u << j) - 1));
+            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
             if (onMark(p + j, before)) {
                 scan.Lines = before;
                 scan.AfterLf = true;
@@ -208,9 +232,9 @@ const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mar
                 return p + j;
             }
         }
-        scan.Lines += CountBits16(starts);
-        scan.AfterLf = (lf >> 15) & 1;
-        scan.AfterCr = (cr >> 15) & 1;
+        scan.Lines += CountBits64(starts);
+        scan.AfterLf = (lf >> 63) != 0;
+        scan.AfterCr = (cr >> 63) != 0;
     }
     return ScanLineStartsPortable(p, end, base + (p - begin), mark, scan, onMark);
 #else

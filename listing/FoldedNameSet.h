@@ -127,7 +127,9 @@ bool FoldedEqual(const Unit* pa, qsizetype na, const Unit* pb, qsizetype nb, Dec
 }
 
 // Duplicate test on folded names without a folded copy per name: an open-addressing
-// table of (hash, row) keyed by a hash of the folded name.
+// table keyed by a hash of the folded name. A slot is four bytes, the row and, in the
+// bits the row does not need, a tag of the name's hash that spares most name
+// comparisons: the table is fresh memory, which is dear.
 // Names: the taken names, row by row: a type View, qsizetype size(), View at(row),
 // quint32 Hash(View), bool FoldedEqual(View, View).
 template <class Names>
@@ -137,15 +139,16 @@ public:
 
     explicit TFoldedNameTable(Names names) : names_(names)
     {
-        Rehash(64); // never empty, so Prefetch needs no test (GCC drops a prefetch behind one)
+        Rehash(64, 0); // never empty, so Prefetch needs no test (GCC drops a prefetch behind one)
         for (qsizetype i = 0; i < names_.size(); ++i)
-            Place(names_.Hash(names_.at(i)), qint32(i));
+            Take(names_.at(i), names_.Hash(names_.at(i)), qint32(i));
     }
+    // Room for count more names, rows up to that many beyond the names there are.
     void Reserve(qsizetype count)
     {
         const qsizetype wanted = (count_ + count) * 4 / 3 + 1;
         if (qsizetype(slots_.size()) < wanted)
-            Rehash(wanted);
+            Rehash(wanted, names_.size() + count);
     }
     quint32 HashOf(View name) const { return names_.Hash(name); }
     // Starts loading the slot where a name of hash h is looked for (the look-up is a
@@ -160,60 +163,61 @@ public:
     // row: where the name stands among the names, when it is there already.
     bool Take(View name, quint32 h, qint32 row)
     {
-        if (Full())
-            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
+        if (Full() || quint64(row) + 1 > rowMask_)
+            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2), qsizetype(row) + 1);
+        const quint32 tag = Tag(h);
         for (size_t i = Home(h);; i = Next(i)) {
-            TSlot& slot = slots_[i];
-            if (slot.Row < 0) {
-                slot = TSlot{h, row};
+            const quint32 slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = tag | quint32(row + 1);
                 ++count_;
                 return true;
             }
-            if (slot.Hash == h && names_.FoldedEqual(names_.at(slot.Row), name))
+            if ((slot & ~rowMask_) == tag && names_.FoldedEqual(names_.at(qint32(slot & rowMask_) - 1), name))
                 return false;
         }
     }
 
 private:
-    // Linear probing up to a load of 3/4: the table is fresh memory, which is dear. Its
-    // size is what Reserve asks, not the next power of two: a hash picks its first slot
-    // by multiplying, not by masking.
+    // Linear probing up to a load of 3/4. Its size is what Reserve asks, not the next
+    // power of two: a hash picks its first slot by multiplying, not by masking.
     bool Full() const { return (count_ + 1) * 4 > qsizetype(slots_.size()) * 3; }
     size_t Home(quint32 h) const { return size_t((quint64(h) * slots_.size()) >> 32); }
     size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+    // The hash's low bits, where the row leaves room: its high bits pick the first slot,
+    // so neighbours share those.
+    quint32 Tag(quint32 h) const { return quint32(quint64(h) << rowBits_) & ~rowMask_; }
 
-    struct TSlot {
-        quint32 Hash = 0;
-        qint32 Row = -1;
-    };
-
-    void Place(quint32 h, qint32 row)
+    // rows: one more than the largest row to be held.
+    void Rehash(qsizetype atLeast, qsizetype rows)
     {
-        if (Full())
-            Rehash(std::max<qsizetype>(64, qsizetype(slots_.size()) * 2));
-        size_t i = Home(h);
-        while (slots_[i].Row >= 0)
-            i = Next(i);
-        slots_[i] = TSlot{h, row};
-        ++count_;
-    }
-
-    void Rehash(qsizetype atLeast)
-    {
-        std::vector<TSlot> old(size_t(std::max<qsizetype>(64, atLeast)));
+        std::vector<quint32> old(size_t(std::max<qsizetype>(64, atLeast)), 0);
         old.swap(slots_);
-        for (const TSlot& slot : old) {
-            if (slot.Row < 0)
+        const quint32 oldMask = rowMask_;
+        rowMask_ = 1;
+        rowBits_ = 1;
+        while (rowMask_ < quint32(std::min<qsizetype>(std::max<qsizetype>(rows, qsizetype(slots_.size())), 0x7FFFFFFF))) {
+            rowMask_ = rowMask_ * 2 + 1; // at least the rows, and every row a table this size can hold
+            ++rowBits_;
+        }
+        count_ = 0;
+        for (const quint32 slot : old) {
+            if (slot == 0)
                 continue;
-            size_t i = Home(slot.Hash);
-            while (slots_[i].Row >= 0)
+            const qint32 row = qint32(slot & oldMask) - 1;
+            const quint32 h = names_.Hash(names_.at(row));
+            size_t i = Home(h);
+            while (slots_[i] != 0)
                 i = Next(i);
-            slots_[i] = slot;
+            slots_[i] = Tag(h) | quint32(row + 1);
+            ++count_;
         }
     }
 
     Names names_;
-    std::vector<TSlot> slots_;
+    std::vector<quint32> slots_; // 0: empty; else the hash's tag bits | row + 1
+    quint32 rowMask_ = 0;
+    int rowBits_ = 0;
     qsizetype count_ = 0;
 };
 

@@ -283,7 +283,9 @@ private:
     void OnLine(const char* s, const char* e, const char* next, qint64 offset)
     {
         const qint64 line = ++scan_.Lines;
-        const bool belongs = Variables.Step(s, e, offset, line) | Constants.Step(s, e, offset, line);
+        const bool variable = Variables.Step(s, e, offset, line);
+        const bool constant = Constants.Step(s, e, offset, line); // the sections may overlap
+        const bool belongs = variable || constant;
         if ((belongs && !sectionNonAscii_) || scan_.FirstHigh < 0) {
             const char* high = std::find_if(s, next, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
             if (high != next && scan_.FirstHigh < 0)

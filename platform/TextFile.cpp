@@ -138,8 +138,12 @@ QString DecodeWindows1252(QByteArrayView bytes)
     // mended after (faster than widening by hand on the short fields decoded here).
     QString out = QString::fromLatin1(bytes);
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (n - i >= 8 && (LoadWord(src + i) & 0x8080808080808080ull) == 0)
+        i += 8; // ASCII: nothing to mend
     char16_t* dst = nullptr;
-    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
+    for (; i < n; ++i) {
         if ((src[i] & 0xE0) != 0x80)
             continue;
         if (!dst)

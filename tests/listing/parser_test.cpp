@@ -672,11 +672,13 @@ TEST(ByteLines, BlockScanFindsLineStartsAsAPlainScan)
         at(15, "\r") + at(15, "\r") + "\n",
         at(15, "\xC3\xA4\n/"),     // a non-ASCII byte on a block's last byte
         at(16, "\x80"), at(3, "\xFF") + at(40, "\x80"),
-        QByteArray(40, '\r'), QByteArray(40, '\n'), QByteArray(33, '/'), QByteArray("\r\n", 2).repeated(20),
+        at(63, "\r\n/"), at(63, "\r/"), at(63, "\n/"), at(64, "/"), at(62, "\r\n\n/"), at(127, "\r\n/x"),
+        at(63, "\xC3\xA4\n/"), at(64, "\x80"), at(70, "\x80") + at(100, "/"), at(63, "\r") + at(63, "\r") + "\n",
+        QByteArray(140, '\r'), QByteArray(140, '\n'), QByteArray(133, '/'), QByteArray("\r\n", 2).repeated(70),
     };
     QRandomGenerator rng(31);
     for (int i = 0; i < 3000; ++i) {
-        QByteArray bytes(rng.bounded(0, 70), 'a');
+        QByteArray bytes(rng.bounded(0, 200), 'a');
         for (char& c : bytes) {
             const int r = rng.bounded(10);
             c = r < 2 ? '\r' : r < 4 ? '\n' : r < 6 ? '/' : r < 7 ? char(0x80 + rng.bounded(0x80)) : 'a';
@@ -685,7 +687,7 @@ TEST(ByteLines, BlockScanFindsLineStartsAsAPlainScan)
     }
     for (const QByteArray& bytes : inputs) {
         const TScanFacts expected = PlainScanFacts(bytes, '/');
-        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(16), qsizetype(17), qsizetype(1000)}) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(17), qsizetype(64), qsizetype(65), qsizetype(1000)}) {
             ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kVectorScan), expected)
                 << bytes.toHex().toStdString() << " in pieces of " << piece;
             ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kPortableScan), expected)
