@@ -4,9 +4,9 @@
 //
 // Without ELF it generates one with 200,000 data objects (globals, statics grouped under
 // their source files, some C++ names) in the temporary folder and removes it at the end
-// (--keep leaves it). Each run times, in turn: ReadElfListing (the window's record),
-// ReadLeanElf (the check's store) and `nm -S FILE > /dev/null` (a process start included,
-// as a user would run it). Medians of N runs (default 9) after one warm-up of each.
+// (--keep leaves it). Each run times, in turn: ReadElfListing (into the listing store both
+// front ends use) and `nm -S FILE > /dev/null` (a process start included, as a user
+// would run it). Medians of N runs (default 9) after one warm-up of each.
 
 #include "listing/ElfReader.h"
 #include "listing/LeanListing.h"
@@ -111,38 +111,27 @@ int main(int argc, char** argv)
     auto timeRecord = [&] {
         QElapsedTimer t;
         t.start();
-        TLstFile record;
-        ReadElfListing(path, record);
+        TLeanListing listing;
+        ReadElfListing(path, listing);
         const double ms = t.nsecsElapsed() / 1e6;
-        rows = record.Names.size();
+        rows = listing.Count();
         return ms;
-    };
-    auto timeLean = [&] {
-        QElapsedTimer t;
-        t.start();
-        TLeanListing lean;
-        ReadLeanElf(path, lean);
-        return t.nsecsElapsed() / 1e6;
     };
 
     const bool haveNm = !nm.isEmpty() && timeNm() >= 0; // warm-up, page cache
     timeRecord();
-    timeLean();
-    std::vector<double> record, lean, nmTimes;
+    std::vector<double> record, nmTimes;
     for (int r = 0; r < runs; ++r) {
         record.push_back(timeRecord());
-        lean.push_back(timeLean());
         if (haveNm)
             nmTimes.push_back(timeNm());
     }
     std::printf("objects read:          %lld\n", static_cast<long long>(rows));
     std::printf("ReadElfListing median: %8.1f ms (min %.1f)\n", Median(record), *std::min_element(record.begin(), record.end()));
-    std::printf("ReadLeanElf median:    %8.1f ms (min %.1f)\n", Median(lean), *std::min_element(lean.begin(), lean.end()));
     if (haveNm) {
         std::printf("%s -S median: %8.1f ms (min %.1f)\n", qPrintable(QFileInfo(nm).fileName()),
                     Median(nmTimes), *std::min_element(nmTimes.begin(), nmTimes.end()));
-        std::printf("ratio record/nm: %.2f   lean/nm: %.2f   (target: within 3)\n",
-                    Median(record) / Median(nmTimes), Median(lean) / Median(nmTimes));
+        std::printf("ratio ReadElfListing/nm: %.2f   (target: within 3)\n", Median(record) / Median(nmTimes));
     } else {
         std::printf("nm not found: no comparison\n");
     }

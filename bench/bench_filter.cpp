@@ -23,21 +23,15 @@
 namespace {
 
 // A listing of rows identifiers with every status and a quarter of byte-sized rows.
-TLstFile MakeListing(int rows)
+TLeanListing MakeListing(int rows)
 {
-    TLstFile f;
+    TLeanListing f;
     f.FilePath = QStringLiteral("/bench/big.lst");
-    static const QString statuses[] = {kStatusAligned, kStatusOdd, kStatusDWord, kStatusNotFound};
-    static const QString sizes[] = {QStringLiteral("0"), QStringLiteral("4"), QStringLiteral("1"),
-                                    QStringLiteral("16"), QStringLiteral("2"), QStringLiteral("8"),
-                                    QStringLiteral("32"), QStringLiteral("64")};
+    static const char* const sizes[] = {"0", "4", "1", "16", "2", "8", "32", "64"};
     for (int i = 0; i < rows; ++i) {
-        f.Names << QStringLiteral("Module%1_Variable_%2").arg(i % 97).arg(i);
-        f.Statuses << statuses[i % 4];
-        f.Addresses << QStringLiteral("0x%1").arg(0xA0000000u + 4u * static_cast<unsigned>(i), 8, 16,
-                                                  QLatin1Char('0'));
-        f.Kinds << (i % 3 ? kKindVariable : kKindConstant);
-        f.Sizes << sizes[i % 8];
+        const QByteArray name = "Module" + QByteArray::number(i % 97) + "_Variable_" + QByteArray::number(i);
+        const QByteArray address = "0x" + QByteArray::number(0xA0000000u + 4u * unsigned(i), 16);
+        f.AppendRow(name, address, sizes[i % 8], quint8((i % 4) | (i % 3 ? 0 : TLeanListing::kConstant)), 0);
     }
     return f;
 }
@@ -106,7 +100,7 @@ int main(int argc, char** argv)
     // Every 20th listed name, in other letter case, so the hide rule's folding is exercised.
     QStringList names;
     for (int i = 0; i < notified; ++i)
-        names << w.LoadedLstFile.Names.at((i * 20) % rows).toUpper();
+        names << w.LoadedLstFile.Name((i * 20) % rows).toUpper();
     const QStringList filler = QStringList(names.size(), QStringLiteral("x"));
     w.LstFiles.AddLstFile(QStringLiteral("/bench/big.lst"), names, filler, filler, filler, filler, 0);
     w.vstFiles->SetRowCount(1);

@@ -194,6 +194,15 @@ void WarmPageCache(const QString& path)
     }
 }
 
+// Rows of the store that are constants (or, with false, variables).
+qsizetype Constants(const TLeanListing& store, bool constants)
+{
+    qsizetype n = 0;
+    for (qsizetype row = 0; row < store.Count(); ++row)
+        n += (store.Kind(row) == kKindConstant) == constants;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,13 +264,6 @@ int main(int argc, char** argv)
         store = std::move(fresh);
     }
     const long rssAfterRead = PeakRssKiB();
-    // Into the five string columns of a record (what the window holds).
-    QElapsedTimer recordClock;
-    recordClock.start();
-    TLstFile record;
-    ReadListing(path, record);
-    const double recordTime = Seconds(recordClock);
-
     // The QStringList road: ReadTextFileLines + ParseListing (what a caller holding lines does).
     QElapsedTimer t;
     t.start();
@@ -279,25 +281,24 @@ int main(int argc, char** argv)
 
     // Lookups over the result: index build, 20,000-name re-evaluation.
     t.restart();
-    const TIdentifierIndex index(record);
+    store.FindRow(QStringLiteral("x")); // builds the name index
     const double indexTime = Seconds(t);
     QStringList tracked;
-    for (qsizetype i = 0; i < record.Names.size() && tracked.size() < 20000; i += 10)
-        tracked << record.Names[i];
+    for (qsizetype i = 0; i < store.Count() && tracked.size() < 20000; i += 10)
+        tracked << store.Name(i);
     tracked << QStringLiteral("not_in_the_listing");
     TListOfLstFiles list;
     list.AddLstFile(path, tracked, {}, {}, {}, {}, 0);
     t.restart();
-    list.Reevaluate(0, record);
+    list.Reevaluate(0, store);
     const double reevaluateTime = Seconds(t);
 
     const double wcBest = Best(wcTimes);
     const double spawnBest = Best(spawnTimes);
     const double readBest = Best(readTimes);
     std::printf("file: %.1f MB, %lld lines, %lld identifiers (%lld V, %lld C)\n", megabytes,
-                static_cast<long long>(lineCount), static_cast<long long>(record.Names.size()),
-                static_cast<long long>(record.Kinds.count(kKindVariable)),
-                static_cast<long long>(record.Kinds.count(kKindConstant)));
+                static_cast<long long>(lineCount), static_cast<long long>(store.Count()),
+                static_cast<long long>(Constants(store, false)), static_cast<long long>(Constants(store, true)));
     std::printf("wc -l (via sh)          best %7.1f ms  median %7.1f ms  %7.0f MB/s\n", wcBest * 1e3,
                 Median(wcTimes) * 1e3, megabytes / wcBest);
     std::printf("  sh + wc on /dev/null  best %7.1f ms (process start)\n", spawnBest * 1e3);
@@ -306,9 +307,8 @@ int main(int argc, char** argv)
     std::printf("  first run in process       %7.1f ms  %7.0f MB/s\n", firstRun * 1e3, megabytes / firstRun);
     std::printf("ratio ReadListing / wc -l:  %.2f (best), %.2f (first run); against wc minus process start: %.2f\n",
                 readBest / wcBest, firstRun / wcBest, readBest / std::max(1e-9, wcBest - spawnBest));
-    std::printf("ReadListing into a record (five string columns): %.1f ms\n", recordTime * 1e3);
     std::printf("ReadTextFileLines + ParseListing (QStringList road): %.1f ms\n", linesTime * 1e3);
-    std::printf("TIdentifierIndex build: %.1f ms; Reevaluate %lld names: %.1f ms\n", indexTime * 1e3,
+    std::printf("name index build: %.1f ms; Reevaluate %lld names: %.1f ms\n", indexTime * 1e3,
                 static_cast<long long>(tracked.size()), reevaluateTime * 1e3);
     std::printf("peak RSS: after ReadListing runs %.1f MiB, at the end %.1f MiB\n", rssAfterRead / 1024.0,
                 PeakRssKiB() / 1024.0);

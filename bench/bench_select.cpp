@@ -73,17 +73,23 @@ QStringList NotifiedNames(int identifiers, int count)
 }
 
 // The same five columns as a parsed listing, built in memory.
-void FillRecord(TLstFile& f, int rows)
+// A listing of rows identifiers with every status, and a notification list of the same rows.
+void FillRecords(TLeanListing& listing, TLstFile& tracked, int rows)
 {
     static const QString statuses[] = {kStatusAligned, kStatusOdd, kStatusDWord, kStatusNotFound};
-    f = TLstFile();
-    f.FilePath = QStringLiteral("/bench/none.lst");
+    listing = TLeanListing();
+    listing.FilePath = QStringLiteral("/bench/none.lst");
+    tracked = TLstFile();
     for (int i = 0; i < rows; ++i) {
-        f.Names << QStringLiteral("Module%1_identifier_%2").arg(i % 97).arg(i);
-        f.Statuses << statuses[i % 4];
-        f.Addresses << QStringLiteral("0x%1").arg(0xA0000000u + 4u * unsigned(i), 8, 16, QLatin1Char('0'));
-        f.Kinds << kKindVariable;
-        f.Sizes << (i % 5 ? QStringLiteral("4") : QStringLiteral("0"));
+        const QString name = QStringLiteral("Module%1_identifier_%2").arg(i % 97).arg(i);
+        const QString address = QStringLiteral("0x%1").arg(0xA0000000u + 4u * unsigned(i), 8, 16, QLatin1Char('0'));
+        const QString size = i % 5 ? QStringLiteral("4") : QStringLiteral("0");
+        listing.AppendRow(name.toUtf8(), address.toUtf8(), size.toUtf8(), quint8(i % 4), 0);
+        tracked.Names << name;
+        tracked.Statuses << statuses[i % 4];
+        tracked.Addresses << address;
+        tracked.Kinds << kKindVariable;
+        tracked.Sizes << size;
     }
 }
 
@@ -144,12 +150,16 @@ int main(int argc, char** argv)
         w.vstIdentifiers->viewport()->grab();
     });
     // Where the time goes.
-    TLstFile scratch;
+    TLeanListing scratch;
     const double readMs = MedianMs(5, [&] { ReadListing(listing, scratch); });
-    const double indexMs = MedianMs(5, [&] { TIdentifierIndex index(scratch); });
+    const double indexMs = MedianMs(5, [&] {
+        TLeanListing copy;
+        ReadListing(listing, copy);
+        copy.FindRow(QStringLiteral("x"));
+    }) - readMs;
     const double rebuildMs = MedianMs(5, [&] {
         w.vstAllIdentifiers->Rebuild(0);
-        w.vstAllIdentifiers->Rebuild(static_cast<int>(scratch.Names.size()));
+        w.vstAllIdentifiers->Rebuild(static_cast<int>(scratch.Count()));
     });
     const double reevaluateMs = MedianMs(5, [&] { w.LstFiles.Reevaluate(0, scratch); });
 
@@ -165,9 +175,9 @@ int main(int argc, char** argv)
     // ---- painting a screenful: the cost must not grow with the row count
     std::printf("paint one screenful (viewport grab), median of 20:\n");
     for (int rows : {1000, 200000}) {
-        FillRecord(w.LoadedLstFile, rows);
+        TLstFile tracked;
+        FillRecords(w.LoadedLstFile, tracked, rows);
         w.vstAllIdentifiers->Rebuild(rows);
-        TLstFile tracked = w.LoadedLstFile;
         tracked.FilePath = listing;
         w.LstFiles.SetLstFile(0, tracked);
         w.vstIdentifiers->SetRowCount(rows);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TElfObjects objects =
             ParseElfImage(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), path);
         TLeanListing lean;
-        FillLeanFromElf(objects, lean);
+        FillListingFromElf(objects, lean);
         if (lean.Count() != qsizetype(objects.Objects.size()))
             std::abort();
         for (qsizetype i = 0; i < lean.Count(); ++i)

@@ -36,7 +36,7 @@ void ReadCheckedListing(const QString& path, TLeanListing& loaded)
 {
     // An ELF file, recognised by its content; its reader refuses a damaged one itself.
     if (IsElfFile(path)) {
-        ReadLeanElf(path, loaded);
+        ReadElfListing(path, loaded);
         return;
     }
     ReadListing(path, loaded); // throws
@@ -111,13 +111,11 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 ReadCheckedListing(trackedPath, loaded);
                 loadedPath = trackedPath;
             }
-            TLstFile entry = files.LstFileAt(index);
-            ReevaluateAgainst(entry, loaded);
-            files.SetLstFile(index, entry);
+            files.Reevaluate(index, loaded);
         }
 
         result.IdentifierCount = static_cast<int>(loaded.Count());
-        const auto candidates = LeanCandidateRows(loaded);
+        const auto candidates = ReportCandidateRows(loaded);
         result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
 
@@ -131,9 +129,8 @@ TCheckResult RunCheck(const TCheckRequest& request)
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            const auto rows = SelectReportedLeanRows(loaded, candidates,
-                                                     result.Settings.ReportOnAllMisaligned,
-                                                     entry.Names, entry.NotificationType);
+            const auto rows = SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
+                                                 entry.Names, entry.NotificationType);
             result.Reported.reserve(rows.size());
             result.ReportedLines.reserve(rows.size());
             for (int row : rows) {

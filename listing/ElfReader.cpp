@@ -344,11 +344,6 @@ char16_t* HexDigits(quint64 value, int digits, char16_t* end)
     return end;
 }
 
-QString DecimalText(quint64 value)
-{
-    return QString::number(value);
-}
-
 quint8 StatusFlag(const QString& status)
 {
     if (&status == &kStatusOdd || status == kStatusOdd)
@@ -418,33 +413,7 @@ const QString& ElfObjectStatus(const TElfObject& object, bool is64)
     return GetAddressStatus(QStringView(ElfAddressText(object.Address, is64)));
 }
 
-void ReadElfListing(const QString& path, TLstFile& record)
-{
-    const TElfObjects elf = ReadElfObjects(path);
-    TLstFile filled;
-    const qsizetype n = qsizetype(elf.Objects.size());
-    filled.Names.reserve(n);
-    filled.Statuses.reserve(n);
-    filled.Addresses.reserve(n);
-    filled.Kinds.reserve(n);
-    filled.Sizes.reserve(n);
-    for (const TElfObject& object : elf.Objects) {
-        QString address = ElfAddressText(object.Address, elf.Is64);
-        filled.Statuses.append(GetAddressStatus(QStringView(address)));
-        filled.Addresses.append(std::move(address));
-        filled.Names.append(object.Name);
-        filled.Kinds.append(object.Writable ? kKindVariable : kKindConstant);
-        filled.Sizes.append(DecimalText(object.Size));
-    }
-    record.FilePath = path;
-    record.Names = std::move(filled.Names);
-    record.Statuses = std::move(filled.Statuses);
-    record.Addresses = std::move(filled.Addresses);
-    record.Kinds = std::move(filled.Kinds);
-    record.Sizes = std::move(filled.Sizes);
-}
-
-void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing)
+void FillListingFromElf(const TElfObjects& objects, TLeanListing& listing)
 {
     listing = TLeanListing();
     listing.SetUtf8(true);
@@ -461,15 +430,17 @@ void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing)
     }
 }
 
-void ReadLeanElf(const QString& path, TLeanListing& listing)
+void ReadElfListing(const QString& path, TLeanListing& listing)
 {
-    FillLeanFromElf(ReadElfObjects(path), listing);
+    const TElfObjects objects = ReadElfObjects(path); // throws; listing untouched
+    FillListingFromElf(objects, listing);
+    listing.FilePath = path;
 }
 
-void ReadListingOrElf(const QString& path, TLstFile& record)
+void ReadListingOrElf(const QString& path, TLeanListing& listing)
 {
     if (IsElfFile(path))
-        ReadElfListing(path, record);
+        ReadElfListing(path, listing);
     else
-        ReadListing(path, record);
+        ReadListing(path, listing);
 }

@@ -61,15 +61,12 @@ QString ElfAddressText(quint64 address, bool is64);
 // Status of an object, by the listing's own tests on its address text.
 const QString& ElfObjectStatus(const TElfObject& object, bool is64);
 
-// Reads an ELF file into a listing record as ReadListing does for a listing: FilePath
-// and the five columns; NotificationType is left alone; the record is untouched when
-// the file cannot be read.
-void ReadElfListing(const QString& path, TLstFile& record);
-// The same rows into a lean store.
-void FillLeanFromElf(const TElfObjects& objects, TLeanListing& listing);
-void ReadLeanElf(const QString& path, TLeanListing& listing);
+// The objects as the rows of a listing, in their order; FilePath is left alone.
+void FillListingFromElf(const TElfObjects& objects, TLeanListing& listing);
+// Reads an ELF file into a listing store as ReadListing does for a listing (FilePath
+// set); the store is untouched when the file cannot be read.
+void ReadElfListing(const QString& path, TLeanListing& listing);
 
 // The one entry for reading what the user names as a listing: an ELF file (recognised
 // by its content, whatever its name) or a listing file.
-// (quorvane-check makes the same choice where it reads its listing.)
-void ReadListingOrElf(const QString& path, TLstFile& record);
+void ReadListingOrElf(const QString& path, TLeanListing& listing);

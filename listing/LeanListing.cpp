@@ -10,82 +10,119 @@
 #include <cstring>
 #include <optional>
 
-namespace {
+std::optional<QByteArray> EncodeName(const QString& name, const TLeanListing& listing)
+{
+    QByteArray bytes;
+    if (listing.Utf8()) {
+        bytes = name.toUtf8();
+    } else {
+        static const auto inverse = [] {
+            QHash<char16_t, char> map;
+            for (unsigned b = 0; b < 256; ++b)
+                map.insert(Windows1252ToUnicode(static_cast<unsigned char>(b)), char(b));
+            return map;
+        }();
+        bytes.reserve(name.size());
+        for (QChar c : name) {
+            const auto it = inverse.constFind(c.unicode());
+            if (it == inverse.constEnd())
+                return std::nullopt;
+            bytes += *it;
+        }
+    }
+    if (listing.Decode(bytes) != name)
+        return std::nullopt; // e.g. a lone surrogate
+    return bytes;
+}
 
-// Exact-name look-up of a notification list against a listing's name bytes: each
-// listed name is put into the listing's encoding once. A name that the encoding cannot
-// give back unchanged matches no row. Index of the first equal name, or -1.
-class TExactNames {
-public:
-    TExactNames(const QStringList& names, const TLeanListing& listing)
+TListedNames::TListedNames(const QStringList& names, const TLeanListing& listing)
+{
+    keys_.reserve(size_t(names.size()));
+    for (const QString& name : names)
+        keys_.push_back(EncodeName(name, listing));
+    size_t size = 16;
+    while (size < keys_.size() * 2)
+        size *= 2;
+    slots_.assign(size, -1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (!keys_[i])
+            continue;
+        for (size_t s = qHash(QByteArrayView(*keys_[i])) & mask;; s = (s + 1) & mask) {
+            if (slots_[s] < 0) {
+                slots_[s] = qint32(i);
+                break;
+            }
+            if (*keys_[size_t(slots_[s])] == *keys_[i])
+                break; // the first one stays
+        }
+    }
+}
+
+qsizetype TListedNames::Find(QByteArrayView name) const
+{
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
+        if (slots_[s] < 0)
+            return -1;
+        if (QByteArrayView(*keys_[size_t(slots_[s])]) == name)
+            return slots_[s];
+    }
+}
+
+// The rows of FindRow: for each name, the first row with a "0x" address. Open
+// addressing over row numbers; the names stay in the store.
+struct TLeanListing::TRowIndex {
+    std::vector<qint32> Slots;
+
+    explicit TRowIndex(const TLeanListing& listing)
     {
-        keys_.reserve(size_t(names.size()));
-        for (const QString& name : names)
-            keys_.push_back(Encode(name, listing));
         size_t size = 16;
-        while (size < keys_.size() * 2)
+        while (size < size_t(listing.Count()) * 2)
             size *= 2;
-        slots_.assign(size, -1);
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            if (!keys_[i])
+        Slots.assign(size, -1);
+        const size_t mask = Slots.size() - 1;
+        for (qsizetype row = 0; row < listing.Count(); ++row) {
+            if (!listing.Field(3 * row + 1).startsWith("0x"))
                 continue;
-            const size_t mask = slots_.size() - 1;
-            for (size_t s = qHash(QByteArrayView(*keys_[i])) & mask;; s = (s + 1) & mask) {
-                if (slots_[s] < 0) {
-                    slots_[s] = qint32(i);
+            const QByteArrayView name = listing.NameBytes(row);
+            for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
+                if (Slots[s] < 0) {
+                    Slots[s] = qint32(row);
                     break;
                 }
-                if (*keys_[size_t(slots_[s])] == *keys_[i])
+                if (listing.NameBytes(Slots[s]) == name)
                     break; // the first one stays
             }
         }
     }
 
-    // The first listed name equal to name i; -1 when name i can match nothing.
-    qsizetype Index(qsizetype i) const { return keys_[size_t(i)] ? Find(*keys_[size_t(i)]) : -1; }
-
-    qsizetype Find(QByteArrayView name) const
+    qsizetype Find(const TLeanListing& listing, QByteArrayView name) const
     {
-        const size_t mask = slots_.size() - 1;
+        const size_t mask = Slots.size() - 1;
         for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
-            if (slots_[s] < 0)
+            if (Slots[s] < 0)
                 return -1;
-            if (QByteArrayView(*keys_[size_t(slots_[s])]) == name)
-                return slots_[s];
+            if (listing.NameBytes(Slots[s]) == name)
+                return Slots[s];
         }
     }
-
-private:
-    static std::optional<QByteArray> Encode(const QString& name, const TLeanListing& listing)
-    {
-        QByteArray bytes;
-        if (listing.Utf8()) {
-            bytes = name.toUtf8();
-        } else {
-            static const auto inverse = [] {
-                QHash<char16_t, char> map;
-                for (unsigned b = 0; b < 256; ++b)
-                    map.insert(Windows1252ToUnicode(static_cast<unsigned char>(b)), char(b));
-                return map;
-            }();
-            bytes.reserve(name.size());
-            for (QChar c : name) {
-                const auto it = inverse.constFind(c.unicode());
-                if (it == inverse.constEnd())
-                    return std::nullopt;
-                bytes += *it;
-            }
-        }
-        if (listing.Decode(bytes) != name)
-            return std::nullopt; // e.g. a lone surrogate
-        return bytes;
-    }
-
-    std::vector<std::optional<QByteArray>> keys_;
-    std::vector<qint32> slots_;
 };
 
-} // namespace
+TLeanListing::TLeanListing() = default;
+TLeanListing::~TLeanListing() = default;
+TLeanListing::TLeanListing(TLeanListing&&) noexcept = default;
+TLeanListing& TLeanListing::operator=(TLeanListing&&) noexcept = default;
+
+qsizetype TLeanListing::FindRow(const QString& name) const
+{
+    const std::optional<QByteArray> bytes = EncodeName(name, *this);
+    if (!bytes)
+        return -1;
+    if (!index_)
+        index_ = std::make_unique<TRowIndex>(*this);
+    return index_->Find(*this, *bytes);
+}
 
 const QString& TLeanListing::Status(qsizetype row) const
 {
@@ -150,6 +187,7 @@ QString TLeanListing::Decode(QByteArrayView bytes) const
 void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
                              quint8 flags, qint64 line)
 {
+    index_.reset();
     // offsets_ already ends with this row's name begin (the previous row's end).
     if (quint64(used_) + quint64(name.size() + address.size() + size.size()) > 0xFFFFFFFFu)
         throw TQuorvaneError(QStringLiteral("The listing's identifiers take more than 4 GiB: too large to check."));
@@ -165,6 +203,7 @@ void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteA
 
 void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
 {
+    index_.reset();
     // Rows keep their text back to back, so the text after a removed row moves down.
     size_t next = 0;
     qsizetype kept = 0;
@@ -194,85 +233,31 @@ void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
     used_ = write;
 }
 
-void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing)
+TIdentifierContent FindIdentifier(const TLeanListing& listing, const QString& name)
 {
-    const QStringList names = tracked.Names;
-    if (names.isEmpty())
-        return;
-    const TExactNames listed(names, listing);
-    // listed index (of a name's first entry) -> first listing row with that exact name
-    std::vector<int> firstRow(size_t(names.size()), -1);
-    qsizetype unresolved = 0;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        unresolved += listed.Index(i) == i;
-    for (qsizetype row = 0; row < listing.Count() && unresolved > 0; ++row) {
-        const qsizetype i = listed.Find(listing.NameBytes(row));
-        if (i >= 0 && firstRow[size_t(i)] < 0) {
-            firstRow[size_t(i)] = int(row);
-            --unresolved;
-        }
-    }
-    QStringList statuses, addresses, kinds, sizes;
-    statuses.reserve(names.size());
-    addresses.reserve(names.size());
-    kinds.reserve(names.size());
-    sizes.reserve(names.size());
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const qsizetype first = listed.Index(i);
-        const int row = first < 0 ? -1 : firstRow[size_t(first)];
-        if (row < 0) {
-            statuses.append(kStatusNotFound);
-            addresses.append(kPlaceholder);
-            kinds.append(kKindUnknown);
-            sizes.append(kPlaceholder);
-            continue;
-        }
-        const QString address = listing.Address(row);
-        statuses.append(GetAddressStatus(address));
-        addresses.append(address);
-        kinds.append(listing.Kind(row));
-        sizes.append(listing.Size(row));
-    }
-    tracked.Statuses = std::move(statuses);
-    tracked.Addresses = std::move(addresses);
-    tracked.Kinds = std::move(kinds);
-    tracked.Sizes = std::move(sizes);
+    const qsizetype row = listing.FindRow(name);
+    if (row < 0)
+        return TIdentifierContent{name, kStatusNotFound, kPlaceholder, kKindUnknown, kPlaceholder};
+    return TIdentifierContent{name, listing.Status(row), listing.Address(row), listing.Kind(row),
+                              listing.Size(row)};
 }
 
-std::vector<int> LeanCandidateRows(const TLeanListing& listing)
+QString GetIdentifierStatus(const TLeanListing& listing, const QString& name)
 {
-    std::vector<int> rows;
-    for (qsizetype row = 0; row < listing.Count(); ++row)
-        if (!listing.IsAligned(row) && listing.IsIdentifier(row))
-            rows.push_back(int(row));
-    return rows;
+    return FindIdentifier(listing, name).Status;
 }
 
-std::vector<int> SelectReportedLeanRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
-                                        bool reportOnAll, const QStringList& notificationNames,
-                                        quint32 notificationType)
+QString GetIdentifierAddress(const TLeanListing& listing, const QString& name)
 {
-    if (reportOnAll)
-        return candidateRows;
-    std::vector<int> reported;
-    const TExactNames listed(notificationNames, listing);
-    const bool keepListed = notificationType == 0;
-    for (int row : candidateRows) {
-        if ((listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
-            reported.push_back(row);
-    }
-    return reported;
+    return FindIdentifier(listing, name).Address;
 }
 
-std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
-                                                   const std::vector<int>& candidateRows,
-                                                   bool reportOnAll,
-                                                   const QStringList& notificationNames,
-                                                   quint32 notificationType)
+QString GetIdentifierKind(const TLeanListing& listing, const QString& name)
 {
-    std::vector<TIdentifierContent> reported;
-    for (int row : SelectReportedLeanRows(listing, candidateRows, reportOnAll, notificationNames,
-                                          notificationType))
-        reported.push_back(listing.Identifier(row));
-    return reported;
+    return FindIdentifier(listing, name).Kind;
+}
+
+QString GetIdentifierSize(const TLeanListing& listing, const QString& name)
+{
+    return FindIdentifier(listing, name).Size;
 }

@@ -1,24 +1,32 @@
 #pragma once
-// A parsed listing held lean, for the headless check: every kept name, address and
-// size back to back in one text of the file's own bytes, with offsets, and one byte of
-// status and kind per identifier; fields are decoded only when asked for. A large listing has hundreds of thousands of identifiers; five
-// string lists of them cost several times the memory, and fresh memory is dear.
-// Rows and their order are exactly those of ReadListing.
+// The one store of a parsed listing, for the window and for quorvane-check alike:
+// every kept name, address and size back to back in one text of the file's own bytes,
+// with offsets, and one byte of status and kind per identifier; fields are decoded
+// only when asked for. A large listing has hundreds of thousands of identifiers; a
+// string per field would cost several times the memory, and fresh memory is dear.
+// Also here: the look-ups by name that both front ends make in a loaded listing.
 
 #include "listing/LstFile.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TLeanListing {
 public:
     // Where the listing was read from (set by the readers; empty for bytes parsed in memory).
     QString FilePath;
+
+    TLeanListing();
+    ~TLeanListing();
+    TLeanListing(TLeanListing&&) noexcept;
+    TLeanListing& operator=(TLeanListing&&) noexcept;
 
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
@@ -48,6 +56,8 @@ public:
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
     QByteArrayView NameBytes(qsizetype row) const { return Field(3 * row); }
+    QByteArrayView AddressBytes(qsizetype row) const { return Field(3 * row + 1); }
+    QByteArrayView SizeBytes(qsizetype row) const { return Field(3 * row + 2); }
     bool Utf8() const { return utf8_; }
     QString Decode(QByteArrayView bytes) const;
 
@@ -62,6 +72,11 @@ public:
                    qint64 line);
     // Takes out the rows (ascending) and their text.
     void RemoveRows(const std::vector<qsizetype>& rows);
+
+    // First row whose name equals name exactly and whose address begins with "0x";
+    // -1 if none. The first call after a change builds an index of the names, so that
+    // hand-made additions to a notification list do not scan a large listing each.
+    qsizetype FindRow(const QString& name) const;
 
 private:
     QByteArrayView Field(qsizetype k) const
@@ -83,24 +98,33 @@ private:
     std::vector<quint32> offsets_{0};
     std::vector<quint8> flags_;
     std::vector<quint32> lines_;
+    struct TRowIndex;
+    mutable std::unique_ptr<TRowIndex> index_;
 };
 
-// What TListOfLstFiles::Reevaluate does to a tracked record, against a lean listing:
-// the first row of each listed name (exact case), the status from its address alone.
-void ReevaluateAgainst(TLstFile& tracked, const TLeanListing& listing);
+// Names looked up exactly, case included, among a listing's name bytes: each name is
+// put into the listing's encoding once. A name that the encoding cannot give back
+// unchanged matches no row.
+class TListedNames {
+public:
+    TListedNames(const QStringList& names, const TLeanListing& listing);
+    // The first listed name equal to listed name i; -1 when name i can match nothing.
+    qsizetype Index(qsizetype i) const { return keys_[size_t(i)] ? Find(*keys_[size_t(i)]) : -1; }
+    // The first listed name equal to the bytes; -1 if none.
+    qsizetype Find(QByteArrayView name) const;
 
-// Rows whose status is not exactly "Aligned", in listing order; never an entry that
-// names no identifier (IsIdentifier).
-std::vector<int> LeanCandidateRows(const TLeanListing& listing);
+private:
+    std::vector<std::optional<QByteArray>> keys_;
+    std::vector<qint32> slots_;
+};
 
-// SelectReportedRows over a lean listing: all candidates with reportOnAll, else type 0
-// keeps the listed ones and any other type the unlisted ones (exact names).
-std::vector<int> SelectReportedLeanRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
-                                        bool reportOnAll, const QStringList& notificationNames,
-                                        quint32 notificationType);
-// The same, the reported identifiers copied out.
-std::vector<TIdentifierContent> SelectReportedLean(const TLeanListing& listing,
-                                                   const std::vector<int>& candidateRows,
-                                                   bool reportOnAll,
-                                                   const QStringList& notificationNames,
-                                                   quint32 notificationType);
+// The name in the listing's encoding; none when the encoding cannot give it back unchanged.
+std::optional<QByteArray> EncodeName(const QString& name, const TLeanListing& listing);
+
+// Look-ups in a loaded listing. Exact, case-sensitive name; only rows whose address
+// begins with "0x"; defaults "Not found", "-1", "U", "-1".
+TIdentifierContent FindIdentifier(const TLeanListing& listing, const QString& name);
+QString GetIdentifierStatus(const TLeanListing& listing, const QString& name);
+QString GetIdentifierAddress(const TLeanListing& listing, const QString& name);
+QString GetIdentifierKind(const TLeanListing& listing, const QString& name);
+QString GetIdentifierSize(const TLeanListing& listing, const QString& name);

@@ -555,25 +555,3 @@ void ReadListing(const QString& path, TLeanListing& listing)
     fresh.FilePath = path;
     listing = std::move(fresh);
 }
-
-void ReadListing(const QString& path, TLstFile& record)
-{
-    TLeanListing listing;
-    ReadListing(path, listing); // throws; record untouched
-    QStringList names, statuses, addresses, kinds, sizes;
-    for (QStringList* column : {&names, &statuses, &addresses, &kinds, &sizes})
-        column->reserve(listing.Count());
-    for (qsizetype row = 0; row < listing.Count(); ++row) {
-        names.append(listing.Name(row));
-        statuses.append(listing.Status(row));
-        addresses.append(listing.Address(row));
-        kinds.append(listing.Kind(row));
-        sizes.append(listing.Size(row));
-    }
-    record.FilePath = path;
-    record.Names = std::move(names);
-    record.Statuses = std::move(statuses);
-    record.Addresses = std::move(addresses);
-    record.Kinds = std::move(kinds);
-    record.Sizes = std::move(sizes);
-}

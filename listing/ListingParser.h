@@ -43,8 +43,3 @@ void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing);
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
 void ReadListing(const QString& path, TLeanListing& listing);
-
-// Reads and parses the file into the record: FilePath and the five columns;
-// NotificationType is left alone. Throws TQuorvaneError (record untouched) when
-// the file cannot be read.
-void ReadListing(const QString& path, TLstFile& record);

@@ -1,5 +1,6 @@
 #include "listing/LstFile.h"
 
+#include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "platform/TextFile.h"
 
@@ -10,29 +11,6 @@
 #include <string>
 
 namespace {
-
-const QString kHexPrefix = QStringLiteral("0x");
-
-inline QString ValueAt(const QStringList& column, qsizetype row)
-{
-    return row >= 0 && row < column.size() ? column.at(row) : QString();
-}
-
-inline bool HasHexPrefix(const QString& address)
-{
-    return address.startsWith(kHexPrefix);
-}
-
-TIdentifierContent NotFound(const QString& name)
-{
-    return TIdentifierContent{name, kStatusNotFound, kPlaceholder, kKindUnknown, kPlaceholder};
-}
-
-TIdentifierContent RowContent(const TLstFile& listing, qsizetype row, const QString& name)
-{
-    return TIdentifierContent{name, ValueAt(listing.Statuses, row), ValueAt(listing.Addresses, row),
-                              ValueAt(listing.Kinds, row), ValueAt(listing.Sizes, row)};
-}
 
 inline char16_t UpperAscii(char16_t c)
 {
@@ -70,78 +48,6 @@ QString ColumnToText(const QStringList& column)
 QStringList TextToColumn(const QString& text)
 {
     return SplitLines(text);
-}
-
-// --- TIdentifierIndex
-
-TIdentifierIndex::TIdentifierIndex(const TLstFile& listing)
-{
-    const QStringList& names = listing.Names;
-    const qsizetype n = names.size();
-    any_.reserve(n);
-    hex_.reserve(n);
-    // From the last row to the first, overwriting: the first row of a name stays.
-    for (qsizetype row = n - 1; row >= 0; --row) {
-        const QString& name = names.at(row);
-        any_.insert(name, static_cast<int>(row));
-        if (HasHexPrefix(ValueAt(listing.Addresses, row)))
-            hex_.insert(name, static_cast<int>(row));
-    }
-}
-
-int TIdentifierIndex::FindWithHexAddress(const QString& name) const
-{
-    return hex_.value(name, -1);
-}
-
-int TIdentifierIndex::FindAny(const QString& name) const
-{
-    return any_.value(name, -1);
-}
-
-// --- lookups
-
-TIdentifierContent FindIdentifier(const TLstFile& listing, const QString& name)
-{
-    const QStringList& names = listing.Names;
-    for (qsizetype row = 0, n = names.size(); row < n; ++row) {
-        if (names.at(row) != name)
-            continue;
-        if (!HasHexPrefix(ValueAt(listing.Addresses, row)))
-            continue;
-        return RowContent(listing, row, name);
-    }
-    return NotFound(name);
-}
-
-TIdentifierContent FindIdentifier(const TLstFile& listing, const TIdentifierIndex& index,
-                                  const QString& name)
-{
-    const int row = index.FindWithHexAddress(name);
-    // Guard against an index built for another listing: fall back to the scan.
-    if (row < 0 || row >= listing.Names.size() || listing.Names.at(row) != name)
-        return row < 0 ? NotFound(name) : FindIdentifier(listing, name);
-    return RowContent(listing, row, name);
-}
-
-QString GetIdentifierStatus(const TLstFile& listing, const QString& name)
-{
-    return FindIdentifier(listing, name).Status;
-}
-
-QString GetIdentifierAddress(const TLstFile& listing, const QString& name)
-{
-    return FindIdentifier(listing, name).Address;
-}
-
-QString GetIdentifierKind(const TLstFile& listing, const QString& name)
-{
-    return FindIdentifier(listing, name).Kind;
-}
-
-QString GetIdentifierSize(const TLstFile& listing, const QString& name)
-{
-    return FindIdentifier(listing, name).Size;
 }
 
 // --- TListOfLstFiles
@@ -279,42 +185,35 @@ void TListOfLstFiles::GetSizes(int index, QStringList& lines) const
     lines = at(index).Sizes;
 }
 
-void TListOfLstFiles::Reevaluate(int index, const TLstFile& listing)
+void TListOfLstFiles::Reevaluate(int index, const TLeanListing& listing)
 {
     TLstFile& tracked = at(index);
-    // Copies of the listing's columns (implicitly shared, so cheap) taken before anything
-    // is written: the tracked record itself may be the listing.
-    const QStringList listingNames = listing.Names;
-    const QStringList listingAddresses = listing.Addresses;
-    const QStringList listingKinds = listing.Kinds;
-    const QStringList listingSizes = listing.Sizes;
-
-    const QStringList names = tracked.Names;
+    const QStringList& names = tracked.Names;
     if (names.isEmpty())
         return;
-
-    // tracked name -> first listing row with that exact name (the answer of a first-match
-    // scan). The notification list is the small side: hash it and walk the listing once.
-    QHash<QString, int> firstRow;
-    firstRow.reserve(names.size());
-    for (const QString& name : names)
-        firstRow.insert(name, -1);
-    qsizetype unresolved = firstRow.size();
-    for (qsizetype row = 0; row < listingNames.size() && unresolved > 0; ++row) {
-        const auto it = firstRow.find(listingNames.at(row));
-        if (it != firstRow.end() && *it < 0) {
-            *it = static_cast<int>(row);
+    // The notification list is the small side: hash it and walk the listing once, up to
+    // the point where every listed name has met its first row.
+    const TListedNames listed(names, listing);
+    // listed index (of a name's first entry) -> first listing row with that exact name
+    std::vector<qsizetype> firstRow(size_t(names.size()), -1);
+    qsizetype unresolved = 0;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        unresolved += listed.Index(i) == i;
+    for (qsizetype row = 0; row < listing.Count() && unresolved > 0; ++row) {
+        const qsizetype i = listed.Find(listing.NameBytes(row));
+        if (i >= 0 && firstRow[size_t(i)] < 0) {
+            firstRow[size_t(i)] = row;
             --unresolved;
         }
     }
-
     QStringList statuses, addresses, kinds, sizes;
     statuses.reserve(names.size());
     addresses.reserve(names.size());
     kinds.reserve(names.size());
     sizes.reserve(names.size());
-    for (const QString& name : names) {
-        const int row = firstRow.value(name, -1);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const qsizetype first = listed.Index(i);
+        const qsizetype row = first < 0 ? -1 : firstRow[size_t(first)];
         if (row < 0) {
             statuses.append(kStatusNotFound);
             addresses.append(kPlaceholder);
@@ -322,11 +221,11 @@ void TListOfLstFiles::Reevaluate(int index, const TLstFile& listing)
             sizes.append(kPlaceholder);
             continue;
         }
-        const QString address = ValueAt(listingAddresses, row);
-        statuses.append(GetAddressStatus(address));
+        const QString address = listing.Address(row);
+        statuses.append(GetAddressStatus(QStringView(address)));
         addresses.append(address);
-        kinds.append(ValueAt(listingKinds, row));
-        sizes.append(ValueAt(listingSizes, row));
+        kinds.append(listing.Kind(row));
+        sizes.append(listing.Size(row));
     }
     tracked.Statuses = std::move(statuses);
     tracked.Addresses = std::move(addresses);

@@ -1,8 +1,9 @@
 #pragma once
-// Records of listing files and identifiers, and the owning list of tracked files.
-//
-// A column is held as a QStringList so that line i costs O(1); ColumnToText and
-// TextToColumn give the CR LF text form where a text is needed.
+// Tracked listing files: each one's notification list (names with the statuses,
+// addresses, kinds and sizes last found for them), and the owning list of them.
+// Notification lists are small and edited by hand, so a column is a QStringList;
+// ColumnToText and TextToColumn give the CR LF text form where a text is needed.
+// A loaded listing itself is a TLeanListing (LeanListing.h).
 
 #include <QHash>
 #include <QString>
@@ -45,31 +46,7 @@ QString ColumnToText(const QStringList& column);
 // Splits at CR LF, lone LF or lone CR; a final break adds no line.
 QStringList TextToColumn(const QString& text);
 
-// Exact-name index of one listing record, so that lookups by name do not scan.
-// Build it once per loaded listing; it gives the same answers as the first-match rules.
-class TIdentifierIndex {
-public:
-    TIdentifierIndex() = default;
-    explicit TIdentifierIndex(const TLstFile& listing);
-    // First row whose name equals exactly and whose address begins with "0x"; -1 if none.
-    int FindWithHexAddress(const QString& name) const;
-    // First row whose name equals exactly, whatever its address; -1 if none.
-    int FindAny(const QString& name) const;
-
-private:
-    QHash<QString, int> hex_;
-    QHash<QString, int> any_;
-};
-
-// Lookups in one listing record. Exact, case-sensitive name; only rows whose
-// address begins with "0x"; defaults "Not found", "-1", "U", "-1".
-TIdentifierContent FindIdentifier(const TLstFile& listing, const QString& name);
-TIdentifierContent FindIdentifier(const TLstFile& listing, const TIdentifierIndex& index,
-                                  const QString& name);
-QString GetIdentifierStatus(const TLstFile& listing, const QString& name);
-QString GetIdentifierAddress(const TLstFile& listing, const QString& name);
-QString GetIdentifierKind(const TLstFile& listing, const QString& name);
-QString GetIdentifierSize(const TLstFile& listing, const QString& name);
+class TLeanListing;
 
 // The ordered, owning list of tracked listing files. Indexes outside the list
 // throw std::out_of_range (a caller error; table cells turn it into "bug at index").
@@ -105,9 +82,11 @@ public:
     void GetKinds(int index, QStringList& lines) const;
     void GetSizes(int index, QStringList& lines) const;
     int Count() const { return static_cast<int>(files_.size()); }
-    // Refreshes statuses, addresses, kinds and sizes of entry index from a listing record
-    // (taken as a copy, so the entry itself may be passed).
-    void Reevaluate(int index, const TLstFile& listing);
+    // Refreshes statuses, addresses, kinds and sizes of entry index from a loaded
+    // listing: each listed name takes the first row of that exact name (case included),
+    // its status judged anew from the address alone; a name the listing lacks gets
+    // "Not found", "-1", "U", "-1". An empty notification list is left alone.
+    void Reevaluate(int index, const TLeanListing& listing);
 
 private:
     TLstFile& at(int index);

@@ -39,76 +39,38 @@ QString NotTrackedNotice(const QString& listingPath)
     return QStringLiteral("File not added for notifications: \"") + listingPath + QLatin1Char('"');
 }
 
-namespace {
-
-// The columns are parallel by contract; a short column gives empty texts rather than
-// reading past its end.
-QString Cell(const QStringList& column, qsizetype i)
-{
-    return i < column.size() ? column[i] : QString();
-}
-
-TIdentifierContent Identifier(const TLstFile& listing, qsizetype i)
-{
-    return TIdentifierContent{listing.Names[i], Cell(listing.Statuses, i), Cell(listing.Addresses, i),
-                              Cell(listing.Kinds, i), Cell(listing.Sizes, i)};
-}
-
-} // namespace
-
-std::vector<int> ReportCandidateRows(const TLstFile& listing)
+std::vector<int> ReportCandidateRows(const TLeanListing& listing)
 {
     std::vector<int> rows;
-    const auto count = listing.Names.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if ((i >= listing.Statuses.size() || listing.Statuses[i] != kStatusAligned)
-            && NamesAnIdentifier(listing.Names[i]))
-            rows.push_back(static_cast<int>(i));
-    }
+    for (qsizetype row = 0; row < listing.Count(); ++row)
+        if (!listing.IsAligned(row) && listing.IsIdentifier(row))
+            rows.push_back(int(row));
     return rows;
 }
 
-std::vector<TIdentifierContent> ReportCandidates(const TLstFile& listing)
-{
-    std::vector<TIdentifierContent> candidates;
-    for (int row : ReportCandidateRows(listing))
-        candidates.push_back(Identifier(listing, row));
-    return candidates;
-}
-
-std::vector<TIdentifierContent> SelectReportedRows(const TLstFile& listing,
-                                                   const std::vector<int>& candidateRows,
-                                                   bool reportOnAll,
-                                                   const QStringList& notificationNames,
-                                                   quint32 notificationType)
-{
-    std::vector<TIdentifierContent> reported;
-    const QSet<QString> listed = reportOnAll ? QSet<QString>()
-                                             : QSet<QString>(notificationNames.cbegin(),
-                                                             notificationNames.cend());
-    const bool keepListed = notificationType == 0;
-    for (int row : candidateRows) {
-        if (reportOnAll || listed.contains(listing.Names[row]) == keepListed)
-            reported.push_back(Identifier(listing, row));
-    }
-    return reported;
-}
-
-std::vector<TIdentifierContent> SelectReported(const std::vector<TIdentifierContent>& candidates,
-                                               bool reportOnAll,
-                                               const QStringList& notificationNames,
-                                               quint32 notificationType)
+std::vector<int> SelectReportedRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
+                                    bool reportOnAll, const QStringList& notificationNames,
+                                    quint32 notificationType)
 {
     if (reportOnAll)
-        return candidates;
-    const QSet<QString> listed(notificationNames.cbegin(), notificationNames.cend());
+        return candidateRows;
+    std::vector<int> reported;
+    const TListedNames listed(notificationNames, listing);
     const bool keepListed = notificationType == 0;
-    std::vector<TIdentifierContent> reported;
-    for (const auto& candidate : candidates) {
-        if (listed.contains(candidate.Name) == keepListed)
-            reported.push_back(candidate);
+    for (int row : candidateRows) {
+        if ((listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
+            reported.push_back(row);
     }
     return reported;
+}
+
+std::vector<TIdentifierContent> IdentifiersAt(const TLeanListing& listing, const std::vector<int>& rows)
+{
+    std::vector<TIdentifierContent> identifiers;
+    identifiers.reserve(rows.size());
+    for (int row : rows)
+        identifiers.push_back(listing.Identifier(row));
+    return identifiers;
 }
 
 QStringList ReportBody(const std::vector<TIdentifierContent>& reported,

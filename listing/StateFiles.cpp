@@ -1,5 +1,6 @@
 #include "listing/StateFiles.h"
 
+#include "listing/ListingParser.h" // GetAddressStatus
 #include "platform/IniImage.h"
 #include "platform/TextFile.h"
 
@@ -76,10 +77,13 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
             // A missing key stands as its own name, so it is visible and removable.
             record.Names.append(ini.ReadString(section, key, key));
         }
-        record.Statuses = QStringList(n, kPlaceholder);
-        record.Addresses = record.Statuses;
-        record.Kinds = record.Statuses;
-        record.Sizes = record.Statuses;
+        // Until the entry meets its listing, every name stands with the "-1"
+        // placeholders, and with the status the address "-1" is judged to have (an odd
+        // address): what re-evaluating the entry against itself gives.
+        record.Addresses = QStringList(n, kPlaceholder);
+        record.Kinds = record.Addresses;
+        record.Sizes = record.Addresses;
+        record.Statuses = QStringList(n, GetAddressStatus(QStringView(kPlaceholder)));
 
         // A negative type (a 32-bit value written signed) wraps, so that a non-zero
         // type stays non-zero and keeps its meaning; beyond 32 bits it is damage.
@@ -89,8 +93,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
                                       ? static_cast<quint32>(type)
                                       : 0;
 
-        const int i = files.AddLstFileCopy(record);
-        files.Reevaluate(i, files.LstFileAt(i));
+        files.AddLstFileCopy(record);
     }
 }
 

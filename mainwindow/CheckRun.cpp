@@ -56,6 +56,7 @@ void TfrmQuorvane::StartupSecondStage()
         ScheduleAllIdentifiersFilter();
     }
 
+    startupListing_.reset();
     GenerateReport(listing);
 
     if (!listing.isEmpty() && MisalignedSettings.AutoClose)

@@ -31,18 +31,15 @@ const QString* LineAt(const QStringList* column, int row)
 }
 
 // Background of the status and address cells by the row's status.
-std::optional<QColor> StatusColor(const QStringList& statuses, int row, int column)
+std::optional<QColor> StatusColor(const QString& status, int column)
 {
     if (column != 2 && column != 3)
         return std::nullopt;
-    const QString* status = LineAt(&statuses, row);
-    if (!status)
-        return std::nullopt;
-    if (*status == kStatusNotFound)
+    if (status == kStatusNotFound)
         return QColor(192, 192, 192);
-    if (*status == kStatusOdd)
+    if (status == kStatusOdd)
         return QColor(255, 221, 221);
-    if (*status == kStatusDWord)
+    if (status == kStatusDWord)
         return QColor(255, 208, 187);
     return std::nullopt;
 }
@@ -51,18 +48,28 @@ std::optional<QColor> StatusColor(const QStringList& statuses, int row, int colu
 
 QString TfrmQuorvane::vstAllIdentifiersGetText(int row, int column)
 {
-    const QStringList* source = ColumnOf(LoadedLstFile, column);
-    if (!source)
+    if (column < 0 || column > 4)
         return {};
-    const QString* text = LineAt(source, row);
-    if (!text)
+    const TLeanListing& l = LoadedLstFile;
+    if (row < 0 || row >= l.Count())
         return BugAtIndex(row);
-    return column == 4 && *text == QStringLiteral("0") ? QStringLiteral("1/8") : *text;
+    switch (column) {
+    case 0: return l.Kind(row);
+    case 1: return l.Name(row);
+    case 2: return l.Status(row);
+    case 3: return l.Address(row);
+    default: {
+        const QString size = l.Size(row);
+        return size == QStringLiteral("0") ? QStringLiteral("1/8") : size;
+    }
+    }
 }
 
 std::optional<QColor> TfrmQuorvane::vstAllIdentifiersBeforeCellPaint(int row, int column)
 {
-    return StatusColor(LoadedLstFile.Statuses, row, column);
+    if (row < 0 || row >= LoadedLstFile.Count())
+        return std::nullopt;
+    return StatusColor(LoadedLstFile.Status(row), column);
 }
 
 QString TfrmQuorvane::vstIdentifiersGetText(int row, int column)
@@ -92,7 +99,8 @@ std::optional<QColor> TfrmQuorvane::vstIdentifiersBeforeCellPaint(int row, int c
     const int file = SelectedFileIndex();
     if (file < 0 || file >= LstFiles.Count())
         return std::nullopt;
-    return StatusColor(LstFiles.LstFileAt(file).Statuses, row, column);
+    const QString* status = LineAt(&LstFiles.LstFileAt(file).Statuses, row);
+    return status ? StatusColor(*status, column) : std::nullopt;
 }
 
 // The all-identifiers table has no key or mouse behaviour beyond the view's own

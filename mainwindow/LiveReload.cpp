@@ -51,24 +51,6 @@ bool IsMisaligned(const QString& status)
     return status == kStatusOdd || status == kStatusDWord;
 }
 
-// What a file looks like on disk; a difference means it was written, replaced or removed.
-struct TFileStamp {
-    bool exists = false;
-    qint64 size = -1;
-    qint64 modified = 0;
-    qint64 metadataChanged = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp StampOf(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return {};
-    return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
-            info.metadataChangeTime().toMSecsSinceEpoch()};
-}
-
 // The file's identity on its device (0 when unknown): a rename over it changes it.
 quint64 FileIdOf(const QString& path)
 {
@@ -200,6 +182,15 @@ public:
         fileMarksPath.clear();
     }
 };
+
+TFileStamp StampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
+            info.metadataChangeTime().toMSecsSinceEpoch()};
+}
 
 void TfrmQuorvane::SetUpLiveReload()
 {

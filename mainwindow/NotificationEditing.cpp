@@ -51,7 +51,7 @@ QString& Line(QStringList& column, int i)
 void PutLookedUpEntry(TfrmQuorvane& w, int file, int row, const QString& name)
 {
     const TLstFile& record = w.LstFiles.LstFileAt(file);
-    const TIdentifierContent found = FindIdentifier(w.LoadedLstFile, w.LoadedIndex(), name);
+    const TIdentifierContent found = FindIdentifier(w.LoadedLstFile, name);
     QStringList names = record.Names;
     QStringList statuses = record.Statuses;
     QStringList addresses = record.Addresses;
@@ -168,16 +168,15 @@ void TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick()
             vstIdentifiers->SetRowCount(static_cast<int>(LstFiles.LstFileAt(file).Names.size()));
         });
         for (const int row : selected) {
-            const QString& address = Line(LoadedLstFile.Addresses, row);
-            if (address.isEmpty())
+            if (row < 0 || row >= LoadedLstFile.Count())
+                throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+            TIdentifierContent entry = LoadedLstFile.Identifier(row);
+            if (entry.Address.isEmpty())
                 continue;
-            const QString& name = Line(LoadedLstFile.Names, row);
-            QString folded = FoldName(name);
+            QString folded = FoldName(entry.Name);
             if (present.contains(folded))
                 continue;
-            LstFiles.AppendEntry(file, TIdentifierContent{name, Line(LoadedLstFile.Statuses, row),
-                                                          address, Line(LoadedLstFile.Kinds, row),
-                                                          Line(LoadedLstFile.Sizes, row)});
+            LstFiles.AppendEntry(file, entry);
             present.insert(std::move(folded));
         }
     }

@@ -11,6 +11,7 @@
 //   LiveReload.cpp          watching the shown listing, reload with change marks
 //   AppIcon.cpp             the application icon
 
+#include "listing/LeanListing.h"
 #include "listing/LstFile.h"
 #include "listing/Report.h" // TFormatSettings
 #include "listing/StateFiles.h"
@@ -39,6 +40,17 @@ class TLiveReload;
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
 
+// What a file looks like on disk; a difference means it was written, replaced or
+// removed (LiveReload.cpp).
+struct TFileStamp {
+    bool exists = false;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 metadataChanged = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOf(const QString& path);
+
 // The application icon at every size it is drawn in (AppIcon.cpp).
 QIcon ApplicationIcon();
 
@@ -54,10 +66,8 @@ public:
 
     // ---- state (Startup.cpp)
     TListOfLstFiles LstFiles;
-    TLstFile LoadedLstFile;
-    // Exact-name index of LoadedLstFile, built on first use after each change of the
-    // listing: only hand-made additions need it, and building it costs as much as a parse.
-    const TIdentifierIndex& LoadedIndex();
+    // The listing shown in the all-identifiers table.
+    TLeanListing LoadedLstFile;
     TMisalignedSettings MisalignedSettings;
     QString SettingsFilePath;
     TFormatSettings ReportFormatSettings;
@@ -127,7 +137,7 @@ public:
     void tmrStartupTimer();
     // Reads a listing into record; rebuilds table and retitles label when given.
     // Throws TQuorvaneError (nothing changed) when the file cannot be read.
-    void LoadListing(const QString& path, TLstFile& record, TVirtualTable* table, QLabel* label);
+    void LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table, QLabel* label);
     // The application's general error report.
     void GeneralErrorReport(const std::exception& error);
     // Runs a handler; a failure goes to the general error report and ends only it.
@@ -202,12 +212,17 @@ public:
     void vstIdentifiersMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
     // ---- Search.cpp
+    // The text of one searched column at a row (a listing's fields are decoded then).
+    using TColumnText = std::function<QString(int row)>;
+    // Hides the loaded listing's rows whose name or size equals one of the values.
     struct THideRule {
         const QStringList* values = nullptr; // compared without regard to case
-        const QStringList* keyColumn = nullptr;
+        enum TColumn { Names, Sizes } column = Names;
     };
-    void ApplyRowFilter(TVirtualTable* table, const QString& text, const QStringList* column1,
-                        const QStringList* column2, const QStringList* column3,
+    // Shows the rows in which any of the given columns contains text (every row for an
+    // empty text) and that no hide rule hides. Hide rules apply to LoadedLstFile.
+    void ApplyRowFilter(TVirtualTable* table, const QString& text, const TColumnText& column1,
+                        const TColumnText& column2, const TColumnText& column3,
                         const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive);
     void lbeSearchForAllIdentifiersChange();
     void lbeSearchForIdentifierChange();
@@ -254,8 +269,8 @@ private:
     TCommandLine args_;
     std::unique_ptr<TPlatform> platform_;
     TStateLocations locations_;
+    // The listing of argument 1 as the start-up read it: the check run that follows
+    // selects its tracked file, whose load then need not read a large file again.
+    std::optional<TFileStamp> startupListing_;
     TLiveReload* live_ = nullptr; // owned by the window
-    std::optional<TIdentifierIndex> loadedIndex_;
-    const QString* loadedIndexNames_ = nullptr; // the Names storage the index was built from
-    qsizetype loadedIndexCount_ = 0;
 };

@@ -57,7 +57,7 @@ void TfrmQuorvane::GenerateReport(const QString& path)
     const auto reported = SelectReportedRows(LoadedLstFile, ReportCandidateRows(LoadedLstFile),
                                              MisalignedSettings.ReportOnAllMisaligned,
                                              entry.Names, entry.NotificationType);
-    const QStringList body = ReportBody(reported, MisalignedSettings);
+    const QStringList body = ReportBody(IdentifiersAt(LoadedLstFile, reported), MisalignedSettings);
     Deliver(*this, path, body, ReportMessageText(body), TMsgIcon::Information);
 }
 

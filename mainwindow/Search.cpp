@@ -3,12 +3,14 @@
 
 #include "mainwindow/QuorvaneMainForm.h"
 
+#include "listing/FoldedNameSet.h"
 #include "listing/ListingParser.h" // FoldName
 
 #include <QCheckBox>
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -80,57 +82,128 @@ private:
     bool caseSensitive_;
 };
 
-// A hide rule with its values folded once, so each row costs one lookup.
+// A hide rule with its values folded once. Most rows of a large listing match no
+// value: their names are hashed folded in place (ASCII without decoding them), and
+// only a row whose hash is among the values' hashes is decoded and folded.
 class THideSet {
 public:
-    explicit THideSet(const TfrmQuorvane::THideRule* rule)
+    THideSet(const TfrmQuorvane::THideRule* rule, const TLeanListing& listing) : listing_(listing)
     {
-        if (!rule || !rule->values || !rule->keyColumn)
+        if (!rule || !rule->values)
             return;
-        key_ = rule->keyColumn;
+        column_ = rule->column;
         folded_.reserve(rule->values->size());
-        for (const QString& v : *rule->values)
-            folded_.insert(FoldName(v));
+        size_t size = 16;
+        while (size < size_t(rule->values->size()) * 2)
+            size *= 2;
+        hashes_.assign(size, 0); // a hash of 0 is stored as 1: 0 marks an empty slot
+        for (const QString& v : *rule->values) {
+            const QString folded = FoldName(v);
+            folded_.insert(folded);
+            const quint32 h = Nonzero(quorvane_names::FoldedHash(
+                reinterpret_cast<const char16_t*>(folded.constData()), folded.size(), [&folded] { return folded; }));
+            size_t slot = h & (hashes_.size() - 1);
+            while (hashes_[slot] != 0 && hashes_[slot] != h)
+                slot = (slot + 1) & (hashes_.size() - 1);
+            hashes_[slot] = h;
+        }
     }
-    bool Hides(int row) const { return key_ && folded_.contains(FoldName(Entry(*key_, row))); }
+    bool Hides(int row) const
+    {
+        if (folded_.isEmpty())
+            return false;
+        if (row < 0 || row >= listing_.Count())
+            throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+        const QByteArrayView key = column_ == TfrmQuorvane::THideRule::Sizes ? listing_.SizeBytes(row)
+                                                                            : listing_.NameBytes(row);
+        const quint32 h = quorvane_names::FoldedHash(reinterpret_cast<const unsigned char*>(key.data()),
+                                                     key.size(), [&] { return listing_.Decode(key); });
+        if (!MayHold(Nonzero(h)))
+            return false;
+        return folded_.contains(FoldName(listing_.Decode(key)));
+    }
 
 private:
-    const QStringList* key_ = nullptr;
+    static quint32 Nonzero(quint32 h) { return h ? h : 1; }
+    bool MayHold(quint32 h) const
+    {
+        for (size_t slot = h & (hashes_.size() - 1);; slot = (slot + 1) & (hashes_.size() - 1)) {
+            if (hashes_[slot] == h)
+                return true;
+            if (hashes_[slot] == 0)
+                return false;
+        }
+    }
+
+    const TLeanListing& listing_;
+    TfrmQuorvane::THideRule::TColumn column_ = TfrmQuorvane::THideRule::Names;
     QSet<QString> folded_;
+    std::vector<quint32> hashes_;
 };
+
+// A column of a notification list. QStringList::at does not check its index in
+// release builds, and a short column must end the pass with an error.
+TfrmQuorvane::TColumnText ListColumn(const QStringList& column)
+{
+    return [&column](int row) { return Entry(column, row); };
+}
 
 // The searched columns of a table by the chosen item: name, status, address, all three.
 struct TSearchColumns {
-    const QStringList* first = nullptr;
-    const QStringList* second = nullptr;
-    const QStringList* third = nullptr;
+    TfrmQuorvane::TColumnText first, second, third;
 };
 
 std::optional<TSearchColumns> ColumnsFor(int item, const TLstFile& file)
 {
     switch (item) {
-    case 0: return TSearchColumns{&file.Names};
-    case 1: return TSearchColumns{&file.Statuses};
-    case 2: return TSearchColumns{&file.Addresses};
-    case 3: return TSearchColumns{&file.Names, &file.Statuses, &file.Addresses};
+    case 0: return TSearchColumns{ListColumn(file.Names)};
+    case 1: return TSearchColumns{ListColumn(file.Statuses)};
+    case 2: return TSearchColumns{ListColumn(file.Addresses)};
+    case 3: return TSearchColumns{ListColumn(file.Names), ListColumn(file.Statuses), ListColumn(file.Addresses)};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<TSearchColumns> ColumnsFor(int item, const TLeanListing& listing)
+{
+    auto checked = [&listing](int row) {
+        if (row < 0 || row >= listing.Count())
+            throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+    };
+    const TfrmQuorvane::TColumnText names = [&listing, checked](int row) {
+        checked(row);
+        return listing.Name(row);
+    };
+    const TfrmQuorvane::TColumnText statuses = [&listing, checked](int row) {
+        checked(row);
+        return listing.Status(row);
+    };
+    const TfrmQuorvane::TColumnText addresses = [&listing, checked](int row) {
+        checked(row);
+        return listing.Address(row);
+    };
+    switch (item) {
+    case 0: return TSearchColumns{names};
+    case 1: return TSearchColumns{statuses};
+    case 2: return TSearchColumns{addresses};
+    case 3: return TSearchColumns{names, statuses, addresses};
     default: return std::nullopt;
     }
 }
 
 } // namespace
 
-void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
-                                  const QStringList* column1, const QStringList* column2,
-                                  const QStringList* column3, const THideRule* ruleA,
-                                  const THideRule* ruleB, bool caseSensitive)
+void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text, const TColumnText& column1,
+                                  const TColumnText& column2, const TColumnText& column3,
+                                  const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive)
 {
     const int rows = table->RowCount();
     if (rows == 0)
         return;
 
     const TSearchMatcher matcher(text, caseSensitive);
-    const THideSet hideA(ruleA);
-    const THideSet hideB(ruleB);
+    const THideSet hideA(ruleA, LoadedLstFile);
+    const THideSet hideB(ruleB, LoadedLstFile);
 
     // Frozen rather than hidden: hiding the control would move the keyboard focus
     // away from it. Either way nothing is laid out or drawn per row: the flags are
@@ -147,11 +220,11 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text,
     for (int i = 0; i < rows; ++i) {
         bool match = matcher.Empty();
         if (!match && column1)
-            match = matcher.In(Entry(*column1, i));
+            match = matcher.In(column1(i));
         if (!match && column2)
-            match = matcher.In(Entry(*column2, i));
+            match = matcher.In(column2(i));
         if (!match && column3)
-            match = matcher.In(Entry(*column3, i));
+            match = matcher.In(column3(i));
         if (match && hideA.Hides(i))
             match = false;
         if (match && hideB.Hides(i))
@@ -169,10 +242,10 @@ void TfrmQuorvane::tmrSearchForAllIdentifiersTimer()
 
     std::optional<THideRule> ruleA;
     if (chkHideAddedItems->isChecked() && file >= 0)
-        ruleA = THideRule{&LstFiles.LstFileAt(file).Names, &LoadedLstFile.Names};
+        ruleA = THideRule{&LstFiles.LstFileAt(file).Names, THideRule::Names};
     std::optional<THideRule> ruleB;
     if (chkHideByteSizedItems->isChecked() && file >= 0)
-        ruleB = THideRule{&kByteSizes, &LoadedLstFile.Sizes};
+        ruleB = THideRule{&kByteSizes, THideRule::Sizes};
 
     const auto columns = ColumnsFor(rdgrpSearchAllSource->ItemIndex(), LoadedLstFile);
     if (!columns)

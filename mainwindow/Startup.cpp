@@ -424,7 +424,9 @@ void TfrmQuorvane::tmrStartupTimer()
     const QString listing = args_.Arg(1);
     if (FileExists(listing)) {
         try {
+            const TFileStamp read = StampOf(listing); // before the read: a change meanwhile shows
             LoadListing(listing, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+            startupListing_ = read;
         } catch (const std::exception& e) {
             // The stored state is still worth showing, and restoring it first means
             // the next close cannot write never-restored state over it. The check
@@ -437,32 +439,27 @@ void TfrmQuorvane::tmrStartupTimer()
     StartupSecondStage();
 }
 
-void TfrmQuorvane::LoadListing(const QString& path, TLstFile& record, TVirtualTable* table,
+void TfrmQuorvane::LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table,
                                QLabel* label)
 {
-    ReadListingOrElf(path, record);
-    if (&record == &LoadedLstFile)
-        loadedIndex_.reset();
+    // Once, in the start-up's check run: the tracked file is the listing just read, as
+    // it still stands on disk.
+    const bool reuse = &record == &LoadedLstFile && startupListing_ && startupListing_->exists
+                       && CleanAbsolutePath(path) == CleanAbsolutePath(record.FilePath)
+                       && StampOf(path) == *startupListing_;
+    startupListing_.reset();
+    if (reuse)
+        record.FilePath = path;
+    else
+        ReadListingOrElf(path, record);
     if (table) {
         table->Rebuild(0);
-        table->Rebuild(static_cast<int>(record.Names.size()));
+        table->Rebuild(static_cast<int>(record.Count()));
         table->Repaint();
     }
     if (label)
         label->setText(QStringLiteral("All available identifiers (File: ") + path
                        + QStringLiteral(") :"));
-}
-
-const TIdentifierIndex& TfrmQuorvane::LoadedIndex()
-{
-    // Rebuilt when LoadedLstFile's names were replaced by any means, not only LoadListing.
-    if (!loadedIndex_ || loadedIndexNames_ != LoadedLstFile.Names.constData()
-        || loadedIndexCount_ != LoadedLstFile.Names.size()) {
-        loadedIndex_.emplace(LoadedLstFile);
-        loadedIndexNames_ = LoadedLstFile.Names.constData();
-        loadedIndexCount_ = LoadedLstFile.Names.size();
-    }
-    return *loadedIndex_;
 }
 
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)

@@ -1,5 +1,6 @@
 #pragma once
-// Shared helpers of the listing tests: rows of a parse result and a temporary file.
+// Shared helpers of the listing tests: rows of a store or a record, the rows the plain
+// reading of the format gives, a store made from rows, and a temporary file.
 
 #include "ReferenceListing.h"
 
@@ -75,6 +76,41 @@ inline std::vector<TRow> ReferenceRowsOf(const QByteArray& bytes)
 inline std::vector<TRow> RowsOf(const TLstFile& r)
 {
     return RowsOf(r.Names, r.Statuses, r.Addresses, r.Kinds, r.Sizes);
+}
+
+// The store's path and rows as a record's five columns, to compare a whole listing.
+inline TLstFile ColumnsOf(const TLeanListing& listing)
+{
+    TLstFile f;
+    f.FilePath = listing.FilePath;
+    for (qsizetype i = 0; i < listing.Count(); ++i) {
+        const TIdentifierContent id = listing.Identifier(i);
+        f.Names << id.Name;
+        f.Statuses << id.Status;
+        f.Addresses << id.Address;
+        f.Kinds << id.Kind;
+        f.Sizes << id.Size;
+    }
+    return f;
+}
+
+// A UTF-8 store holding the rows as given, statuses included (whatever the addresses
+// say), so that a test can show which field an operation reads. Kinds are "V" or "C".
+inline TLeanListing StoreOf(const std::vector<TRow>& rows, const QString& path = QStringLiteral("/fw/app.lst"))
+{
+    TLeanListing listing;
+    listing.FilePath = path;
+    listing.SetUtf8(true);
+    for (const TRow& r : rows) {
+        quint8 flags = r.Status == kStatusAligned ? TLeanListing::kAligned
+                       : r.Status == kStatusOdd   ? TLeanListing::kOdd
+                       : r.Status == kStatusDWord ? TLeanListing::kDWord
+                                                  : TLeanListing::kNotFound;
+        if (r.Kind == kKindConstant)
+            flags |= TLeanListing::kConstant;
+        listing.AppendRow(r.Name.toUtf8(), r.Address.toUtf8(), r.Size.toUtf8(), flags, 0);
+    }
+    return listing;
 }
 
 inline bool WriteBytes(const QString& path, const QByteArray& bytes)

@@ -30,9 +30,9 @@ QString Fixture(const char* name)
 
 std::vector<TRow> ElfRows(const QString& path)
 {
-    TLstFile record;
-    ReadElfListing(path, record);
-    return RowsOf(record);
+    TLeanListing listing;
+    ReadElfListing(path, listing);
+    return RowsOf(listing);
 }
 
 const QString A = kStatusAligned, O = kStatusOdd, D = kStatusDWord;
@@ -120,18 +120,6 @@ TEST(ElfReader, SixtyFourBitAddressesTakeSixteenDigitsOnlyAbove4GiB)
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(PlacementOf(rows), NmDataRows(Fixture("host64.elf") + ".nm.txt", true));
-}
-
-TEST(ElfReader, LeanStoreHoldsTheSameRows)
-{
-    const TElfObjects objects = ReadElfObjects(Fixture("firmware.elf"));
-    TLeanListing lean;
-    FillLeanFromElf(objects, lean);
-    ASSERT_EQ(lean.Count(), qsizetype(kFirmwareRows.size()));
-    for (qsizetype i = 0; i < lean.Count(); ++i) {
-        const TIdentifierContent c = lean.Identifier(i);
-        EXPECT_EQ((TRow{c.Name, c.Status, c.Address, c.Kind, c.Size}), kFirmwareRows[size_t(i)]);
-    }
 }
 
 TEST(ElfReader, ObjectsOnlyFromAllocatedSectionsNamedAndKeptApart)
@@ -318,15 +306,15 @@ TEST(ElfReader, FilesAreRecognisedByContentAndErrorsLeaveTheRecord)
     EXPECT_TRUE(IsElfFile(elf));
     EXPECT_FALSE(IsElfFile(dir.filePath("missing")));
 
-    TLstFile record;
+    TLeanListing record;
     ReadElfListing(elf, record);
     EXPECT_EQ(record.FilePath, elf);
-    const TLstFile before = record;
+    const TLstFile before = ColumnsOf(record);
     const QString damaged = dir.filePath("damaged.axf");
     QFile in(elf);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     ASSERT_TRUE(WriteBytes(damaged, in.read(200)));
     EXPECT_THROW(ReadElfListing(damaged, record), TQuorvaneError);
     EXPECT_THROW(ReadElfListing(dir.filePath("missing"), record), TQuorvaneError);
-    EXPECT_EQ(record, before);
+    EXPECT_EQ(ColumnsOf(record), before);
 }

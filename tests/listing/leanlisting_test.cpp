@@ -1,12 +1,14 @@
-// The lean listing store of the headless check against the full record and the plain
-// reading of the format: the same rows, the same re-evaluation of a tracked record and
-// the same reported identifiers.
+// The listing store: the streamed and in-memory readers give the same rows, and
+// re-evaluation and report selection over the store's raw bytes (in either encoding)
+// give what the rules written out over the decoded rows give.
 
 #include "ListingTestSupport.h"
 
 #include "listing/LeanListing.h"
 #include "listing/ListingParser.h"
 #include "listing/Report.h"
+
+#include <QSet>
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -121,7 +123,7 @@ QByteArray RandomSectionedListing(QRandomGenerator& rng)
 
 // A notification list drawn from the listing's names, with other-case spellings, names
 // that are absent and repeats.
-QStringList RandomNotificationList(QRandomGenerator& rng, const TLstFile& full)
+QStringList RandomNotificationList(QRandomGenerator& rng, const QStringList& listingNames)
 {
     QStringList names;
     for (int i = rng.bounded(12); i > 0; --i) {
@@ -132,12 +134,12 @@ QStringList RandomNotificationList(QRandomGenerator& rng, const TLstFile& full)
                   << QString(QChar(0xD800)) + QStringLiteral("alpha");
             break;
         case 1:
-            if (!full.Names.isEmpty())
-                names << full.Names.at(rng.bounded(int(full.Names.size()))).toUpper();
+            if (!listingNames.isEmpty())
+                names << listingNames.at(rng.bounded(int(listingNames.size()))).toUpper();
             break;
         default:
-            if (!full.Names.isEmpty())
-                names << full.Names.at(rng.bounded(int(full.Names.size())));
+            if (!listingNames.isEmpty())
+                names << listingNames.at(rng.bounded(int(listingNames.size())));
             break;
         }
     }
@@ -167,27 +169,47 @@ void ExpectLinesOfRows(const TLeanListing& lean, const TLeanListing& inMemory, c
     }
 }
 
-// Every way the check uses a listing, through the full record and through the lean store.
-void ExpectSameCheck(const TLstFile& full, const TLeanListing& lean, const QStringList& listed,
-                     const QByteArray& bytes)
+QStringList NamesOf(const TLeanListing& lean)
+{
+    QStringList names;
+    for (qsizetype row = 0; row < lean.Count(); ++row)
+        names << lean.Name(row);
+    return names;
+}
+
+// Re-evaluation and report selection look names up as bytes in the listing's encoding;
+// the rules written out over the decoded rows must give the same.
+void ExpectRulesOverDecodedRows(const TLeanListing& lean, const QStringList& listed, const QByteArray& bytes)
 {
     const std::string where = "bytes: " + bytes.toHex().toStdString();
-    ASSERT_EQ(RowsOf(lean), RowsOf(full)) << where;
+    const std::vector<TRow> rows = RowsOf(lean);
 
     TListOfLstFiles files;
     files.AddLstFile(QStringLiteral("tracked.lst"), listed, {}, {}, {}, {}, 1);
-    files.Reevaluate(0, full);
-    TLstFile tracked = TLstFile{QStringLiteral("tracked.lst"), listed, {}, {}, {}, {}, 1};
-    ReevaluateAgainst(tracked, lean);
-    EXPECT_EQ(RowsOf(tracked), RowsOf(files.LstFileAt(0))) << where;
-    EXPECT_EQ(tracked, files.LstFileAt(0)) << where;
+    files.Reevaluate(0, lean);
+    std::vector<TRow> expected;
+    for (const QString& name : listed) {
+        const auto first = std::find_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.Name == name; });
+        if (first == rows.end())
+            expected.push_back({name, kStatusNotFound, kPlaceholder, kKindUnknown, kPlaceholder});
+        else
+            expected.push_back({name, GetAddressStatus(first->Address), first->Address, first->Kind, first->Size});
+    }
+    EXPECT_EQ(RowsOf(files.LstFileAt(0)), expected) << where;
 
-    const std::vector<int> candidates = ReportCandidateRows(full);
-    EXPECT_EQ(LeanCandidateRows(lean), candidates) << where;
+    std::vector<int> candidates;
+    for (int row = 0; row < int(rows.size()); ++row)
+        if (rows[size_t(row)].Status != kStatusAligned && NamesAnIdentifier(rows[size_t(row)].Name))
+            candidates.push_back(row);
+    EXPECT_EQ(ReportCandidateRows(lean), candidates) << where;
+    const QSet<QString> listedSet(listed.begin(), listed.end());
     for (const bool reportOnAll : {false, true}) {
         for (const quint32 type : {0u, 1u, 2u}) {
-            EXPECT_EQ(SelectReportedLean(lean, candidates, reportOnAll, listed, type),
-                      SelectReportedRows(full, candidates, reportOnAll, listed, type))
+            std::vector<int> reported;
+            for (int row : candidates)
+                if (reportOnAll || listedSet.contains(rows[size_t(row)].Name) == (type == 0))
+                    reported.push_back(row);
+            EXPECT_EQ(SelectReportedRows(lean, candidates, reportOnAll, listed, type), reported)
                 << where << " all " << reportOnAll << " type " << type;
         }
     }
@@ -202,12 +224,10 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
     for (int iteration = 0; iteration < 1500; ++iteration) {
         const QByteArray bytes = RandomSectionedListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TLstFile full;
-        ReadListing(path, full);
         TLeanListing lean;
         ReadListing(path, lean);
-        const QStringList listed = RandomNotificationList(rng, full);
-        ExpectSameCheck(full, lean, listed, bytes);
+        const QStringList names = NamesOf(lean);
+        ExpectRulesOverDecodedRows(lean, RandomNotificationList(rng, names), bytes);
 
         // The plain reading decides duplicates on its own (a set of folded names), so a
         // fault of the name table shows here.
@@ -219,8 +239,8 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
         ExpectLinesOfRows(lean, leanInMemory, bytes);
         if (HasFatalFailure())
             return;
-        rows += int(full.Names.size());
-        for (const QString& n : full.Names)
+        rows += int(names.size());
+        for (const QString& n : names)
             nonAscii += std::any_of(n.begin(), n.end(), [](QChar c) { return c.unicode() >= 0x80; });
     }
     // The generator must reach what it is for: many rows, non-ASCII names among them.
@@ -250,15 +270,14 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
     for (const QByteArray& end : {QByteArray(), QByteArray("\xE4\n"), QByteArray("\xC3")}) {
         const QByteArray bytes = sections + code + kVariables + "\n//A\n//-\n0x20000002 [2] late\n" + code + end;
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TLstFile full;
-        ReadListing(path, full);
-        ASSERT_EQ(RowsOf(full), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
         TLeanListing lean;
         ReadListing(path, lean);
-        ASSERT_GT(full.Names.size(), 30000);
-        QStringList listed = full.Names.mid(0, 2000);
-        listed << QStringLiteral("absent") << full.Names.last().toLower() << QStringLiteral("late");
-        ExpectSameCheck(full, lean, listed, "(large listing ending in " + end.toHex() + ")");
+        ASSERT_EQ(RowsOf(lean), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
+        const QStringList names = NamesOf(lean);
+        ASSERT_GT(names.size(), 30000);
+        QStringList listed = names.mid(0, 2000);
+        listed << QStringLiteral("absent") << names.last().toLower() << QStringLiteral("late");
+        ExpectRulesOverDecodedRows(lean, listed, "(large listing ending in " + end.toHex() + ")");
     }
 }
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 using quorvane_test::RowsOf;
+using quorvane_test::StoreOf;
 using quorvane_test::TRow;
 
 namespace {
@@ -65,14 +66,15 @@ TIdentifierContent Defaults(const QString& name)
     return {name, NF, PH, U, PH};
 }
 
-const TLstFile kSample = Listing({
+const std::vector<TRow> kSampleRows{
     {"counter", AL, "0xA0000000", V, "4"},
     {"Flag", OD, "0xA0000005", V, "1"},
     {"blankBefore", NF, "0xA0000008", V, "4"},  // line had a blank before "0x"
     {"noHex", NF, "", V, "noHex"},              // line had no "["
     {"dup", DW, "0xA0000012", V, "2"},
     {"later", AL, "0x08000000", C, "16"},
-});
+};
+const TLstFile kSample = Listing(kSampleRows);
 
 // ------------------------------------------------------------------ columns
 
@@ -91,59 +93,52 @@ TEST(Columns, TextFormPutsCrLfAfterEachLine)
 
 TEST(FindIdentifier, FoundRowGivesItsOwnValues)
 {
-    const TIdentifierIndex index(kSample);
+    const TLeanListing sample = StoreOf(kSampleRows);
     const TIdentifierContent expected{"Flag", OD, "0xA0000005", V, "1"};
-    EXPECT_EQ(FindIdentifier(kSample, "Flag"), expected);
-    EXPECT_EQ(FindIdentifier(kSample, index, "Flag"), expected);
-    EXPECT_EQ(GetIdentifierStatus(kSample, "Flag"), OD);
-    EXPECT_EQ(GetIdentifierAddress(kSample, "Flag"), QStringLiteral("0xA0000005"));
-    EXPECT_EQ(GetIdentifierKind(kSample, "Flag"), V);
-    EXPECT_EQ(GetIdentifierSize(kSample, "Flag"), QStringLiteral("1"));
+    EXPECT_EQ(FindIdentifier(sample, "Flag"), expected);
+    EXPECT_EQ(GetIdentifierStatus(sample, "Flag"), OD);
+    EXPECT_EQ(GetIdentifierAddress(sample, "Flag"), QStringLiteral("0xA0000005"));
+    EXPECT_EQ(GetIdentifierKind(sample, "Flag"), V);
+    EXPECT_EQ(GetIdentifierSize(sample, "Flag"), QStringLiteral("1"));
+    EXPECT_EQ(GetIdentifierKind(sample, "later"), C);
 }
 
 TEST(FindIdentifier, NameInOtherCaseGivesTheDefaults)
 {
-    const TIdentifierIndex index(kSample);
-    EXPECT_EQ(FindIdentifier(kSample, "flag"), Defaults("flag"));
-    EXPECT_EQ(FindIdentifier(kSample, index, "FLAG"), Defaults("FLAG"));
-    EXPECT_EQ(FindIdentifier(kSample, "missing"), Defaults("missing"));
-    EXPECT_EQ(FindIdentifier(kSample, index, "missing"), Defaults("missing"));
-    EXPECT_EQ(FindIdentifier(TLstFile{}, "x"), Defaults("x"));
+    const TLeanListing sample = StoreOf(kSampleRows);
+    EXPECT_EQ(FindIdentifier(sample, "flag"), Defaults("flag"));
+    EXPECT_EQ(FindIdentifier(sample, "FLAG"), Defaults("FLAG"));
+    EXPECT_EQ(FindIdentifier(sample, "missing"), Defaults("missing"));
+    EXPECT_EQ(FindIdentifier(TLeanListing{}, "x"), Defaults("x"));
 }
 
 TEST(FindIdentifier, RowWithoutHexAddressGivesTheDefaults)
 {
-    const TIdentifierIndex index(kSample);
-    EXPECT_EQ(FindIdentifier(kSample, "noHex"), Defaults("noHex"));
-    EXPECT_EQ(FindIdentifier(kSample, index, "noHex"), Defaults("noHex"));
-    EXPECT_EQ(GetIdentifierKind(kSample, "noHex"), U);
+    const TLeanListing sample = StoreOf(kSampleRows);
+    EXPECT_EQ(FindIdentifier(sample, "noHex"), Defaults("noHex"));
+    EXPECT_EQ(GetIdentifierKind(sample, "noHex"), U);
 }
 
 TEST(FindIdentifier, BlankBeforeHexStillFoundWithItsNotFoundStatus)
 {
-    const TIdentifierIndex index(kSample);
     const TIdentifierContent expected{"blankBefore", NF, "0xA0000008", V, "4"};
-    EXPECT_EQ(FindIdentifier(kSample, "blankBefore"), expected);
-    EXPECT_EQ(FindIdentifier(kSample, index, "blankBefore"), expected);
+    EXPECT_EQ(FindIdentifier(StoreOf(kSampleRows), "blankBefore"), expected);
 }
 
 TEST(FindIdentifier, FirstRowWithHexAddressWins)
 {
-    const TLstFile f = Listing({{"x", NF, "", V, "a"},
-                                {"x", OD, "0x1", V, "b"},
-                                {"x", AL, "0x4", C, "c"}});
-    const TIdentifierIndex index(f);
+    const TLeanListing f = StoreOf({{"x", NF, "", V, "a"}, {"x", OD, "0x1", V, "b"}, {"x", AL, "0x4", C, "c"}});
     EXPECT_EQ(FindIdentifier(f, "x").Size, QStringLiteral("b"));
-    EXPECT_EQ(FindIdentifier(f, index, "x").Size, QStringLiteral("b"));
-    EXPECT_EQ(index.FindAny("x"), 0);
-    EXPECT_EQ(index.FindWithHexAddress("x"), 1);
-    EXPECT_EQ(index.FindAny("y"), -1);
+    EXPECT_EQ(f.FindRow("x"), 1);
+    EXPECT_EQ(f.FindRow("y"), -1);
 }
 
-TEST(FindIdentifier, IndexedAndScanningLookupsAgreeOnRandomListings)
+// The name index against the rule written out as a scan, on listings with repeated
+// names, names in other case, the empty name and addresses with and without "0x".
+TEST(FindIdentifier, IndexGivesTheFirstMatchOfAScanOnRandomListings)
 {
     QRandomGenerator rng(4242);
-    const QStringList names{"a", "A", "b", "c", "dd", ""};
+    const QStringList names{"a", "A", "b", "c", "dd", "", "\u00e4"};
     const QStringList addresses{"0x10", "0X10", " 0x1", "", "-1", "0x0000000002", "x0x"};
     for (int iteration = 0; iteration < 500; ++iteration) {
         std::vector<TRow> rows;
@@ -151,11 +146,26 @@ TEST(FindIdentifier, IndexedAndScanningLookupsAgreeOnRandomListings)
         for (int i = 0; i < n; ++i)
             rows.push_back({names[rng.bounded(names.size())], AL,
                             addresses[rng.bounded(addresses.size())], V, QString::number(i)});
-        const TLstFile f = Listing(rows);
-        const TIdentifierIndex index(f);
-        for (const QString& name : names)
-            ASSERT_EQ(FindIdentifier(f, index, name), FindIdentifier(f, name));
+        const TLeanListing f = StoreOf(rows);
+        for (const QString& name : names) {
+            qsizetype expected = -1;
+            for (qsizetype r = 0; r < qsizetype(rows.size()) && expected < 0; ++r)
+                if (rows[size_t(r)].Name == name && rows[size_t(r)].Address.startsWith("0x"))
+                    expected = r;
+            ASSERT_EQ(f.FindRow(name), expected) << "listing " << iteration << ", name " << name.toStdString();
+        }
     }
+}
+
+TEST(FindIdentifier, IndexFollowsRowsAddedAfterALookUp)
+{
+    TLeanListing f = StoreOf({{"a", AL, "0x4", V, "4"}});
+    EXPECT_EQ(f.FindRow("b"), -1);
+    f.AppendRow("b", "0x8", "4", TLeanListing::kAligned, 0);
+    EXPECT_EQ(f.FindRow("b"), 1);
+    f.RemoveRows({0});
+    EXPECT_EQ(f.FindRow("a"), -1);
+    EXPECT_EQ(f.FindRow("b"), 0);
 }
 
 // ------------------------------------------------------------------ TListOfLstFiles
@@ -236,7 +246,7 @@ TEST(ListOfLstFiles, BadIndexThrowsOutOfRange)
     EXPECT_THROW(list.LstFileAt(5), std::out_of_range);
     EXPECT_THROW(list.DeleteLstFile(1), std::out_of_range);
     EXPECT_THROW(list.SetLstFile(1, kSample), std::out_of_range);
-    EXPECT_THROW(list.Reevaluate(1, kSample), std::out_of_range);
+    EXPECT_THROW(list.Reevaluate(1, StoreOf(kSampleRows)), std::out_of_range);
     QStringList lines;
     EXPECT_THROW(list.GetNames(1, lines), std::out_of_range);
     EXPECT_EQ(list.Count(), 1);
@@ -333,7 +343,7 @@ TEST(Reevaluate, RefreshesFromTheListingAndRejudgesTheAddress)
 {
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"counter", "missing", "dword", "placeholder", "blankBefore", "Flag"}));
-    const TLstFile listing = Listing({
+    const TLeanListing listing = StoreOf({
         {"counter", NF, "0xA0000000", V, "4"},     // listing status is not consulted
         {"dword", AL, "0x20000012", C, "2"},       // ten characters ending in 2
         {"placeholder", AL, "-1", V, "-1"},        // "-1" passes the odd test
@@ -357,7 +367,7 @@ TEST(Reevaluate, EmptyAddressCannotBeJudgedAndIsNotFound)
 {
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"noBracket"}));
-    list.Reevaluate(0, Listing({{"noBracket", AL, "", V, "0xA0000000 4 noBracket"}}));
+    list.Reevaluate(0, StoreOf({{"noBracket", AL, "", V, "0xA0000000 4 noBracket"}}));
     EXPECT_EQ(RowsOf(list.LstFileAt(0)),
               (std::vector<TRow>{{"noBracket", NF, "", V, "0xA0000000 4 noBracket"}}));
 }
@@ -366,28 +376,13 @@ TEST(Reevaluate, FirstMatchingRowAndDuplicatedTrackedNames)
 {
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"x", "y", "x"}));
-    list.Reevaluate(0, Listing({{"x", AL, "0x1", V, "first"},
+    list.Reevaluate(0, StoreOf({{"x", AL, "0x1", V, "first"},
                                 {"x", AL, "0x4", C, "second"},
                                 {"y", AL, "0x00000004", C, "4"}}));
     EXPECT_EQ(RowsOf(list.LstFileAt(0)), (std::vector<TRow>{
                                               {"x", OD, "0x1", V, "first"},
                                               {"y", AL, "0x00000004", C, "4"},
                                               {"x", OD, "0x1", V, "first"},
-                                          }));
-}
-
-TEST(Reevaluate, TheTrackedRecordItselfMayBeTheListing)
-{
-    // As the state restore does: re-evaluate a record against itself.
-    TListOfLstFiles list;
-    list.AddLstFileCopy(Listing({{"a", NF, "0xA0000002", V, "2"},
-                                 {"b", NF, "-1", U, "-1"},
-                                 {"c", NF, "0xA0000000", C, "4"}}));
-    list.Reevaluate(0, list.LstFileAt(0));
-    EXPECT_EQ(RowsOf(list.LstFileAt(0)), (std::vector<TRow>{
-                                              {"a", DW, "0xA0000002", V, "2"},
-                                              {"b", OD, "-1", U, "-1"},
-                                              {"c", AL, "0xA0000000", C, "4"},
                                           }));
 }
 
@@ -398,7 +393,7 @@ TEST(Reevaluate, EmptyNotificationListLeavesTheRecordAlone)
     odd.FilePath = "/x.lst";
     odd.Statuses = QStringList{"stale"}; // not a valid record, but must stay as it was
     list.AddLstFileCopy(odd);
-    list.Reevaluate(0, kSample);
+    list.Reevaluate(0, StoreOf(kSampleRows));
     EXPECT_EQ(list.GetLstFile(0), odd);
 }
 
@@ -412,13 +407,14 @@ TEST(Reevaluate, SameResultsAsFirstMatchScanning)
         for (int i = 0, n = rng.bounded(10); i < n; ++i)
             rows.push_back({names[rng.bounded(names.size())], NF,
                             addresses[rng.bounded(addresses.size())], V, QString::number(i)});
+        const TLeanListing store = StoreOf(rows);
         const TLstFile listing = Listing(rows);
         QStringList trackedNames;
         for (int i = 0, n = rng.bounded(1, 8); i < n; ++i)
             trackedNames << names[rng.bounded(names.size())];
         TListOfLstFiles list;
         list.AddLstFileCopy(Tracked(trackedNames));
-        list.Reevaluate(0, listing);
+        list.Reevaluate(0, store);
         const TLstFile& got = list.LstFileAt(0);
         for (qsizetype t = 0; t < trackedNames.size(); ++t) {
             qsizetype row = -1;
@@ -448,16 +444,8 @@ TEST(Reevaluate, AgainstAParsedListing)
 {
     const QByteArray text = "//** Variables locations **\n//A\n//-\n"
                             "0x20000002 [2] half\n0x20000004 [4] word\n0x20000005 4 noBracket\n";
-    TLeanListing parsed;
-    ParseListingBytes(text, parsed);
-    TLstFile listing;
-    for (qsizetype row = 0; row < parsed.Count(); ++row) {
-        listing.Names << parsed.Name(row);
-        listing.Statuses << parsed.Status(row);
-        listing.Addresses << parsed.Address(row);
-        listing.Kinds << parsed.Kind(row);
-        listing.Sizes << parsed.Size(row);
-    }
+    TLeanListing listing;
+    ParseListingBytes(text, listing);
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"word", "half", "0x20000005 4 noBracket"}));
     list.Reevaluate(0, listing);

@@ -236,12 +236,6 @@ TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
     ReadListing(path, read);
     EXPECT_EQ(RowsOf(read), c.Expected) << "ReadListing";
     EXPECT_EQ(read.FilePath, path);
-    TLstFile record;
-    record.NotificationType = 7;
-    ReadListing(path, record);
-    EXPECT_EQ(RowsOf(record), c.Expected) << "ReadListing into a record";
-    EXPECT_EQ(record.FilePath, path);
-    EXPECT_EQ(record.NotificationType, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ParseTable, ::testing::ValuesIn(ParseCases()),
@@ -367,37 +361,12 @@ TEST(ReadListing, ReplacesPathAndColumnsKeepsNotificationType)
     const QString second = dir.filePath(QStringLiteral("b.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(first, VT + "\n" + VH + "0xA0000000 [4] a\n0xA0000004 [4] b\n"));
     ASSERT_TRUE(quorvane_test::WriteBytes(second, CT + "\n" + CH + "0x08000002 [2] c\n"));
-    TLstFile record;
-    record.NotificationType = 1;
-    ReadListing(first, record);
-    EXPECT_EQ(record.Names, (QStringList{"a", "b"}));
-    ReadListing(second, record);
-    EXPECT_EQ(record.FilePath, second);
-    EXPECT_EQ(RowsOf(record), (std::vector<TRow>{C("c", DW, "0x08000002", "2")}));
-    EXPECT_EQ(record.NotificationType, 1u);
-}
-
-TEST(ReadListing, UnreadableFileThrowsAndLeavesTheRecordAlone)
-{
-    QTemporaryDir dir;
-    TLstFile record;
-    record.FilePath = QStringLiteral("old.lst");
-    record.Names = QStringList{QStringLiteral("keep")};
-    record.Statuses = QStringList{AL};
-    record.Addresses = QStringList{QStringLiteral("0xA0000000")};
-    record.Kinds = QStringList{kKindVariable};
-    record.Sizes = QStringList{QStringLiteral("4")};
-    const TLstFile before = record;
-    const QString missing = dir.filePath(QStringLiteral("missing.lst"));
-    try {
-        ReadListing(missing, record);
-        FAIL() << "no error";
-    } catch (const TQuorvaneError& e) {
-        EXPECT_TRUE(e.Message().contains(missing)) << e.Message().toStdString();
-    }
-    EXPECT_EQ(record, before);
-    EXPECT_THROW(ReadListing(dir.path(), record), TQuorvaneError);
-    EXPECT_EQ(record, before);
+    TLeanListing store;
+    ReadListing(first, store);
+    EXPECT_EQ(quorvane_test::ColumnsOf(store).Names, (QStringList{"a", "b"}));
+    ReadListing(second, store);
+    EXPECT_EQ(store.FilePath, second);
+    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{C("c", DW, "0x08000002", "2")}));
 }
 
 // ------------------------------------------------------------------ differential test
@@ -454,12 +423,12 @@ TEST(ParserRobustness, HundredMegabyteLineDoesNotHang)
         bytes += "\n";
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
     }
-    TLstFile record;
-    ReadListing(path, record);
-    ASSERT_EQ(record.Names.size(), 1);
-    EXPECT_EQ(record.Names[0].size(), kLong);
-    EXPECT_EQ(record.Statuses[0], AL);
-    EXPECT_EQ(record.Sizes[0], QStringLiteral("4"));
+    TLeanListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(store.Count(), 1);
+    EXPECT_EQ(store.Name(0).size(), kLong);
+    EXPECT_EQ(store.Status(0), AL);
+    EXPECT_EQ(store.Size(0), QStringLiteral("4"));
 }
 
 // ReadListing streams the file through a 256 KiB buffer: lines, CR LF pairs and long
@@ -562,10 +531,10 @@ TEST(ReadListing, ReadsAPipe)
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     });
-    TLstFile record;
-    ReadListing(path, record);
+    TLeanListing store;
+    ReadListing(path, store);
     writer.join();
-    EXPECT_EQ(RowsOf(record), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
+    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
 }
 #endif
 
@@ -574,9 +543,10 @@ TEST(ReadListing, ReadsAPipe)
 TEST(FirmwareExample, KnownRows)
 {
     const QString path = QStringLiteral(QUORVANE_SOURCE_DIR "/examples/firmware.lst");
-    TLstFile record;
-    ReadListing(path, record);
-    ASSERT_EQ(RowsOf(record), quorvane_test::ReferenceRowsOf(ReadFileBytes(path)));
+    TLeanListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(ReadFileBytes(path)));
+    const TLstFile record = quorvane_test::ColumnsOf(store);
 
     const qsizetype variables = record.Kinds.count(kKindVariable);
     const qsizetype constants = record.Kinds.count(kKindConstant);
@@ -586,8 +556,7 @@ TEST(FirmwareExample, KnownRows)
     // variables first
     EXPECT_EQ(record.Kinds.indexOf(kKindConstant), variables);
 
-    const TIdentifierIndex index(record);
-    auto row = [&](const char* name) { return FindIdentifier(record, index, QString::fromLatin1(name)); };
+    auto row = [&](const char* name) { return FindIdentifier(store, QString::fromLatin1(name)); };
     EXPECT_EQ(row("g_SystemTickCount"),
               (TIdentifierContent{"g_SystemTickCount", AL, "0x20000000", kKindVariable, "4"}));
     EXPECT_EQ(row("g_UartRxHead"), (TIdentifierContent{"g_UartRxHead", DW, "0x2000001A", kKindVariable, "2"}));

@@ -1,6 +1,7 @@
 #include "listing/Report.h"
 
 #include "platform/Errors.h"
+#include "tests/listing/ListingTestSupport.h"
 #include "tests/platform/Unprivileged.h"
 
 #include <QDir>
@@ -78,28 +79,21 @@ TEST(ReportTimestamp, UnderscoresAndNulsBecomeColons)
 
 TEST(ReportCandidates, EveryStatusButExactlyAlignedInListingOrder)
 {
-    TLstFile listing;
-    listing.Names = {"a", "b", "c", "d", "e"};
-    listing.Statuses = {kStatusAligned, kStatusOdd, kStatusNotFound, kStatusDWord, kStatusAligned};
-    listing.Addresses = {"0xA0000000", "0xA0000001", "", "0xA0000006", "0x0004"};
-    listing.Kinds = {"V", "V", "V", "C", "C"};
-    listing.Sizes = {"4", "1", "", "2", "4"};
-
-    const auto candidates = ReportCandidates(listing);
+    const TLeanListing listing = quorvane_test::StoreOf({
+        {"a", kStatusAligned, "0xA0000000", "V", "4"},
+        {"b", kStatusOdd, "0xA0000001", "V", "1"},
+        {"c", kStatusNotFound, "", "V", ""},
+        {"d", kStatusDWord, "0xA0000006", "C", "2"},
+        {"e", kStatusAligned, "0x0004", "C", "4"},
+        // What an empty section yields: an entry that names no identifier.
+        {"", kStatusNotFound, "", "V", ""},
+        {"//** Constants locations **", kStatusNotFound, "", "V", ""},
+    });
+    const auto candidates = IdentifiersAt(listing, ReportCandidateRows(listing));
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0], Id("b", kStatusOdd, "0xA0000001", "V", "1"));
     EXPECT_EQ(candidates[1], Id("c", kStatusNotFound, "", "V", ""));
     EXPECT_EQ(candidates[2], Id("d", kStatusDWord, "0xA0000006", "C", "2"));
-}
-
-TEST(ReportCandidates, ShortColumnsGiveEmptyTextsNotACrash)
-{
-    TLstFile listing;
-    listing.Names = {"a", "b"};
-    listing.Statuses = {kStatusOdd};
-    const auto candidates = ReportCandidates(listing);
-    ASSERT_EQ(candidates.size(), 2u); // "b" has no status: not "Aligned", so a candidate
-    EXPECT_EQ(candidates[1], Id("b", "", "", "", ""));
 }
 
 struct SelectionCase {
@@ -112,12 +106,14 @@ struct SelectionCase {
 
 TEST(ReportSelection, NotificationListAndType)
 {
-    const std::vector<TIdentifierContent> candidates = {
-        Id("varOdd", kStatusOdd, "0xA0000001", "V", "1"),
-        Id("varDw", kStatusDWord, "0xA0000002", "V", "2"),
-        Id("lost", kStatusNotFound, "", "V", ""),
-        Id("constOdd", kStatusOdd, "0xB0000003", "C", "4"),
-    };
+    const TLeanListing listing = quorvane_test::StoreOf({
+        {"varOdd", kStatusOdd, "0xA0000001", "V", "1"},
+        {"alignedOne", kStatusAligned, "0xA0000004", "V", "4"},
+        {"varDw", kStatusDWord, "0xA0000002", "V", "2"},
+        {"lost", kStatusNotFound, "", "V", ""},
+        {"constOdd", kStatusOdd, "0xB0000003", "C", "4"},
+    });
+    const std::vector<int> candidates = ReportCandidateRows(listing);
     const SelectionCase cases[] = {
         {"all misaligned ignores list and type", true, {"varDw"}, 0,
          {"varOdd", "varDw", "lost", "constOdd"}},
@@ -137,8 +133,8 @@ TEST(ReportSelection, NotificationListAndType)
     };
     for (const auto& c : cases) {
         QStringList names;
-        for (const auto& id : SelectReported(candidates, c.reportOnAll, c.listed, c.type))
-            names << id.Name;
+        for (int row : SelectReportedRows(listing, candidates, c.reportOnAll, c.listed, c.type))
+            names << listing.Name(row);
         EXPECT_EQ(names, c.expected) << c.label;
     }
 }

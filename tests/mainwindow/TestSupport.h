@@ -2,6 +2,7 @@
 // Shared helpers of the window tests: temporary listing files, a window with a
 // scripted desktop and its own state folders, and the messages it showed.
 
+#include "listing/ListingTestSupport.h" // ColumnsOf
 #include "mainwindow/QuorvaneMainForm.h"
 #include "platform/widgets/UiPlatform.h"
 
@@ -42,15 +43,6 @@ inline QByteArray ListingText(const QStringList& variableLines, const QStringLis
           << QStringLiteral("//ADDRESS    SIZE    CONSTANT")
           << QStringLiteral("//-------------------------------") << constantLines << QString();
     return lines.join(QStringLiteral("\r\n")).toUtf8();
-}
-
-// Writes bytes to path (creating or truncating it); false when that fails.
-inline bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
 }
 
 // A main window over a scripted desktop, with its state folders in a fresh temporary

@@ -80,6 +80,25 @@ private slots:
         QVERIFY(w.window->vstAllIdentifiers->IsRowVisible(2));
     }
 
+    void listingChangedWhileTheQuestionIsOpenIsReadAgain()
+    {
+        // The check run's own load may use what the start-up read only while the file
+        // is as it was then: here the build rewrites it while the user reads the question.
+        TCheckWindow w;
+        const QString listing = w.WriteListing("app.lst", kVariables);
+        QVERIFY(w.Prepare(QString(), {}, "ReportWithMessageDialog=1\r\nReportOnAllMisaligned=1\r\n"));
+        w.BeforeShow = [&w, listing](TfrmQuorvane&) {
+            w.platform->onMessage = [&w, listing](const TScriptedPlatform::Message& m) {
+                if (m.buttons == TMsgButtons::YesNo)
+                    QVERIFY(w.WriteListing("app.lst", {EntryLine("0xA0000005", "1", "rebuiltOdd")}) == listing);
+            };
+        };
+        QVERIFY(w.Start({listing}));
+        QCOMPARE(w.Texts(), (QStringList{Question(listing), "Misaligned identifiers: \r\nrebuiltOdd\r\n"}));
+        QCOMPARE(w.window->LoadedLstFile.Count(), 1);
+        QCOMPARE(w.window->vstAllIdentifiers->RowCount(), 1);
+    }
+
     void trackedListingIsCheckedWhateverArgument4Says_data()
     {
         QTest::addColumn<QString>("choice");

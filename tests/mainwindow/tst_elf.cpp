@@ -50,7 +50,7 @@ private slots:
         TfrmQuorvane& w = *f.window;
 
         QCOMPARE(w.LoadedLstFile.FilePath, elf);
-        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+        QCOMPARE(w.LoadedLstFile.Count(), 26);
         QCOMPARE(w.vstAllIdentifiers->RowCount(), 26);
         QCOMPARE(w.lblAllIdentifiers->text(), "All available identifiers (File: " + elf + ") :");
         QStringList statuses, addresses, kinds;
@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(f.platform->openFilters,
                  std::vector<QString>{"Lst Files (*.lst);;ELF Files (*.elf *.axf *.out);;All Files (*)"});
         QCOMPARE(w.LstFiles.Count(), 1);
-        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+        QCOMPARE(w.LoadedLstFile.Count(), 26);
 
         const QString dropped = CopyFirmware(f, "dropped.bin");
         QMimeData mime;
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(drop.isAccepted());
         QTRY_COMPARE(w.LstFiles.Count(), 2);
         QCOMPARE(w.LoadedLstFile.FilePath, dropped);
-        QCOMPARE(w.LoadedLstFile.Names.value(12), QStringLiteral("s_counter (main.c)"));
+        QCOMPARE(w.LoadedLstFile.Name(12), QStringLiteral("s_counter (main.c)"));
     }
 
     void damagedElfIsAnErrorNamingTheFileAndKeepsTheListing()
@@ -111,7 +111,7 @@ private slots:
         const QString good = CopyFirmware(f, "good.elf");
         f.platform->openFileNames.push_back(good);
         QTest::mouseClick(w.btnAddLstFile, Qt::LeftButton);
-        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+        QCOMPARE(w.LoadedLstFile.Count(), 26);
 
         QFile in(FixturePath());
         QVERIFY(in.open(QIODevice::ReadOnly));
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(f.platform->LastText().contains("ELF"));
         QCOMPARE(w.LstFiles.Count(), 1);
         QCOMPARE(w.LoadedLstFile.FilePath, good);
-        QCOMPARE(w.LoadedLstFile.Names.size(), 26);
+        QCOMPARE(w.LoadedLstFile.Count(), 26);
     }
 };
 

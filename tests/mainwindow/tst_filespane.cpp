@@ -176,7 +176,7 @@ void TestFilesPane::addAsksBeforeReplacingTheListing()
         w.LoadSelectedLstFile();
         QCOMPARE(w.LoadedLstFile.FilePath, l.b);
     }
-    const TLstFile loadedBefore = w.LoadedLstFile;
+    const TLstFile loadedBefore = quorvane_test::ColumnsOf(w.LoadedLstFile);
     const int trackedBefore = w.LstFiles.Count();
     const QString path = add == QStringLiteral("a") ? l.a : l.c;
 
@@ -197,7 +197,7 @@ void TestFilesPane::addAsksBeforeReplacingTheListing()
                  QStringLiteral("All available identifiers (File: ") + path + QStringLiteral(") :"));
     } else {
         QCOMPARE(w.LstFiles.Count(), trackedBefore);
-        QCOMPARE(w.LoadedLstFile, loadedBefore);
+        QCOMPARE(quorvane_test::ColumnsOf(w.LoadedLstFile), loadedBefore);
         QCOMPARE(w.vstAllIdentifiers->RowCount(), static_cast<int>(loadedBefore.Names.size()));
     }
 }
@@ -217,7 +217,7 @@ void TestFilesPane::addUnreadableAddsNothing()
     QVERIFY(f.Start(ArgsWithListing(l.a)));
     TfrmQuorvane& w = *f.window;
     Track(w, l.b, {QStringLiteral("alpha")}, 0);
-    const TLstFile loadedBefore = w.LoadedLstFile;
+    const TLstFile loadedBefore = quorvane_test::ColumnsOf(w.LoadedLstFile);
 
     f.platform->openFileNames = {f.Path(name)};
     w.btnAddLstFile->click();
@@ -230,7 +230,7 @@ void TestFilesPane::addUnreadableAddsNothing()
     QCOMPARE(error.caption, QStringLiteral("Quorvane"));
     QCOMPARE(w.LstFiles.Count(), 1);
     QCOMPARE(w.vstFiles->RowCount(), 1);
-    QCOMPARE(w.LoadedLstFile, loadedBefore);
+    QCOMPARE(quorvane_test::ColumnsOf(w.LoadedLstFile), loadedBefore);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 2);
 }
 
@@ -289,7 +289,7 @@ void TestFilesPane::addThisFileToList()
         QCOMPARE(w.LstFiles.GetPath(0), l.a);
         QCOMPARE(w.vstFiles->SelectedRows(), std::vector<int>{0});
         QCOMPARE(w.vstAllIdentifiers->RowCount(), 2);
-        QCOMPARE(w.LoadedLstFile.Names.size(), 2);
+        QCOMPARE(w.LoadedLstFile.Count(), 2);
 
         w.Addthisfiletolist1->trigger();
         QCOMPARE(f.CountMessages(kAlreadyInList), 1);
@@ -380,7 +380,7 @@ void TestFilesPane::removeMiddleRow()
     w.SelectRowByIndex(w.vstFiles, 1);
     w.LoadSelectedLstFile();
     QCOMPARE(w.vstIdentifiers->RowCount(), 2);
-    const TLstFile loaded = w.LoadedLstFile;
+    const TLstFile loaded = quorvane_test::ColumnsOf(w.LoadedLstFile);
 
     w.btnRemoveLstFile->click(); // Yes
     QCOMPARE(w.LstFiles.Count(), 2);
@@ -390,7 +390,7 @@ void TestFilesPane::removeMiddleRow()
     QCOMPARE(w.vstFiles->CellText(1, 1), QStringLiteral("1"));
     QCOMPARE(w.vstFiles->SelectedCount(), 0);
     QCOMPARE(w.vstIdentifiers->RowCount(), 0);
-    QCOMPARE(w.LoadedLstFile, loaded);
+    QCOMPARE(quorvane_test::ColumnsOf(w.LoadedLstFile), loaded);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 3);
     QCOMPARE(w.rdgrpNotificationType->ItemIndex(), 1);
 }
@@ -622,7 +622,7 @@ void TestFilesPane::trackedFileMissingOnDisk()
     Track(w, l.b, {QStringLiteral("gamma"), QStringLiteral("delta"), QStringLiteral("alpha")}, 1);
     w.SelectRowByIndex(w.vstFiles, 0);
     w.LoadSelectedLstFile();
-    const TLstFile loadedA = w.LoadedLstFile;
+    const TLstFile loadedA = quorvane_test::ColumnsOf(w.LoadedLstFile);
     const TLstFile trackedB = w.LstFiles.GetLstFile(1);
 
     QVERIFY(!w.vstFiles->CellColor(1, 0).has_value());
@@ -642,7 +642,7 @@ void TestFilesPane::trackedFileMissingOnDisk()
     QCOMPARE(f.platform->messages[0].icon, TMsgIcon::Error);
     QCOMPARE(w.vstIdentifiers->RowCount(), 3);
     QCOMPARE(w.rdgrpNotificationType->ItemIndex(), 1);
-    QCOMPARE(w.LoadedLstFile, loadedA);
+    QCOMPARE(quorvane_test::ColumnsOf(w.LoadedLstFile), loadedA);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 2);
     QCOMPARE(w.LstFiles.GetLstFile(1), trackedB); // not re-evaluated
 

@@ -76,10 +76,6 @@ void TestIdentifierTables::allIdentifiersTextsAndColours()
             QCOMPARE(t->CellColor(r, c), coloured ? rows[r].statusColour : std::nullopt);
         }
     }
-
-    // An empty kind reads empty here (only the notification table shows "?").
-    f.window->LoadedLstFile.Kinds[0].clear();
-    QCOMPARE(t->CellText(0, 0), QString());
 }
 
 void TestIdentifierTables::allIdentifiersRowPastTheEnd()
@@ -88,14 +84,12 @@ void TestIdentifierTables::allIdentifiersRowPastTheEnd()
     const QString path = f.WriteListing(QStringLiteral("l.lst"), VariableLines());
     QVERIFY(f.Start({path, QString(), QString(), QStringLiteral("skipadd")}));
     TVirtualTable* t = f.window->vstAllIdentifiers;
-    // One column shorter than the others: only its cells fail.
-    f.window->LoadedLstFile.Sizes.removeLast();
+    // A table row beyond the listing's rows reads as a fault, uncoloured.
     t->SetRowCount(6);
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(t->CellText(5, c), QStringLiteral("bug at index 5"));
         QVERIFY(!t->CellColor(5, c).has_value());
     }
-    QCOMPARE(t->CellText(3, 4), QStringLiteral("bug at index 3"));
     QCOMPARE(t->CellText(3, 1), QStringLiteral("blank_v"));
     t->grab(); // draws on
 }

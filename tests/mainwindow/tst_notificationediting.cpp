@@ -110,8 +110,8 @@ private slots:
                                    {EntryLine("0x80001000", "16", "konst")});
         QVERIFY(!listing.isEmpty());
         w->LoadListing(listing, w->LoadedLstFile, w->vstAllIdentifiers, w->lblAllIdentifiers);
-        QCOMPARE(w->LoadedLstFile.Names, (QStringList{"alpha", "Beta", "gamma", "delta", "konst"}));
-        QCOMPARE(w->LoadedLstFile.Kinds.at(4), QStringLiteral("C"));
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Names, (QStringList{"alpha", "Beta", "gamma", "delta", "konst"}));
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Kinds.at(4), QStringLiteral("C"));
         w->tmrSearchForAllIdentifiers->SetEnabled(false);
         fx->platform->messages.clear();
     }
@@ -142,18 +142,15 @@ private slots:
     {
         // rows no listing parse yields side by side: an empty address, and a name
         // that an earlier row of the same command holds in other letter case
-        TLstFile& l = w->LoadedLstFile;
+        TLeanListing& l = w->LoadedLstFile;
         const auto addRow = [&l](const TEntry& e) {
-            l.Names << e[0];
-            l.Statuses << e[1];
-            l.Addresses << e[2];
-            l.Kinds << e[3];
-            l.Sizes << e[4];
+            l.AppendRow(e[0].toUtf8(), e[2].toUtf8(), e[4].toUtf8(),
+                        e[1] == kStatusAligned ? TLeanListing::kAligned : TLeanListing::kNotFound, 0);
         };
         addRow({"noAddress", kStatusNotFound, "", "V", "4"});     // row 5
         addRow({"GAMMA", kStatusAligned, "0xA0000100", "V", "4"}); // row 6
         addRow({"BETA", kStatusAligned, "0xA0000104", "V", "4"});  // row 7
-        w->vstAllIdentifiers->Rebuild(static_cast<int>(l.Names.size()));
+        w->vstAllIdentifiers->Rebuild(static_cast<int>(l.Count()));
 
         SelectTrackedFile({TEntry{"ALPHA", "-1", "-1", "-1", "-1"}, kBeta});
         SelectAll(w->vstAllIdentifiers, {0, 2, 5, 6, 7, 3});
@@ -184,7 +181,10 @@ private slots:
     void notifyKeepsRowsAppendedBeforeAFailure()
     {
         SelectTrackedFile({});
-        w->LoadedLstFile.Kinds = w->LoadedLstFile.Kinds.mid(0, 2); // rows 2 on cannot be read
+        // The table keeps rows that the listing no longer has: rows 2 on cannot be read.
+        auto rows = quorvane_test::RowsOf(w->LoadedLstFile);
+        rows.resize(2);
+        w->LoadedLstFile = quorvane_test::StoreOf(rows);
         SelectAll(w->vstAllIdentifiers, {0, 1, 3});
         w->Guard([this] { w->btnNotifyOnSelectedIdentifiersClick(); });
         QCOMPARE(static_cast<int>(fx->platform->messages.size()), 1); // the general error report
@@ -255,7 +255,7 @@ private slots:
 
     void addWithNoListingLoadedStoresNotFound()
     {
-        w->LoadedLstFile = TLstFile();
+        w->LoadedLstFile = TLeanListing();
         w->vstAllIdentifiers->Rebuild(0);
         SelectTrackedFile({});
         w->lbeIdentifierName->SetText(QStringLiteral("alpha"));

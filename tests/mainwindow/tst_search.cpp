@@ -81,10 +81,10 @@ private slots:
              EntryLine("0xA0000040", "01", kNames[6])});
         QVERIFY(!listing.isEmpty());
         w->LoadListing(listing, w->LoadedLstFile, w->vstAllIdentifiers, w->lblAllIdentifiers);
-        QCOMPARE(w->LoadedLstFile.Names, kNames);
-        QCOMPARE(w->LoadedLstFile.Statuses.at(1), kStatusOdd);
-        QCOMPARE(w->LoadedLstFile.Statuses.at(2), kStatusDWord);
-        QCOMPARE(w->LoadedLstFile.Sizes.at(6), QStringLiteral("01"));
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Names, kNames);
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Statuses.at(1), kStatusOdd);
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Statuses.at(2), kStatusDWord);
+        QCOMPARE(quorvane_test::ColumnsOf(w->LoadedLstFile).Sizes.at(6), QStringLiteral("01"));
         // nothing the start-up restored may fire a pass of its own during a test
         w->tmrSearchForAllIdentifiers->SetEnabled(false);
         w->tmrSearchForIdentifiers->SetEnabled(false);
@@ -291,10 +291,13 @@ private slots:
         QCOMPARE(static_cast<int>(fx->platform->messages.size()), 0);
     }
 
-    void shortColumnEndsThePassAndShowsTheTable()
+    void unreadableRowEndsThePassAndShowsTheTable()
     {
         AllPass(QStringLiteral("zzz-no-match"), 0, false); // every row hidden
-        w->LoadedLstFile.Statuses = w->LoadedLstFile.Statuses.mid(0, 3);
+        // The table keeps rows that the listing no longer has: row 3 cannot be read.
+        auto rows = quorvane_test::RowsOf(w->LoadedLstFile);
+        rows.resize(3);
+        w->LoadedLstFile = quorvane_test::StoreOf(rows);
         w->lbeSearchForAllIdentifiers->SetText(QStringLiteral("Aligned"));
         w->rdgrpSearchAllSource->SetItemIndex(1);
         w->Guard([this] { w->tmrSearchForAllIdentifiersTimer(); });

@@ -242,7 +242,8 @@ private slots:
         QCOMPARE(m.buttons, TMsgButtons::Ok);
         QVERIFY2(m.text.contains(path), qPrintable(m.text));
         QCOMPARE(w.form->vstAllIdentifiers->RowCount(), 0);
-        QCOMPARE(w.form->LoadedLstFile, TLstFile());
+        QCOMPARE(w.form->LoadedLstFile.Count(), 0);
+        QVERIFY(w.form->LoadedLstFile.FilePath.isEmpty());
         QCOMPARE(w.form->lblAllIdentifiers->text(), QStringLiteral("All available identifiers:"));
     }
 
