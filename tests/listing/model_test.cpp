@@ -30,19 +30,10 @@ const QString C = kKindConstant;
 const QString U = kKindUnknown;
 const QString PH = kPlaceholder;
 
-// A listing record from rows {name, status, address, kind, size}.
+// A record from rows {name, status, address, kind ("V" or "C"), size}.
 TLstFile Listing(const std::vector<TRow>& rows, const QString& path = QStringLiteral("/fw/app.lst"))
 {
-    TLstFile f;
-    f.FilePath = path;
-    for (const TRow& r : rows) {
-        f.Names << r.Name;
-        f.Statuses << r.Status;
-        f.Addresses << r.Address;
-        f.Kinds << r.Kind;
-        f.Sizes << r.Size;
-    }
-    return f;
+    return quorvane_test::ColumnsOf(StoreOf(rows, path));
 }
 
 // A tracked record as the state restore makes it: names with "-1" placeholders.
