@@ -494,10 +494,13 @@ TEST(ParserRobustness, TitlesAroundTheBufferEdge)
             ASSERT_EQ(RowsOf(streamed), (std::vector<TRow>{V("v", DW, "0xA0000002", "2"), C("c", OD, "0x08000001", "1")}))
                 << "title at " << at << " break " << brk.toHex().toStdString();
             ASSERT_EQ(RowsOf(inMemory), RowsOf(streamed));
-            const auto reference = quorvane_reference::ReferenceRows(bytes);
-            ASSERT_EQ(streamed.Line(0), reference.at(0).Line);
-            ASSERT_EQ(streamed.Line(1), reference.at(1).Line);
-            ASSERT_EQ(inMemory.Line(1), reference.at(1).Line);
+            // Every line before the title ends with the same break; then the title, two
+            // heads, "v", "/", the other title, two heads and "c".
+            const qint64 titleLine = bytes.left(at).count(brk) + 1;
+            ASSERT_EQ(streamed.Line(0), titleLine + 3);
+            ASSERT_EQ(streamed.Line(1), titleLine + 8);
+            ASSERT_EQ(inMemory.Line(0), titleLine + 3);
+            ASSERT_EQ(inMemory.Line(1), titleLine + 8);
         }
     }
 }
