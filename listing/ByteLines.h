@@ -20,6 +20,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <QtEndian>
 
 #include <algorithm>
 #include <bit>
@@ -150,16 +151,101 @@ struct TLineScan {
     qint64 FirstHigh = -1;
 };
 
+// The masks of 64 bytes: bit j stands for byte j.
+struct TBlockMasks {
+    quint64 Lf = 0;
+    quint64 Cr = 0;
+    quint64 Mark = 0;
+    bool High = false; // a byte 0x80 or above is among them
+};
+
+// Bytes 0x80 where the byte of w equals c, else 0x00 (no carries between bytes).
+inline quint64 EqualBytes(quint64 w, unsigned char c)
+{
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    const quint64 x = w ^ (0x0101010101010101ull * c);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Bit j set where byte j of a mask made by EqualBytes is 0x80.
+inline quint64 ByteBits(quint64 m)
+{
+    return ((m >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The masks of the 64 bytes at p, eight bytes a step without intrinsics.
+inline TBlockMasks BlockMasksPortable(const char* p, char mark)
+{
+    TBlockMasks m;
+    quint64 any = 0;
+    for (int k = 0; k < 8; ++k) {
+        const quint64 w = qFromLittleEndian<quint64>(p + 8 * k); // byte j in bits 8j..8j+7
+        m.Lf |= ByteBits(EqualBytes(w, '\n')) << (8 * k);
+        m.Cr |= ByteBits(EqualBytes(w, '\r')) << (8 * k);
+        m.Mark |= ByteBits(EqualBytes(w, static_cast<unsigned char>(mark))) << (8 * k);
+        any |= w;
+    }
+    m.High = (any & 0x8080808080808080ull) != 0;
+    return m;
+}
+
+#if defined(__SSE2__)
+// The same with SSE2, sixteen bytes a step.
+inline TBlockMasks BlockMasks(const char* p, char mark)
+{
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i marks = _mm_set1_epi8(mark);
+    TBlockMasks m;
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        m.Lf |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
+        m.Cr |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
+        m.Mark |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks)))) << (16 * k);
+        any = _mm_or_si128(any, v);
+    }
+    m.High = _mm_movemask_epi8(any) != 0;
+    return m;
+}
+#endif
+
 // Scans [p, end) (base: the offset of p) until a line that starts with the byte mark
 // and for which onMark(position, lineIndex) returns true; lineIndex counts the lines
 // before it. Returns that position, with scan standing there; else end, with scan
 // standing at end. A CR at end is decided by the first byte of the next call.
-// Byte by byte: the path of every platform without SSE2, and tested on all of them.
-template <class OnMark>
-const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
-                                   OnMark&& onMark)
+// 64 bytes a step: masks of LF, CR and mark (blockMasks) give the line starts of a
+// block, whose count is a popcount; only a mark at a line start is looked at.
+template <class BlockMasksOf, class OnMark>
+const char* ScanLineStartsWith(BlockMasksOf&& blockMasks, const char* p, const char* end, qint64 base, char mark,
+                               TLineScan& scan, OnMark&& onMark)
 {
     const char* const begin = p;
+    for (; end - p >= 64; p += 64) {
+        const TBlockMasks m = blockMasks(p, mark);
+        // Bit j: a line starts at p + j (the byte before is LF, or CR with no LF at j).
+        const quint64 starts = ((m.Lf << 1) | quint64(scan.AfterLf)) | (((m.Cr << 1) | quint64(scan.AfterCr)) & ~m.Lf);
+        if (m.High && scan.FirstHigh < 0) {
+            int k = 0;
+            while (static_cast<unsigned char>(p[k]) < 0x80)
+                ++k;
+            scan.FirstHigh = base + (p - begin) + k;
+        }
+        for (quint64 marked = starts & m.Mark; marked != 0; marked &= marked - 1) {
+            const int j = std::countr_zero(marked);
+            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
+            if (onMark(p + j, before)) {
+                scan.Lines = before;
+                scan.AfterLf = true;
+                scan.AfterCr = false;
+                return p + j;
+            }
+        }
+        scan.Lines += CountBits64(starts);
+        scan.AfterLf = (m.Lf >> 63) != 0;
+        scan.AfterCr = (m.Cr >> 63) != 0;
+    }
+    // The last bytes one at a time.
     for (; p < end; ++p) {
         const char c = *p;
         if (scan.AfterLf || (scan.AfterCr && c != '\n')) {
@@ -178,65 +264,20 @@ const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, 
     return end;
 }
 
-// Offset of the first byte 0x80 or above among the 64 at p (one is there).
-inline int FirstHighByte(const char* p)
+// Without intrinsics: the path of every platform without SSE2, and tested on all of them.
+template <class OnMark>
+const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
+                                   OnMark&& onMark)
 {
-    int k = 0;
-    while (static_cast<unsigned char>(p[k]) < 0x80)
-        ++k;
-    return k;
+    return ScanLineStartsWith(BlockMasksPortable, p, end, base, mark, scan, onMark);
 }
 
-#if defined(__SSE2__)
-// Bit j set where byte j of the 64 at p equals c.
-inline quint64 Mask64(const __m128i (&v)[4], __m128i c)
-{
-    quint64 mask = 0;
-    for (int k = 0; k < 4; ++k)
-        mask |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], c)))) << (16 * k);
-    return mask;
-}
-#endif
-
-// The same, 64 bytes a step: masks of LF, CR and mark give the line starts of a block,
-// whose count is a popcount; only a mark at a line start is looked at.
 template <class OnMark>
 const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
                            OnMark&& onMark)
 {
 #if defined(__SSE2__)
-    const char* const begin = p;
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i marks = _mm_set1_epi8(mark);
-    for (; end - p >= 64; p += 64) {
-        __m128i v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const quint64 lf = Mask64(v, lfs);
-        const quint64 cr = Mask64(v, crs);
-        // Bit j: a line starts at p + j (the byte before is LF, or CR with no LF at j).
-        const quint64 starts = ((lf << 1) | quint64(scan.AfterLf)) | (((cr << 1) | quint64(scan.AfterCr)) & ~lf);
-        if (scan.FirstHigh < 0) {
-            const int high = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])));
-            if (high != 0)
-                scan.FirstHigh = base + (p - begin) + FirstHighByte(p);
-        }
-        for (quint64 marked = starts & Mask64(v, marks); marked != 0; marked &= marked - 1) {
-            const int j = std::countr_zero(marked);
-            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
-            if (onMark(p + j, before)) {
-                scan.Lines = before;
-                scan.AfterLf = true;
-                scan.AfterCr = false;
-                return p + j;
-            }
-        }
-        scan.Lines += CountBits64(starts);
-        scan.AfterLf = (lf >> 63) != 0;
-        scan.AfterCr = (cr >> 63) != 0;
-    }
-    return ScanLineStartsPortable(p, end, base + (p - begin), mark, scan, onMark);
+    return ScanLineStartsWith(BlockMasks, p, end, base, mark, scan, onMark);
 #else
     return ScanLineStartsPortable(p, end, base, mark, scan, onMark);
 #endif

@@ -196,6 +196,13 @@ std::vector<TParseCase> ParseCases()
     cases.push_back({"invalid UTF-8 after the sections decides for Windows-1252",
                      VT + "\n" + VH + "0xA0000000 [4] z\xC3\xA4hler\n\nMOV R0, #0 ; \xFF\n",
                      {V(QStringLiteral(u"z\u00c3\u00a4hler"), AL, "0xA0000000", "4")}});
+    cases.push_back({"both sections end, then an invalid UTF-8 byte far after them decides for Windows-1252",
+                     VT + "\n" + VH + "0xA0000000 [4] z\xC3\xA4hler\n\n" + CT + "\n" + CH + "0x08000000 [4] c\n\n" +
+                         QByteArray(5000, ';') + "\nMOV R0, #0 ; \xFF\n",
+                     {V(QStringLiteral(u"z\u00c3\u00a4hler"), AL, "0xA0000000", "4"), C("c", AL, "0x08000000", "4")}});
+    cases.push_back({"both sections end, non-ASCII bytes only outside them",
+                     "\xFF\n" + VT + "\n" + VH + "0xA0000001 [1] a\n\n" + CT + "\n" + CH + "0x08000000 [4] c\n\xC3\xA4\n",
+                     {V("a", OD, "0xA0000001", "1"), C("c", AL, "0x08000000", "4")}});
     cases.push_back({"case folding beyond ASCII: Kelvin sign, long s, sharp s",
                      VT + "\n" + VH +
                          "0xA0000000 [4] Kelvin\n0xA0000004 [4] \xE2\x84\xAA" "elvin\n"
