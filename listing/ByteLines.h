@@ -378,7 +378,8 @@ constexpr qsizetype kBinaryProbe = 8192;
 
 inline bool HasNul(QByteArrayView head)
 {
-    return std::memchr(head.data(), 0, size_t(std::min(head.size(), kBinaryProbe))) != nullptr;
+    // memchr wants a pointer even for no bytes, and an empty view may hold none.
+    return !head.isEmpty() && std::memchr(head.data(), 0, size_t(std::min(head.size(), kBinaryProbe))) != nullptr;
 }
 
 } // namespace quorvane_lines
