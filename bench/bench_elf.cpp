@@ -9,7 +9,7 @@
 // would run it). Medians of N runs (default 9) after one warm-up of each.
 
 #include "listing/ElfReader.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/LstFile.h"
 #include "tests/listing/ElfImageBuilder.h"
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     auto timeRecord = [&] {
         QElapsedTimer t;
         t.start();
-        TLeanListing listing;
+        TListing listing;
         ReadElfListing(path, listing);
         const double ms = t.nsecsElapsed() / 1e6;
         rows = listing.Count();

@@ -23,15 +23,15 @@
 namespace {
 
 // A listing of rows identifiers with every status and a quarter of byte-sized rows.
-TLeanListing MakeListing(int rows)
+TListing MakeListing(int rows)
 {
-    TLeanListing f;
+    TListing f;
     f.FilePath = QStringLiteral("/bench/big.lst");
     static const char* const sizes[] = {"0", "4", "1", "16", "2", "8", "32", "64"};
     for (int i = 0; i < rows; ++i) {
         const QByteArray name = "Module" + QByteArray::number(i % 97) + "_Variable_" + QByteArray::number(i);
         const QByteArray address = "0x" + QByteArray::number(0xA0000000u + 4u * unsigned(i), 16);
-        f.AppendRow(name, address, sizes[i % 8], quint8((i % 4) | (i % 3 ? 0 : TLeanListing::kConstant)), 0);
+        f.AppendRow(name, address, sizes[i % 8], quint8((i % 4) | (i % 3 ? 0 : TListing::kConstant)), 0);
     }
     return f;
 }

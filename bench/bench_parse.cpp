@@ -195,7 +195,7 @@ void WarmPageCache(const QString& path)
 }
 
 // Rows of the store that are constants (or, with false, variables).
-qsizetype Constants(const TLeanListing& store, bool constants)
+qsizetype Constants(const TListing& store, bool constants)
 {
     qsizetype n = 0;
     for (qsizetype row = 0; row < store.Count(); ++row)
@@ -249,10 +249,10 @@ int main(int argc, char** argv)
 
     // ReadListing into the store: the first run of the process apart, then the best of the runs.
     std::vector<double> readTimes;
-    TLeanListing store;
+    TListing store;
     double firstRun = 0;
     for (int r = 0; r < runs + 1; ++r) {
-        TLeanListing fresh;
+        TListing fresh;
         QElapsedTimer t;
         t.start();
         ReadListing(path, fresh);
@@ -272,7 +272,7 @@ int main(int argc, char** argv)
     {
         const QStringList lines = ReadTextFileLines(path);
         lineCount = lines.size();
-        TLeanListing result;
+        TListing result;
         ParseListing(lines, result);
         linesTime = Seconds(t);
         if (result.Count() != store.Count() || result.Name(result.Count() - 1) != store.Name(store.Count() - 1))

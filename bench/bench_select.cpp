@@ -74,10 +74,10 @@ QStringList NotifiedNames(int identifiers, int count)
 
 // The same five columns as a parsed listing, built in memory.
 // A listing of rows identifiers with every status, and a notification list of the same rows.
-void FillRecords(TLeanListing& listing, TLstFile& tracked, int rows)
+void FillRecords(TListing& listing, TLstFile& tracked, int rows)
 {
     static const QString statuses[] = {kStatusAligned, kStatusOdd, kStatusDWord, kStatusNotFound};
-    listing = TLeanListing();
+    listing = TListing();
     listing.FilePath = QStringLiteral("/bench/none.lst");
     tracked = TLstFile();
     for (int i = 0; i < rows; ++i) {
@@ -150,10 +150,10 @@ int main(int argc, char** argv)
         w.vstIdentifiers->viewport()->grab();
     });
     // Where the time goes.
-    TLeanListing scratch;
+    TListing scratch;
     const double readMs = MedianMs(5, [&] { ReadListing(listing, scratch); });
     const double indexMs = MedianMs(5, [&] {
-        TLeanListing copy;
+        TListing copy;
         ReadListing(listing, copy);
         copy.FindRow(QStringLiteral("x"));
     }) - readMs;

@@ -2,7 +2,7 @@
 // TQuorvaneError; every row it gives must be one the listing store can hold.
 
 #include "listing/ElfReader.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "platform/Errors.h"
 
 #include <QByteArrayView>
@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const TElfObjects objects =
             ParseElfImage(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), path);
-        TLeanListing lean;
-        FillListingFromElf(objects, lean);
-        if (lean.Count() != qsizetype(objects.Objects.size()))
+        TListing listing;
+        FillListingFromElf(objects, listing);
+        if (listing.Count() != qsizetype(objects.Objects.size()))
             std::abort();
-        for (qsizetype i = 0; i < lean.Count(); ++i)
-            if (lean.Name(i) != objects.Objects[size_t(i)].Name
-                || lean.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64))
+        for (qsizetype i = 0; i < listing.Count(); ++i)
+            if (listing.Name(i) != objects.Objects[size_t(i)].Name
+                || listing.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64))
                 std::abort();
     } catch (const TQuorvaneError& e) {
         if (!e.Message().contains(path))

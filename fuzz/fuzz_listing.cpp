@@ -5,7 +5,7 @@
 // paths' answers.
 
 #include "listing/ByteLines.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/TextFile.h"
 #include "tests/listing/ReferenceListing.h"
@@ -27,7 +27,7 @@ void Check(bool ok)
         std::abort();
 }
 
-void CheckRows(const TLeanListing& store, const std::vector<quorvane_reference::TReferenceRow>& expected)
+void CheckRows(const TListing& store, const std::vector<quorvane_reference::TReferenceRow>& expected)
 {
     Check(store.Count() == qsizetype(expected.size()));
     for (qsizetype row = 0; row < store.Count(); ++row) {
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto expected = quorvane_reference::ReferenceRows(bytes);
 
-    TLeanListing inMemory;
+    TListing inMemory;
     ParseListingBytes(bytes, inMemory);
     CheckRows(inMemory, expected);
     const QStringList lines = SplitLines(DecodeText(bytes));
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QFile f(path);
         Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     }
-    TLeanListing streamed;
+    TListing streamed;
     ReadListing(path, streamed);
     CheckRows(streamed, expected);
     Check(streamed.TitleFound() == anyTitle && streamed.Binary() == inMemory.Binary());

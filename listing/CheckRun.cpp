@@ -1,7 +1,7 @@
 #include "listing/CheckRun.h"
 
 #include "listing/ElfReader.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
@@ -32,7 +32,7 @@ void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
-void ReadCheckedListing(const QString& path, TLeanListing& loaded)
+void ReadCheckedListing(const QString& path, TListing& loaded)
 {
     // An ELF file, recognised by its content; its reader refuses a damaged one itself.
     if (IsElfFile(path)) {
@@ -69,9 +69,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
     TCheckResult result;
     result.ListingPath = listing;
     TListOfLstFiles files;
-    // The lean store: a large listing's five string columns would cost several times
+    // The store: a large listing's five string columns would cost several times
     // the memory, and only the reported rows are ever needed as strings.
-    TLeanListing loaded;
+    TListing loaded;
     QString loadedPath;
 
     try {

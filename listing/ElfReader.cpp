@@ -1,6 +1,6 @@
 #include "listing/ElfReader.h"
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextDecoding.h"
@@ -347,12 +347,12 @@ char16_t* HexDigits(quint64 value, int digits, char16_t* end)
 quint8 StatusFlag(const QString& status)
 {
     if (&status == &kStatusOdd || status == kStatusOdd)
-        return TLeanListing::kOdd;
+        return TListing::kOdd;
     if (&status == &kStatusDWord || status == kStatusDWord)
-        return TLeanListing::kDWord;
+        return TListing::kDWord;
     if (&status == &kStatusAligned || status == kStatusAligned)
-        return TLeanListing::kAligned;
-    return TLeanListing::kNotFound;
+        return TListing::kAligned;
+    return TListing::kNotFound;
 }
 
 } // namespace
@@ -413,9 +413,9 @@ const QString& ElfObjectStatus(const TElfObject& object, bool is64)
     return GetAddressStatus(QStringView(ElfAddressText(object.Address, is64)));
 }
 
-void FillListingFromElf(const TElfObjects& objects, TLeanListing& listing)
+void FillListingFromElf(const TElfObjects& objects, TListing& listing)
 {
-    listing = TLeanListing();
+    listing = TListing();
     listing.SetUtf8(true);
     listing.Reserve(qsizetype(objects.Objects.size()), qsizetype(objects.Objects.size()) * 40);
     for (const TElfObject& object : objects.Objects) {
@@ -425,19 +425,19 @@ void FillListingFromElf(const TElfObjects& objects, TLeanListing& listing)
         const QByteArray size = QByteArray::number(object.Size);
         quint8 flags = StatusFlag(GetAddressStatus(QStringView(address)));
         if (!object.Writable)
-            flags |= TLeanListing::kConstant;
+            flags |= TListing::kConstant;
         listing.AppendRow(name, addressBytes, size, flags, 0); // an object file has no lines
     }
 }
 
-void ReadElfListing(const QString& path, TLeanListing& listing)
+void ReadElfListing(const QString& path, TListing& listing)
 {
     const TElfObjects objects = ReadElfObjects(path); // throws; listing untouched
     FillListingFromElf(objects, listing);
     listing.FilePath = path;
 }
 
-void ReadListingOrElf(const QString& path, TLeanListing& listing)
+void ReadListingOrElf(const QString& path, TListing& listing)
 {
     if (IsElfFile(path))
         ReadElfListing(path, listing);

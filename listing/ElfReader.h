@@ -14,7 +14,7 @@
 
 #include <vector>
 
-class TLeanListing;
+class TListing;
 
 // One data object: a symbol of object type in an allocated section (not undefined,
 // absolute or common), or a sized symbol of no type in an allocated section that is
@@ -62,11 +62,11 @@ QString ElfAddressText(quint64 address, bool is64);
 const QString& ElfObjectStatus(const TElfObject& object, bool is64);
 
 // The objects as the rows of a listing, in their order; FilePath is left alone.
-void FillListingFromElf(const TElfObjects& objects, TLeanListing& listing);
+void FillListingFromElf(const TElfObjects& objects, TListing& listing);
 // Reads an ELF file into a listing store as ReadListing does for a listing (FilePath
 // set); the store is untouched when the file cannot be read.
-void ReadElfListing(const QString& path, TLeanListing& listing);
+void ReadElfListing(const QString& path, TListing& listing);
 
 // The one entry for reading what the user names as a listing: an ELF file (recognised
 // by its content, whatever its name) or a listing file.
-void ReadListingOrElf(const QString& path, TLeanListing& listing);
+void ReadListingOrElf(const QString& path, TListing& listing);

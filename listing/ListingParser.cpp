@@ -1,7 +1,7 @@
 // The listing format: where the two location sections are (titles, the two head lines,
 // which lines belong), how an entry line is cut (name, address, size, kind) and how an
 // address is judged (the odd test before the DWord test). Every reader runs these rules
-// over the file's undecoded bytes into a TLeanListing; the machinery under them (line
+// over the file's undecoded bytes into a TListing; the machinery under them (line
 // cutting, buffered reading) is in ByteLines.h, the duplicate test in FoldedNameSet.h,
 // the encodings in platform/TextDecoding.h.
 //
@@ -20,7 +20,7 @@
 
 #include "listing/ByteLines.h"
 #include "listing/FoldedNameSet.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
@@ -64,16 +64,16 @@ inline bool IsDWordAlignedChar(char16_t c)
 inline quint8 StatusCode(qsizetype length, char16_t last)
 {
     if (length > 0 && IsOddChar(last))
-        return TLeanListing::kOdd;
+        return TListing::kOdd;
     if (length == 10 && !IsDWordAlignedChar(last))
-        return TLeanListing::kDWord;
-    return TLeanListing::kAligned;
+        return TListing::kDWord;
+    return TListing::kAligned;
 }
 
 inline const QString& StatusText(quint8 status)
 {
     static const QString* const texts[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
-    return *texts[status & TLeanListing::kStatusMask];
+    return *texts[status & TListing::kStatusMask];
 }
 
 inline bool IsBlank(char16_t c) { return c <= 32; }
@@ -84,7 +84,7 @@ struct TEntryCut {
     QByteArrayView Name;
     QByteArrayView Address;
     QByteArrayView Size;
-    quint8 Status; // TLeanListing::kNotFound ... kDWord
+    quint8 Status; // TListing::kNotFound ... kDWord
 };
 
 inline const char* Find(char ch, const char* b, const char* e)
@@ -131,7 +131,7 @@ TEntryCut CutEntryLine(const char* s, const char* e, bool utf8)
     const char* sizeEnd = Find(']', sizeBegin, e);
     cut.Size = QByteArrayView(sizeBegin, (sizeEnd ? sizeEnd : e) - sizeBegin);
     // status: of the line's "0x" token, up to the first character with a code of 0 to 32
-    cut.Status = TLeanListing::kNotFound;
+    cut.Status = TListing::kNotFound;
     if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
         const char* te = s + 2;
         while (te < e && static_cast<unsigned char>(*te) > 32)
@@ -307,9 +307,9 @@ private:
 
 // ------------------------------------------------------------------ into the store
 
-// Names of a lean store (undecoded bytes), for the folded-name table.
-struct TLeanNames {
-    const TLeanListing* Listing;
+// Names of the store (undecoded bytes), for the folded-name table.
+struct TStoreNames {
+    const TListing* Listing;
     using View = QByteArrayView;
     qsizetype size() const { return Listing->Count(); }
     View at(qsizetype row) const { return Listing->NameBytes(row); }
@@ -329,9 +329,9 @@ struct TLeanNames {
 // file. Every line becomes a row at once and its duplicate test follows some rows
 // later, so that the look-up's cache miss (the table is large) has long been fetched by
 // then; rows found to be duplicates are taken out at the end.
-class TLeanSink {
+class TStoreSink {
 public:
-    TLeanSink(bool utf8, TLeanListing& listing) : utf8_(utf8), listing_(listing), table_(TLeanNames{&listing})
+    TStoreSink(bool utf8, TListing& listing) : utf8_(utf8), listing_(listing), table_(TStoreNames{&listing})
     {
         listing_.SetUtf8(utf8);
     }
@@ -348,7 +348,7 @@ public:
         const TEntryCut cut = CutEntryLine(s, e, utf8_);
         const qsizetype row = listing_.Count();
         listing_.AppendRow(cut.Name, cut.Address, cut.Size,
-                           quint8(cut.Status | (constant ? TLeanListing::kConstant : 0)), line);
+                           quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
         if (row >= qsizetype(kLag))
@@ -374,8 +374,8 @@ private:
 
     static constexpr size_t kLag = 16;
     bool utf8_;
-    TLeanListing& listing_;
-    TFoldedNameTable<TLeanNames> table_;
+    TListing& listing_;
+    TFoldedNameTable<TStoreNames> table_;
     quint32 hashes_[kLag] = {};
     std::vector<qsizetype> duplicates_;
 };
@@ -384,9 +384,9 @@ private:
 // cutRange(section, constant, onLine) hands every line of a section's byte range to
 // onLine(begin, end).
 template <class CutRange>
-void CutSections(const TSectionScan& scan, bool utf8, TLeanListing& listing, CutRange&& cutRange)
+void CutSections(const TSectionScan& scan, bool utf8, TListing& listing, CutRange&& cutRange)
 {
-    TLeanSink sink(utf8, listing);
+    TStoreSink sink(utf8, listing);
     sink.Reserve(scan.Variables.Lines + scan.Constants.Lines,
                  (scan.Variables.End - scan.Variables.Begin) + (scan.Constants.End - scan.Constants.Begin));
     for (const TSection* section : {&scan.Variables, &scan.Constants}) {
@@ -408,7 +408,7 @@ bool EncodingMatters(const TSectionScan& scan, qint64 bom)
 
 // Both passes over bytes held in memory. bom: whether a leading byte-order mark may be
 // skipped (not for text that was lines before).
-void ParseInMemory(QByteArrayView bytes, bool bom, TLeanListing& listing)
+void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing)
 {
     const qint64 mark = bom ? Utf8BomLength(bytes) : 0;
     auto scanFrom = [&](qint64 start) {
@@ -423,7 +423,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TLeanListing& listing)
         if (!utf8 && mark > 0)
             scan = scanFrom(0); // the mark is text
     }
-    TLeanListing fresh;
+    TListing fresh;
     CutSections(scan, utf8, fresh, [&](const TSection& section, auto&& onLine) {
         SplitCompleteLines(bytes.data() + section.Begin, qsizetype(section.End - section.Begin), section.Begin, true,
                            [&](const char* s, const char* e, qint64) { onLine(s, e); });
@@ -433,7 +433,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TLeanListing& listing)
 }
 
 // Both passes over a file that can be read twice.
-void ParseFile(QFile& file, const QString& path, TLeanListing& listing)
+void ParseFile(QFile& file, const QString& path, TListing& listing)
 {
     QByteArray head(kBinaryProbe, Qt::Uninitialized);
     const qint64 headSize = file.read(head.data(), head.size());
@@ -459,7 +459,7 @@ void ParseFile(QFile& file, const QString& path, TLeanListing& listing)
         if (!utf8 && mark > 0)
             scan = scanFrom(0); // the mark is text
     }
-    TLeanListing fresh;
+    TListing fresh;
     CutSections(scan, utf8, fresh, [&](const TSection& section, auto&& onLine) {
         chunks.Run(section.Begin, section.End, [&](const char* data, qsizetype n, qint64 base, bool eof) {
             return SplitCompleteLines(data, n, base, eof, [&](const char* s, const char* e, qint64) { onLine(s, e); });
@@ -511,7 +511,7 @@ QString FoldName(const QString& name)
     return name.toCaseFolded();
 }
 
-void ParseLocationLine(const QString& line, const QString& kind, TLeanListing& listing)
+void ParseLocationLine(const QString& line, const QString& kind, TListing& listing)
 {
     const QByteArray bytes = listing.Utf8() ? line.toUtf8() : EncodeWindows1252(line);
     const TEntryCut cut = CutEntryLine(bytes.constData(), bytes.constData() + bytes.size(), listing.Utf8());
@@ -520,10 +520,10 @@ void ParseLocationLine(const QString& line, const QString& kind, TLeanListing& l
         if (FoldName(listing.Name(row)) == folded)
             return;
     listing.AppendRow(cut.Name, cut.Address, cut.Size,
-                      quint8(cut.Status | (kind == kKindConstant ? TLeanListing::kConstant : 0)), 0);
+                      quint8(cut.Status | (kind == kKindConstant ? TListing::kConstant : 0)), 0);
 }
 
-void ParseListing(const QStringList& lines, TLeanListing& listing)
+void ParseListing(const QStringList& lines, TListing& listing)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
@@ -533,16 +533,16 @@ void ParseListing(const QStringList& lines, TLeanListing& listing)
     ParseInMemory(bytes, false, listing);
 }
 
-void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing)
+void ParseListingBytes(QByteArrayView bytes, TListing& listing)
 {
     ParseInMemory(bytes, true, listing);
 }
 
-void ReadListing(const QString& path, TLeanListing& listing)
+void ReadListing(const QString& path, TListing& listing)
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; listing untouched
-    TLeanListing fresh;
+    TListing fresh;
     if (file.isSequential()) {
         // A pipe or device: no second pass over it, read it whole.
         const QByteArray bytes = file.readAll();

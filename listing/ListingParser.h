@@ -1,8 +1,8 @@
 #pragma once
 // The listing file format: the two location sections, the cut of an entry line and the
-// alignment tests; every reader fills a TLeanListing.
+// alignment tests; every reader fills a TListing.
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/LstFile.h"
 
 #include <QByteArrayView>
@@ -35,11 +35,11 @@ QString FoldName(const QString& name);
 // Cuts one section line of the given kind ("V" or "C") and appends it as a row (line
 // number 0), unless a row's name folds equal to its name. Looks at every row: for
 // small stores.
-void ParseLocationLine(const QString& line, const QString& kind, TLeanListing& listing);
+void ParseLocationLine(const QString& line, const QString& kind, TListing& listing);
 // The listing held as lines of text, into a fresh store (FilePath empty).
-void ParseListing(const QStringList& lines, TLeanListing& listing);
+void ParseListing(const QStringList& lines, TListing& listing);
 // The listing held as the file's bytes, into a fresh store (FilePath empty).
-void ParseListingBytes(QByteArrayView bytes, TLeanListing& listing);
+void ParseListingBytes(QByteArrayView bytes, TListing& listing);
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
-void ReadListing(const QString& path, TLeanListing& listing);
+void ReadListing(const QString& path, TListing& listing);

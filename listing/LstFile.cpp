@@ -1,6 +1,6 @@
 #include "listing/LstFile.h"
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/TextFile.h"
 
@@ -185,7 +185,7 @@ void TListOfLstFiles::GetSizes(int index, QStringList& lines) const
     lines = at(index).Sizes;
 }
 
-void TListOfLstFiles::Reevaluate(int index, const TLeanListing& listing)
+void TListOfLstFiles::Reevaluate(int index, const TListing& listing)
 {
     TLstFile& tracked = at(index);
     const QStringList& names = tracked.Names;

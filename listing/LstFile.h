@@ -3,7 +3,7 @@
 // addresses, kinds and sizes last found for them), and the owning list of them.
 // Notification lists are small and edited by hand, so a column is a QStringList;
 // ColumnToText and TextToColumn give the CR LF text form where a text is needed.
-// A loaded listing itself is a TLeanListing (LeanListing.h).
+// A loaded listing itself is a TListing (Listing.h).
 
 #include <QHash>
 #include <QString>
@@ -46,7 +46,7 @@ QString ColumnToText(const QStringList& column);
 // Splits at CR LF, lone LF or lone CR; a final break adds no line.
 QStringList TextToColumn(const QString& text);
 
-class TLeanListing;
+class TListing;
 
 // The ordered, owning list of tracked listing files. Indexes outside the list
 // throw std::out_of_range (a caller error; table cells turn it into "bug at index").
@@ -86,7 +86,7 @@ public:
     // listing: each listed name takes the first row of that exact name (case included),
     // its status judged anew from the address alone; a name the listing lacks gets
     // "Not found", "-1", "U", "-1". An empty notification list is left alone.
-    void Reevaluate(int index, const TLeanListing& listing);
+    void Reevaluate(int index, const TListing& listing);
 
 private:
     TLstFile& at(int index);

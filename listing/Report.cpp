@@ -39,7 +39,7 @@ QString NotTrackedNotice(const QString& listingPath)
     return QStringLiteral("File not added for notifications: \"") + listingPath + QLatin1Char('"');
 }
 
-std::vector<int> ReportCandidateRows(const TLeanListing& listing)
+std::vector<int> ReportCandidateRows(const TListing& listing)
 {
     std::vector<int> rows;
     for (qsizetype row = 0; row < listing.Count(); ++row)
@@ -48,7 +48,7 @@ std::vector<int> ReportCandidateRows(const TLeanListing& listing)
     return rows;
 }
 
-std::vector<int> SelectReportedRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
+std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<int>& candidateRows,
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType)
 {
@@ -64,7 +64,7 @@ std::vector<int> SelectReportedRows(const TLeanListing& listing, const std::vect
     return reported;
 }
 
-std::vector<TIdentifierContent> IdentifiersAt(const TLeanListing& listing, const std::vector<int>& rows)
+std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows)
 {
     std::vector<TIdentifierContent> identifiers;
     identifiers.reserve(rows.size());

@@ -3,7 +3,7 @@
 // which identifiers are reported, the body text, the timestamp line, the notices,
 // and writing the report files. Nothing here shows anything.
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/LstFile.h"
 #include "settings/MisalignedSettings.h"
 
@@ -47,18 +47,18 @@ QString NotTrackedNotice(const QString& listingPath);
 // The rows of every identifier of the loaded listing whose status is not exactly
 // "Aligned", in listing order ("Not found" counts). An entry that names no identifier
 // (the one an empty section yields) is never a candidate.
-std::vector<int> ReportCandidateRows(const TLeanListing& listing);
+std::vector<int> ReportCandidateRows(const TListing& listing);
 
 // The candidate rows reported: all of them with ReportOnAllMisaligned; else type 0
 // keeps the listed ones and any other type keeps the unlisted ones. Names match
 // exactly, case included.
-std::vector<int> SelectReportedRows(const TLeanListing& listing, const std::vector<int>& candidateRows,
+std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<int>& candidateRows,
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType);
 
 // The identifiers of those rows, copied out (a large listing has many candidates, so
 // only the reported ones become strings).
-std::vector<TIdentifierContent> IdentifiersAt(const TLeanListing& listing, const std::vector<int>& rows);
+std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows);
 
 // Bare names when SaveAddressesAndSizes, SaveHeaders and SaveBlankLine are all off;
 // else variables and constants with the headers and blank line the settings ask for

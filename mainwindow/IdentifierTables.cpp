@@ -50,7 +50,7 @@ QString TfrmQuorvane::vstAllIdentifiersGetText(int row, int column)
 {
     if (column < 0 || column > 4)
         return {};
-    const TLeanListing& l = LoadedLstFile;
+    const TListing& l = LoadedLstFile;
     if (row < 0 || row >= l.Count())
         return BugAtIndex(row);
     switch (column) {

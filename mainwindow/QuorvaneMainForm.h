@@ -11,7 +11,7 @@
 //   LiveReload.cpp          watching the shown listing, reload with change marks
 //   AppIcon.cpp             the application icon
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/LstFile.h"
 #include "listing/Report.h" // TFormatSettings
 #include "listing/StateFiles.h"
@@ -67,7 +67,7 @@ public:
     // ---- state (Startup.cpp)
     TListOfLstFiles LstFiles;
     // The listing shown in the all-identifiers table.
-    TLeanListing LoadedLstFile;
+    TListing LoadedLstFile;
     TMisalignedSettings MisalignedSettings;
     QString SettingsFilePath;
     TFormatSettings ReportFormatSettings;
@@ -137,7 +137,7 @@ public:
     void tmrStartupTimer();
     // Reads a listing into record; rebuilds table and retitles label when given.
     // Throws TQuorvaneError (nothing changed) when the file cannot be read.
-    void LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table, QLabel* label);
+    void LoadListing(const QString& path, TListing& record, TVirtualTable* table, QLabel* label);
     // The application's general error report.
     void GeneralErrorReport(const std::exception& error);
     // Runs a handler; a failure goes to the general error report and ends only it.

@@ -87,7 +87,7 @@ private:
 // only a row whose hash is among the values' hashes is decoded and folded.
 class THideSet {
 public:
-    THideSet(const TfrmQuorvane::THideRule* rule, const TLeanListing& listing) : listing_(listing)
+    THideSet(const TfrmQuorvane::THideRule* rule, const TListing& listing) : listing_(listing)
     {
         if (!rule || !rule->values)
             return;
@@ -135,7 +135,7 @@ private:
         }
     }
 
-    const TLeanListing& listing_;
+    const TListing& listing_;
     TfrmQuorvane::THideRule::TColumn column_ = TfrmQuorvane::THideRule::Names;
     QSet<QString> folded_;
     std::vector<quint32> hashes_;
@@ -164,7 +164,7 @@ std::optional<TSearchColumns> ColumnsFor(int item, const TLstFile& file)
     }
 }
 
-std::optional<TSearchColumns> ColumnsFor(int item, const TLeanListing& listing)
+std::optional<TSearchColumns> ColumnsFor(int item, const TListing& listing)
 {
     auto checked = [&listing](int row) {
         if (row < 0 || row >= listing.Count())

@@ -439,7 +439,7 @@ void TfrmQuorvane::tmrStartupTimer()
     StartupSecondStage();
 }
 
-void TfrmQuorvane::LoadListing(const QString& path, TLeanListing& record, TVirtualTable* table,
+void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTable* table,
                                QLabel* label)
 {
     // Once, in the start-up's check run: the tracked file is the listing just read, as

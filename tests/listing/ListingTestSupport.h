@@ -4,7 +4,7 @@
 
 #include "ReferenceListing.h"
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "listing/LstFile.h"
 #include "tests/QtPrinters.h"
@@ -51,7 +51,7 @@ inline std::vector<TRow> RowsOf(const QStringList& names, const QStringList& sta
     return rows;
 }
 
-inline std::vector<TRow> RowsOf(const TLeanListing& listing)
+inline std::vector<TRow> RowsOf(const TListing& listing)
 {
     std::vector<TRow> rows;
     for (qsizetype i = 0; i < listing.Count(); ++i)
@@ -79,7 +79,7 @@ inline std::vector<TRow> RowsOf(const TLstFile& r)
 }
 
 // The store's path and rows as a record's five columns, to compare a whole listing.
-inline TLstFile ColumnsOf(const TLeanListing& listing)
+inline TLstFile ColumnsOf(const TListing& listing)
 {
     TLstFile f;
     f.FilePath = listing.FilePath;
@@ -96,18 +96,18 @@ inline TLstFile ColumnsOf(const TLeanListing& listing)
 
 // A UTF-8 store holding the rows as given, statuses included (whatever the addresses
 // say), so that a test can show which field an operation reads. Kinds are "V" or "C".
-inline TLeanListing StoreOf(const std::vector<TRow>& rows, const QString& path = QStringLiteral("/fw/app.lst"))
+inline TListing StoreOf(const std::vector<TRow>& rows, const QString& path = QStringLiteral("/fw/app.lst"))
 {
-    TLeanListing listing;
+    TListing listing;
     listing.FilePath = path;
     listing.SetUtf8(true);
     for (const TRow& r : rows) {
-        quint8 flags = r.Status == kStatusAligned ? TLeanListing::kAligned
-                       : r.Status == kStatusOdd   ? TLeanListing::kOdd
-                       : r.Status == kStatusDWord ? TLeanListing::kDWord
-                                                  : TLeanListing::kNotFound;
+        quint8 flags = r.Status == kStatusAligned ? TListing::kAligned
+                       : r.Status == kStatusOdd   ? TListing::kOdd
+                       : r.Status == kStatusDWord ? TListing::kDWord
+                                                  : TListing::kNotFound;
         if (r.Kind == kKindConstant)
-            flags |= TLeanListing::kConstant;
+            flags |= TListing::kConstant;
         listing.AppendRow(r.Name.toUtf8(), r.Address.toUtf8(), r.Size.toUtf8(), flags, 0);
     }
     return listing;

@@ -2,7 +2,7 @@
 // beside them), local and C++ names, ELF32/ELF64 in both byte orders, and damaged files.
 
 #include "listing/ElfReader.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingTestSupport.h"
 #include "listing/ElfImageBuilder.h"
 #include "platform/Errors.h"
@@ -30,7 +30,7 @@ QString Fixture(const char* name)
 
 std::vector<TRow> ElfRows(const QString& path)
 {
-    TLeanListing listing;
+    TListing listing;
     ReadElfListing(path, listing);
     return RowsOf(listing);
 }
@@ -306,7 +306,7 @@ TEST(ElfReader, FilesAreRecognisedByContentAndErrorsLeaveTheRecord)
     EXPECT_TRUE(IsElfFile(elf));
     EXPECT_FALSE(IsElfFile(dir.filePath("missing")));
 
-    TLeanListing record;
+    TListing record;
     ReadElfListing(elf, record);
     EXPECT_EQ(record.FilePath, elf);
     const TLstFile before = ColumnsOf(record);

@@ -84,7 +84,7 @@ TEST(Columns, TextFormPutsCrLfAfterEachLine)
 
 TEST(FindIdentifier, FoundRowGivesItsOwnValues)
 {
-    const TLeanListing sample = StoreOf(kSampleRows);
+    const TListing sample = StoreOf(kSampleRows);
     const TIdentifierContent expected{"Flag", OD, "0xA0000005", V, "1"};
     EXPECT_EQ(FindIdentifier(sample, "Flag"), expected);
     EXPECT_EQ(GetIdentifierStatus(sample, "Flag"), OD);
@@ -96,16 +96,16 @@ TEST(FindIdentifier, FoundRowGivesItsOwnValues)
 
 TEST(FindIdentifier, NameInOtherCaseGivesTheDefaults)
 {
-    const TLeanListing sample = StoreOf(kSampleRows);
+    const TListing sample = StoreOf(kSampleRows);
     EXPECT_EQ(FindIdentifier(sample, "flag"), Defaults("flag"));
     EXPECT_EQ(FindIdentifier(sample, "FLAG"), Defaults("FLAG"));
     EXPECT_EQ(FindIdentifier(sample, "missing"), Defaults("missing"));
-    EXPECT_EQ(FindIdentifier(TLeanListing{}, "x"), Defaults("x"));
+    EXPECT_EQ(FindIdentifier(TListing{}, "x"), Defaults("x"));
 }
 
 TEST(FindIdentifier, RowWithoutHexAddressGivesTheDefaults)
 {
-    const TLeanListing sample = StoreOf(kSampleRows);
+    const TListing sample = StoreOf(kSampleRows);
     EXPECT_EQ(FindIdentifier(sample, "noHex"), Defaults("noHex"));
     EXPECT_EQ(GetIdentifierKind(sample, "noHex"), U);
 }
@@ -118,7 +118,7 @@ TEST(FindIdentifier, BlankBeforeHexStillFoundWithItsNotFoundStatus)
 
 TEST(FindIdentifier, FirstRowWithHexAddressWins)
 {
-    const TLeanListing f = StoreOf({{"x", NF, "", V, "a"}, {"x", OD, "0x1", V, "b"}, {"x", AL, "0x4", C, "c"}});
+    const TListing f = StoreOf({{"x", NF, "", V, "a"}, {"x", OD, "0x1", V, "b"}, {"x", AL, "0x4", C, "c"}});
     EXPECT_EQ(FindIdentifier(f, "x").Size, QStringLiteral("b"));
     EXPECT_EQ(f.FindRow("x"), 1);
     EXPECT_EQ(f.FindRow("y"), -1);
@@ -137,7 +137,7 @@ TEST(FindIdentifier, IndexGivesTheFirstMatchOfAScanOnRandomListings)
         for (int i = 0; i < n; ++i)
             rows.push_back({names[rng.bounded(names.size())], AL,
                             addresses[rng.bounded(addresses.size())], V, QString::number(i)});
-        const TLeanListing f = StoreOf(rows);
+        const TListing f = StoreOf(rows);
         for (const QString& name : names) {
             qsizetype expected = -1;
             for (qsizetype r = 0; r < qsizetype(rows.size()) && expected < 0; ++r)
@@ -150,9 +150,9 @@ TEST(FindIdentifier, IndexGivesTheFirstMatchOfAScanOnRandomListings)
 
 TEST(FindIdentifier, IndexFollowsRowsAddedAfterALookUp)
 {
-    TLeanListing f = StoreOf({{"a", AL, "0x4", V, "4"}});
+    TListing f = StoreOf({{"a", AL, "0x4", V, "4"}});
     EXPECT_EQ(f.FindRow("b"), -1);
-    f.AppendRow("b", "0x8", "4", TLeanListing::kAligned, 0);
+    f.AppendRow("b", "0x8", "4", TListing::kAligned, 0);
     EXPECT_EQ(f.FindRow("b"), 1);
     f.RemoveRows({0});
     EXPECT_EQ(f.FindRow("a"), -1);
@@ -334,7 +334,7 @@ TEST(Reevaluate, RefreshesFromTheListingAndRejudgesTheAddress)
 {
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"counter", "missing", "dword", "placeholder", "blankBefore", "Flag"}));
-    const TLeanListing listing = StoreOf({
+    const TListing listing = StoreOf({
         {"counter", NF, "0xA0000000", V, "4"},     // listing status is not consulted
         {"dword", AL, "0x20000012", C, "2"},       // ten characters ending in 2
         {"placeholder", AL, "-1", V, "-1"},        // "-1" passes the odd test
@@ -398,7 +398,7 @@ TEST(Reevaluate, SameResultsAsFirstMatchScanning)
         for (int i = 0, n = rng.bounded(10); i < n; ++i)
             rows.push_back({names[rng.bounded(names.size())], NF,
                             addresses[rng.bounded(addresses.size())], V, QString::number(i)});
-        const TLeanListing store = StoreOf(rows);
+        const TListing store = StoreOf(rows);
         const TLstFile listing = Listing(rows);
         QStringList trackedNames;
         for (int i = 0, n = rng.bounded(1, 8); i < n; ++i)
@@ -435,7 +435,7 @@ TEST(Reevaluate, AgainstAParsedListing)
 {
     const QByteArray text = "//** Variables locations **\n//A\n//-\n"
                             "0x20000002 [2] half\n0x20000004 [4] word\n0x20000005 4 noBracket\n";
-    TLeanListing listing;
+    TListing listing;
     ParseListingBytes(text, listing);
     TListOfLstFiles list;
     list.AddLstFileCopy(Tracked({"word", "half", "0x20000005 4 noBracket"}));

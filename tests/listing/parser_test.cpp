@@ -8,7 +8,7 @@
 #include "ListingTestSupport.h"
 
 #include "listing/ByteLines.h"
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -225,11 +225,11 @@ TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
 {
     const TParseCase& c = GetParam();
 
-    TLeanListing inMemory;
+    TListing inMemory;
     ParseListingBytes(c.Bytes, inMemory);
     EXPECT_EQ(RowsOf(inMemory), c.Expected) << "ParseListingBytes";
 
-    TLeanListing viaLines;
+    TListing viaLines;
     ParseListing(SplitLines(DecodeText(c.Bytes)), viaLines);
     EXPECT_EQ(RowsOf(viaLines), c.Expected) << "ParseListing";
 
@@ -239,7 +239,7 @@ TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("case.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, c.Bytes));
-    TLeanListing read;
+    TListing read;
     ReadListing(path, read);
     EXPECT_EQ(RowsOf(read), c.Expected) << "ReadListing";
     EXPECT_EQ(read.FilePath, path);
@@ -261,9 +261,9 @@ std::vector<QString> StatusesOf(const char* address)
     if (!a.startsWith("0x"))
         return statuses; // a line status needs the "0x" at the start
     statuses.push_back(GetAlignmentStatus(a + " [4] x"));
-    TLeanListing lean;
-    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", lean);
-    statuses.push_back(lean.Count() == 1 ? lean.Status(0) : QString());
+    TListing parsed;
+    ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(address) + " [4] x\n", parsed);
+    statuses.push_back(parsed.Count() == 1 ? parsed.Status(0) : QString());
     return statuses;
 }
 
@@ -328,7 +328,7 @@ TEST(AlignmentTests, StatusOfAnAddressAlone)
 
 TEST(ParseLocationLine, AppendsFiveValuesAndSkipsCaseDuplicates)
 {
-    TLeanListing r;
+    TListing r;
     ParseLocationLine(QStringLiteral("0xA0000001 [1] Flag"), kKindVariable, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] FLAG"), kKindConstant, r);
     ParseLocationLine(QStringLiteral("0xA0000004 [4] other"), kKindConstant, r);
@@ -342,7 +342,7 @@ TEST(ParseLocationLine, AppendsFiveValuesAndSkipsCaseDuplicates)
 TEST(ParseLocationLine, RowsAlreadyInTheStoreCountAsTaken)
 {
     // A store read from a Windows-1252 file keeps its encoding for the lines added.
-    TLeanListing r;
+    TListing r;
     ParseListingBytes("//** Variables locations **\n//\n//\n0xA0000000 [4] Taken\n0xA0000004 [4] \xC4rger\n", r);
     ASSERT_FALSE(r.Utf8());
     ParseLocationLine(QStringLiteral("0xA0000000 [4] TAKEN"), kKindVariable, r);
@@ -368,7 +368,7 @@ TEST(ReadListing, ReplacesPathAndColumnsKeepsNotificationType)
     const QString second = dir.filePath(QStringLiteral("b.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(first, VT + "\n" + VH + "0xA0000000 [4] a\n0xA0000004 [4] b\n"));
     ASSERT_TRUE(quorvane_test::WriteBytes(second, CT + "\n" + CH + "0x08000002 [2] c\n"));
-    TLeanListing store;
+    TListing store;
     ReadListing(first, store);
     EXPECT_EQ(quorvane_test::ColumnsOf(store).Names, (QStringList{"a", "b"}));
     ReadListing(second, store);
@@ -411,7 +411,7 @@ TEST(ParserDifferential, InMemoryReaderMatchesThePlainReading)
     QRandomGenerator rng(20240607);
     for (int iteration = 0; iteration < 5000; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
-        TLeanListing inMemory;
+        TListing inMemory;
         ParseListingBytes(bytes, inMemory);
         ASSERT_EQ(RowsOf(inMemory), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
     }
@@ -430,7 +430,7 @@ TEST(ParserRobustness, HundredMegabyteLineDoesNotHang)
         bytes += "\n";
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
     }
-    TLeanListing store;
+    TListing store;
     ReadListing(path, store);
     ASSERT_EQ(store.Count(), 1);
     EXPECT_EQ(store.Name(0).size(), kLong);
@@ -469,7 +469,7 @@ TEST(ParserRobustness, StreamingAcrossBufferEdges)
                 ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
                 const auto expected = quorvane_test::ReferenceRowsOf(bytes);
                 ASSERT_GT(expected.size(), 1000u);
-                TLeanListing streamed;
+                TListing streamed;
                 ReadListing(path, streamed);
                 ASSERT_EQ(RowsOf(streamed), expected) << "shift " << shift << " break " << brk.toHex().toStdString();
             }
@@ -495,7 +495,7 @@ TEST(ParserRobustness, TitlesAroundTheBufferEdge)
             bytes += VT + brk + "//A" + brk + "//-" + brk + "0xA0000002 [2] v" + brk + "/" + brk;
             bytes += CT + brk + "//A" + brk + "//-" + brk + "0x08000001 [1] c" + brk;
             ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-            TLeanListing streamed, inMemory;
+            TListing streamed, inMemory;
             ReadListing(path, streamed);
             ParseListingBytes(bytes, inMemory);
             ASSERT_EQ(RowsOf(streamed), (std::vector<TRow>{V("v", DW, "0xA0000002", "2"), C("c", OD, "0x08000001", "1")}))
@@ -520,7 +520,7 @@ TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
     for (int iteration = 0; iteration < 600; ++iteration) {
         const QByteArray bytes = RandomListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TLeanListing streamed, inMemory;
+        TListing streamed, inMemory;
         ReadListing(path, streamed);
         ParseListingBytes(bytes, inMemory);
         ASSERT_EQ(RowsOf(streamed), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
@@ -541,7 +541,7 @@ TEST(ReadListing, ReadsAPipe)
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     });
-    TLeanListing store;
+    TListing store;
     ReadListing(path, store);
     writer.join();
     EXPECT_EQ(RowsOf(store), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
@@ -553,7 +553,7 @@ TEST(ReadListing, ReadsAPipe)
 TEST(FirmwareExample, KnownRows)
 {
     const QString path = QStringLiteral(QUORVANE_SOURCE_DIR "/examples/firmware.lst");
-    TLeanListing store;
+    TListing store;
     ReadListing(path, store);
     ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(ReadFileBytes(path)));
     const TLstFile record = quorvane_test::ColumnsOf(store);

@@ -79,7 +79,7 @@ TEST(ReportTimestamp, UnderscoresAndNulsBecomeColons)
 
 TEST(ReportCandidates, EveryStatusButExactlyAlignedInListingOrder)
 {
-    const TLeanListing listing = quorvane_test::StoreOf({
+    const TListing listing = quorvane_test::StoreOf({
         {"a", kStatusAligned, "0xA0000000", "V", "4"},
         {"b", kStatusOdd, "0xA0000001", "V", "1"},
         {"c", kStatusNotFound, "", "V", ""},
@@ -106,7 +106,7 @@ struct SelectionCase {
 
 TEST(ReportSelection, NotificationListAndType)
 {
-    const TLeanListing listing = quorvane_test::StoreOf({
+    const TListing listing = quorvane_test::StoreOf({
         {"varOdd", kStatusOdd, "0xA0000001", "V", "1"},
         {"alignedOne", kStatusAligned, "0xA0000004", "V", "4"},
         {"varDw", kStatusDWord, "0xA0000002", "V", "2"},

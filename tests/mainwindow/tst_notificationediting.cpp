@@ -142,10 +142,10 @@ private slots:
     {
         // rows no listing parse yields side by side: an empty address, and a name
         // that an earlier row of the same command holds in other letter case
-        TLeanListing& l = w->LoadedLstFile;
+        TListing& l = w->LoadedLstFile;
         const auto addRow = [&l](const TEntry& e) {
             l.AppendRow(e[0].toUtf8(), e[2].toUtf8(), e[4].toUtf8(),
-                        e[1] == kStatusAligned ? TLeanListing::kAligned : TLeanListing::kNotFound, 0);
+                        e[1] == kStatusAligned ? TListing::kAligned : TListing::kNotFound, 0);
         };
         addRow({"noAddress", kStatusNotFound, "", "V", "4"});     // row 5
         addRow({"GAMMA", kStatusAligned, "0xA0000100", "V", "4"}); // row 6
@@ -255,7 +255,7 @@ private slots:
 
     void addWithNoListingLoadedStoresNotFound()
     {
-        w->LoadedLstFile = TLeanListing();
+        w->LoadedLstFile = TListing();
         w->vstAllIdentifiers->Rebuild(0);
         SelectTrackedFile({});
         w->lbeIdentifierName->SetText(QStringLiteral("alpha"));

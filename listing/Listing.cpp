@@ -1,4 +1,4 @@
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-std::optional<QByteArray> EncodeName(const QString& name, const TLeanListing& listing)
+std::optional<QByteArray> EncodeName(const QString& name, const TListing& listing)
 {
     QByteArray bytes;
     if (listing.Utf8()) {
@@ -35,7 +35,7 @@ std::optional<QByteArray> EncodeName(const QString& name, const TLeanListing& li
     return bytes;
 }
 
-TListedNames::TListedNames(const QStringList& names, const TLeanListing& listing)
+TListedNames::TListedNames(const QStringList& names, const TListing& listing)
 {
     keys_.reserve(size_t(names.size()));
     for (const QString& name : names)
@@ -72,10 +72,10 @@ qsizetype TListedNames::Find(QByteArrayView name) const
 
 // The rows of FindRow: for each name, the first row with a "0x" address. Open
 // addressing over row numbers; the names stay in the store.
-struct TLeanListing::TRowIndex {
+struct TListing::TRowIndex {
     std::vector<qint32> Slots;
 
-    explicit TRowIndex(const TLeanListing& listing)
+    explicit TRowIndex(const TListing& listing)
     {
         size_t size = 16;
         while (size < size_t(listing.Count()) * 2)
@@ -97,7 +97,7 @@ struct TLeanListing::TRowIndex {
         }
     }
 
-    qsizetype Find(const TLeanListing& listing, QByteArrayView name) const
+    qsizetype Find(const TListing& listing, QByteArrayView name) const
     {
         const size_t mask = Slots.size() - 1;
         for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
@@ -109,12 +109,12 @@ struct TLeanListing::TRowIndex {
     }
 };
 
-TLeanListing::TLeanListing() = default;
-TLeanListing::~TLeanListing() = default;
-TLeanListing::TLeanListing(TLeanListing&&) noexcept = default;
-TLeanListing& TLeanListing::operator=(TLeanListing&&) noexcept = default;
+TListing::TListing() = default;
+TListing::~TListing() = default;
+TListing::TListing(TListing&&) noexcept = default;
+TListing& TListing::operator=(TListing&&) noexcept = default;
 
-qsizetype TLeanListing::FindRow(const QString& name) const
+qsizetype TListing::FindRow(const QString& name) const
 {
     const std::optional<QByteArray> bytes = EncodeName(name, *this);
     if (!bytes)
@@ -124,28 +124,28 @@ qsizetype TLeanListing::FindRow(const QString& name) const
     return index_->Find(*this, *bytes);
 }
 
-const QString& TLeanListing::Status(qsizetype row) const
+const QString& TListing::Status(qsizetype row) const
 {
     static const QString* const statuses[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
     return *statuses[flags_[size_t(row)] & kStatusMask];
 }
 
-const QString& TLeanListing::Kind(qsizetype row) const
+const QString& TListing::Kind(qsizetype row) const
 {
     return flags_[size_t(row)] & kConstant ? kKindConstant : kKindVariable;
 }
 
-TIdentifierContent TLeanListing::Identifier(qsizetype row) const
+TIdentifierContent TListing::Identifier(qsizetype row) const
 {
     return TIdentifierContent{Name(row), Status(row), Address(row), Kind(row), Size(row)};
 }
 
-bool TLeanListing::IsIdentifier(qsizetype row) const
+bool TListing::IsIdentifier(qsizetype row) const
 {
     return NamesAnIdentifier(NameBytes(row));
 }
 
-void TLeanListing::Reserve(qsizetype rows, qsizetype bytes)
+void TListing::Reserve(qsizetype rows, qsizetype bytes)
 {
     offsets_.reserve(offsets_.size() + size_t(rows) * 3);
     flags_.reserve(flags_.size() + size_t(rows));
@@ -154,7 +154,7 @@ void TLeanListing::Reserve(qsizetype rows, qsizetype bytes)
         Grow(bytes);
 }
 
-void TLeanListing::Grow(qsizetype n)
+void TListing::Grow(qsizetype n)
 {
     qsizetype larger = std::max<qsizetype>(capacity_ * 2, 1024);
     while (larger - used_ < n)
@@ -166,7 +166,7 @@ void TLeanListing::Grow(qsizetype n)
     capacity_ = larger;
 }
 
-void TLeanListing::Append(QByteArrayView bytes)
+void TListing::Append(QByteArrayView bytes)
 {
     const qsizetype n = bytes.size();
     if (n == 0)
@@ -177,14 +177,14 @@ void TLeanListing::Append(QByteArrayView bytes)
     used_ += n;
 }
 
-QString TLeanListing::Decode(QByteArrayView bytes) const
+QString TListing::Decode(QByteArrayView bytes) const
 {
     if (bytes.isEmpty())
         return QString();
     return utf8_ ? DecodeUtf8Piece(bytes) : DecodeWindows1252(bytes);
 }
 
-void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
+void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
                              quint8 flags, qint64 line)
 {
     index_.reset();
@@ -201,7 +201,7 @@ void TLeanListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteA
     lines_.push_back(quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
 }
 
-void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
+void TListing::RemoveRows(const std::vector<qsizetype>& rows)
 {
     index_.reset();
     // Rows keep their text back to back, so the text after a removed row moves down.
@@ -233,7 +233,7 @@ void TLeanListing::RemoveRows(const std::vector<qsizetype>& rows)
     used_ = write;
 }
 
-TIdentifierContent FindIdentifier(const TLeanListing& listing, const QString& name)
+TIdentifierContent FindIdentifier(const TListing& listing, const QString& name)
 {
     const qsizetype row = listing.FindRow(name);
     if (row < 0)
@@ -242,22 +242,22 @@ TIdentifierContent FindIdentifier(const TLeanListing& listing, const QString& na
                               listing.Size(row)};
 }
 
-QString GetIdentifierStatus(const TLeanListing& listing, const QString& name)
+QString GetIdentifierStatus(const TListing& listing, const QString& name)
 {
     return FindIdentifier(listing, name).Status;
 }
 
-QString GetIdentifierAddress(const TLeanListing& listing, const QString& name)
+QString GetIdentifierAddress(const TListing& listing, const QString& name)
 {
     return FindIdentifier(listing, name).Address;
 }
 
-QString GetIdentifierKind(const TLeanListing& listing, const QString& name)
+QString GetIdentifierKind(const TListing& listing, const QString& name)
 {
     return FindIdentifier(listing, name).Kind;
 }
 
-QString GetIdentifierSize(const TLeanListing& listing, const QString& name)
+QString GetIdentifierSize(const TListing& listing, const QString& name)
 {
     return FindIdentifier(listing, name).Size;
 }

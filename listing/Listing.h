@@ -18,15 +18,15 @@
 #include <optional>
 #include <vector>
 
-class TLeanListing {
+class TListing {
 public:
     // Where the listing was read from (set by the readers; empty for bytes parsed in memory).
     QString FilePath;
 
-    TLeanListing();
-    ~TLeanListing();
-    TLeanListing(TLeanListing&&) noexcept;
-    TLeanListing& operator=(TLeanListing&&) noexcept;
+    TListing();
+    ~TListing();
+    TListing(TListing&&) noexcept;
+    TListing& operator=(TListing&&) noexcept;
 
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
@@ -107,7 +107,7 @@ private:
 // unchanged matches no row.
 class TListedNames {
 public:
-    TListedNames(const QStringList& names, const TLeanListing& listing);
+    TListedNames(const QStringList& names, const TListing& listing);
     // The first listed name equal to listed name i; -1 when name i can match nothing.
     qsizetype Index(qsizetype i) const { return keys_[size_t(i)] ? Find(*keys_[size_t(i)]) : -1; }
     // The first listed name equal to the bytes; -1 if none.
@@ -119,12 +119,12 @@ private:
 };
 
 // The name in the listing's encoding; none when the encoding cannot give it back unchanged.
-std::optional<QByteArray> EncodeName(const QString& name, const TLeanListing& listing);
+std::optional<QByteArray> EncodeName(const QString& name, const TListing& listing);
 
 // Look-ups in a loaded listing. Exact, case-sensitive name; only rows whose address
 // begins with "0x"; defaults "Not found", "-1", "U", "-1".
-TIdentifierContent FindIdentifier(const TLeanListing& listing, const QString& name);
-QString GetIdentifierStatus(const TLeanListing& listing, const QString& name);
-QString GetIdentifierAddress(const TLeanListing& listing, const QString& name);
-QString GetIdentifierKind(const TLeanListing& listing, const QString& name);
-QString GetIdentifierSize(const TLeanListing& listing, const QString& name);
+TIdentifierContent FindIdentifier(const TListing& listing, const QString& name);
+QString GetIdentifierStatus(const TListing& listing, const QString& name);
+QString GetIdentifierAddress(const TListing& listing, const QString& name);
+QString GetIdentifierKind(const TListing& listing, const QString& name);
+QString GetIdentifierSize(const TListing& listing, const QString& name);

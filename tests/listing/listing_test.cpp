@@ -4,7 +4,7 @@
 
 #include "ListingTestSupport.h"
 
-#include "listing/LeanListing.h"
+#include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "listing/Report.h"
 
@@ -150,43 +150,43 @@ QStringList RandomNotificationList(QRandomGenerator& rng, const QStringList& lis
 
 // Each row's line number names the line it was cut from, rising within each section;
 // the in-memory reader numbers the same.
-void ExpectLinesOfRows(const TLeanListing& lean, const TLeanListing& inMemory, const QByteArray& bytes)
+void ExpectLinesOfRows(const TListing& store, const TListing& inMemory, const QByteArray& bytes)
 {
     const std::string where = "bytes: " + bytes.toHex().toStdString();
     const QStringList lines = SplitLines(DecodeText(bytes));
-    ASSERT_EQ(inMemory.Count(), lean.Count()) << where;
+    ASSERT_EQ(inMemory.Count(), store.Count()) << where;
     qint64 previous[2] = {0, 0};
-    for (qsizetype row = 0; row < lean.Count(); ++row) {
-        const qint64 line = lean.Line(row);
+    for (qsizetype row = 0; row < store.Count(); ++row) {
+        const qint64 line = store.Line(row);
         ASSERT_EQ(inMemory.Line(row), line) << where << " row " << row;
         ASSERT_TRUE(line >= 1 && line <= lines.size()) << where << " row " << row << " line " << line;
-        TLeanListing one;
+        TListing one;
         ParseLocationLine(lines.at(line - 1), kKindVariable, one);
-        ASSERT_EQ(one.Name(0), lean.Name(row)) << where << " row " << row;
-        qint64& before = previous[lean.Kind(row) == kKindConstant];
+        ASSERT_EQ(one.Name(0), store.Name(row)) << where << " row " << row;
+        qint64& before = previous[store.Kind(row) == kKindConstant];
         ASSERT_GT(line, before) << where << " row " << row;
         before = line;
     }
 }
 
-QStringList NamesOf(const TLeanListing& lean)
+QStringList NamesOf(const TListing& store)
 {
     QStringList names;
-    for (qsizetype row = 0; row < lean.Count(); ++row)
-        names << lean.Name(row);
+    for (qsizetype row = 0; row < store.Count(); ++row)
+        names << store.Name(row);
     return names;
 }
 
 // Re-evaluation and report selection look names up as bytes in the listing's encoding;
 // the rules written out over the decoded rows must give the same.
-void ExpectRulesOverDecodedRows(const TLeanListing& lean, const QStringList& listed, const QByteArray& bytes)
+void ExpectRulesOverDecodedRows(const TListing& store, const QStringList& listed, const QByteArray& bytes)
 {
     const std::string where = "bytes: " + bytes.toHex().toStdString();
-    const std::vector<TRow> rows = RowsOf(lean);
+    const std::vector<TRow> rows = RowsOf(store);
 
     TListOfLstFiles files;
     files.AddLstFile(QStringLiteral("tracked.lst"), listed, {}, {}, {}, {}, 1);
-    files.Reevaluate(0, lean);
+    files.Reevaluate(0, store);
     std::vector<TRow> expected;
     for (const QString& name : listed) {
         const auto first = std::find_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.Name == name; });
@@ -201,7 +201,7 @@ void ExpectRulesOverDecodedRows(const TLeanListing& lean, const QStringList& lis
     for (int row = 0; row < int(rows.size()); ++row)
         if (rows[size_t(row)].Status != kStatusAligned && NamesAnIdentifier(rows[size_t(row)].Name))
             candidates.push_back(row);
-    EXPECT_EQ(ReportCandidateRows(lean), candidates) << where;
+    EXPECT_EQ(ReportCandidateRows(store), candidates) << where;
     const QSet<QString> listedSet(listed.begin(), listed.end());
     for (const bool reportOnAll : {false, true}) {
         for (const quint32 type : {0u, 1u, 2u}) {
@@ -209,13 +209,13 @@ void ExpectRulesOverDecodedRows(const TLeanListing& lean, const QStringList& lis
             for (int row : candidates)
                 if (reportOnAll || listedSet.contains(rows[size_t(row)].Name) == (type == 0))
                     reported.push_back(row);
-            EXPECT_EQ(SelectReportedRows(lean, candidates, reportOnAll, listed, type), reported)
+            EXPECT_EQ(SelectReportedRows(store, candidates, reportOnAll, listed, type), reported)
                 << where << " all " << reportOnAll << " type " << type;
         }
     }
 }
 
-TEST(LeanListing, MatchesTheFullParseOnRandomListings)
+TEST(ListingStore, MatchesTheFullParseOnRandomListings)
 {
     QRandomGenerator rng(5150);
     QTemporaryDir dir;
@@ -224,19 +224,19 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
     for (int iteration = 0; iteration < 1500; ++iteration) {
         const QByteArray bytes = RandomSectionedListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TLeanListing lean;
-        ReadListing(path, lean);
-        const QStringList names = NamesOf(lean);
-        ExpectRulesOverDecodedRows(lean, RandomNotificationList(rng, names), bytes);
+        TListing store;
+        ReadListing(path, store);
+        const QStringList names = NamesOf(store);
+        ExpectRulesOverDecodedRows(store, RandomNotificationList(rng, names), bytes);
 
         // The plain reading decides duplicates on its own (a set of folded names), so a
         // fault of the name table shows here.
         const std::vector<TRow> expected = quorvane_test::ReferenceRowsOf(bytes);
-        ASSERT_EQ(RowsOf(lean), expected) << "bytes: " << bytes.toHex().toStdString();
-        TLeanListing leanInMemory;
-        ParseListingBytes(bytes, leanInMemory);
-        ASSERT_EQ(RowsOf(leanInMemory), expected) << "bytes: " << bytes.toHex().toStdString();
-        ExpectLinesOfRows(lean, leanInMemory, bytes);
+        ASSERT_EQ(RowsOf(store), expected) << "bytes: " << bytes.toHex().toStdString();
+        TListing inMemory;
+        ParseListingBytes(bytes, inMemory);
+        ASSERT_EQ(RowsOf(inMemory), expected) << "bytes: " << bytes.toHex().toStdString();
+        ExpectLinesOfRows(store, inMemory, bytes);
         if (HasFatalFailure())
             return;
         rows += int(names.size());
@@ -249,10 +249,10 @@ TEST(LeanListing, MatchesTheFullParseOnRandomListings)
 }
 
 // Sections longer than the read buffer, a line longer than it, and enough rows that the
-// duplicate table and the text grow: the lean store must not lose or shift a field.
+// duplicate table and the text grow: the store must not lose or shift a field.
 // After both sections, far beyond the buffer, come a second title (which counts not)
 // and perhaps a byte that makes the whole file Windows-1252.
-TEST(LeanListing, MatchesTheFullParseOnALargeListing)
+TEST(ListingStore, MatchesTheFullParseOnALargeListing)
 {
     QRandomGenerator rng(99);
     QByteArray sections = "MOV R0, #0\r\n" + kConstants + "\r\n//A\r\n//-\r\n";
@@ -270,40 +270,40 @@ TEST(LeanListing, MatchesTheFullParseOnALargeListing)
     for (const QByteArray& end : {QByteArray(), QByteArray("\xE4\n"), QByteArray("\xC3")}) {
         const QByteArray bytes = sections + code + kVariables + "\n//A\n//-\n0x20000002 [2] late\n" + code + end;
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
-        TLeanListing lean;
-        ReadListing(path, lean);
-        ASSERT_EQ(RowsOf(lean), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
-        const QStringList names = NamesOf(lean);
+        TListing store;
+        ReadListing(path, store);
+        ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(bytes)) << "end " << end.toHex().toStdString();
+        const QStringList names = NamesOf(store);
         ASSERT_GT(names.size(), 30000);
         QStringList listed = names.mid(0, 2000);
         listed << QStringLiteral("absent") << names.last().toLower() << QStringLiteral("late");
-        ExpectRulesOverDecodedRows(lean, listed, "(large listing ending in " + end.toHex() + ")");
+        ExpectRulesOverDecodedRows(store, listed, "(large listing ending in " + end.toHex() + ")");
     }
 }
 
-TEST(LeanListing, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
+TEST(ListingStore, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, kVariables + "\n//A\n//-\n0xA0000002 [2] kept\n"));
-    TLeanListing lean;
-    ReadListing(path, lean);
+    TListing store;
+    ReadListing(path, store);
     const QString missing = dir.filePath(QStringLiteral("missing.lst"));
     for (const QString& bad : {missing, dir.path()}) {
         try {
-            ReadListing(bad, lean);
+            ReadListing(bad, store);
             ADD_FAILURE() << "no error for " << bad.toStdString();
         } catch (const TQuorvaneError& e) {
             EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
         }
-        ASSERT_EQ(lean.Count(), 1);
-        EXPECT_EQ(lean.Name(0), QStringLiteral("kept"));
-        EXPECT_EQ(lean.Status(0), kStatusDWord);
+        ASSERT_EQ(store.Count(), 1);
+        EXPECT_EQ(store.Name(0), QStringLiteral("kept"));
+        EXPECT_EQ(store.Status(0), kStatusDWord);
     }
 }
 
 #if defined(Q_OS_UNIX)
-TEST(LeanListing, ReadsAPipe)
+TEST(ListingStore, ReadsAPipe)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pipe.lst"));
@@ -314,14 +314,14 @@ TEST(LeanListing, ReadsAPipe)
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     });
-    TLeanListing lean;
-    ReadListing(path, lean);
+    TListing store;
+    ReadListing(path, store);
     writer.join();
-    EXPECT_EQ(RowsOf(lean), (std::vector<TRow>{
+    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{
                                 {QStringLiteral("\u00E4piped"), kStatusOdd, QStringLiteral("0xA0000001"), kKindConstant, QStringLiteral("1")},
                                 {QStringLiteral("ok"), kStatusAligned, QStringLiteral("0x10"), kKindConstant, QStringLiteral("4")}}));
-    EXPECT_EQ(lean.Line(0), 4);
-    EXPECT_EQ(lean.Line(1), 5);
+    EXPECT_EQ(store.Line(0), 4);
+    EXPECT_EQ(store.Line(1), 5);
 }
 #endif
 
