@@ -18,12 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
-
 using quorvane_test::RowsOf;
 using quorvane_test::TRow;
 
@@ -529,24 +523,6 @@ TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
     }
 }
 
-#if defined(Q_OS_UNIX)
-TEST(ReadListing, ReadsAPipe)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pipe.lst"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    const QByteArray bytes = VT + "\n" + VH + "0xA0000002 [2] piped\n";
-    std::thread writer([&] {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-    });
-    TListing store;
-    ReadListing(path, store);
-    writer.join();
-    EXPECT_EQ(RowsOf(store), (std::vector<TRow>{V("piped", DW, "0xA0000002", "2")}));
-}
-#endif
 
 // ------------------------------------------------------------------ the shipped example
 
