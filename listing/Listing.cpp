@@ -40,88 +40,27 @@ TListedNames::TListedNames(const QStringList& names, const TListing& listing)
     keys_.reserve(size_t(names.size()));
     for (const QString& name : names)
         keys_.push_back(EncodeName(name, listing));
-    size_t size = 16;
-    while (size < keys_.size() * 2)
-        size *= 2;
-    slots_.assign(size, -1);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (!keys_[i])
-            continue;
-        for (size_t s = qHash(QByteArrayView(*keys_[i])) & mask;; s = (s + 1) & mask) {
-            if (slots_[s] < 0) {
-                slots_[s] = qint32(i);
-                break;
-            }
-            if (*keys_[size_t(slots_[s])] == *keys_[i])
-                break; // the first one stays
-        }
-    }
+    index_.emplace(qsizetype(keys_.size()), [this](qsizetype i) { return Key(i); });
 }
 
 qsizetype TListedNames::Find(QByteArrayView name) const
 {
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
-        if (slots_[s] < 0)
-            return -1;
-        if (QByteArrayView(*keys_[size_t(slots_[s])]) == name)
-            return slots_[s];
-    }
+    return index_->Find(name, [this](qsizetype i) { return Key(i); });
 }
-
-// The rows of FindRow: for each name, the first row with a "0x" address. Open
-// addressing over row numbers; the names stay in the store.
-struct TListing::TRowIndex {
-    std::vector<qint32> Slots;
-
-    explicit TRowIndex(const TListing& listing)
-    {
-        size_t size = 16;
-        while (size < size_t(listing.Count()) * 2)
-            size *= 2;
-        Slots.assign(size, -1);
-        const size_t mask = Slots.size() - 1;
-        for (qsizetype row = 0; row < listing.Count(); ++row) {
-            if (!listing.Field(3 * row + 1).startsWith("0x"))
-                continue;
-            const QByteArrayView name = listing.NameBytes(row);
-            for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
-                if (Slots[s] < 0) {
-                    Slots[s] = qint32(row);
-                    break;
-                }
-                if (listing.NameBytes(Slots[s]) == name)
-                    break; // the first one stays
-            }
-        }
-    }
-
-    qsizetype Find(const TListing& listing, QByteArrayView name) const
-    {
-        const size_t mask = Slots.size() - 1;
-        for (size_t s = qHash(name) & mask;; s = (s + 1) & mask) {
-            if (Slots[s] < 0)
-                return -1;
-            if (listing.NameBytes(Slots[s]) == name)
-                return Slots[s];
-        }
-    }
-};
-
-TListing::TListing() = default;
-TListing::~TListing() = default;
-TListing::TListing(TListing&&) noexcept = default;
-TListing& TListing::operator=(TListing&&) noexcept = default;
 
 qsizetype TListing::FindRow(const QString& name) const
 {
     const std::optional<QByteArray> bytes = EncodeName(name, *this);
     if (!bytes)
         return -1;
+    const auto nameOf = [this](qsizetype row) -> std::optional<QByteArrayView> { return NameBytes(row); };
     if (!index_)
-        index_ = std::make_unique<TRowIndex>(*this);
-    return index_->Find(*this, *bytes);
+        index_.emplace(Count(), [&](qsizetype row) -> std::optional<QByteArrayView> {
+            if (!AddressBytes(row).startsWith("0x"))
+                return std::nullopt;
+            return NameBytes(row);
+        });
+    return index_->Find(*bytes, nameOf);
 }
 
 const QString& TListing::Status(qsizetype row) const

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -18,15 +19,56 @@
 #include <optional>
 #include <vector>
 
+// The first of numbered keys for each exact byte value: open addressing over the
+// numbers, the keys staying with their owner. keyOf(i) gives key i (when building, an
+// empty optional leaves i out).
+class TFirstKeyIndex {
+public:
+    template <class KeyOf>
+    TFirstKeyIndex(qsizetype count, KeyOf&& keyOf)
+    {
+        size_t size = 16;
+        while (size < size_t(count) * 2)
+            size *= 2;
+        slots_.assign(size, -1);
+        const size_t mask = slots_.size() - 1;
+        for (qsizetype i = 0; i < count; ++i) {
+            const std::optional<QByteArrayView> key = keyOf(i);
+            if (!key)
+                continue;
+            for (size_t s = qHash(*key) & mask;; s = (s + 1) & mask) {
+                if (slots_[s] < 0) {
+                    slots_[s] = qint32(i);
+                    break;
+                }
+                if (*keyOf(slots_[s]) == *key)
+                    break; // the first one stays
+            }
+        }
+    }
+
+    // The first number whose key equals key; -1 if none.
+    template <class KeyOf>
+    qsizetype Find(QByteArrayView key, KeyOf&& keyOf) const
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = qHash(key) & mask;; s = (s + 1) & mask) {
+            if (slots_[s] < 0)
+                return -1;
+            if (*keyOf(slots_[s]) == key)
+                return slots_[s];
+        }
+    }
+
+private:
+    std::vector<qint32> slots_;
+};
+
 class TListing {
 public:
     // Where the listing was read from (set by the readers; empty for bytes parsed in memory).
     QString FilePath;
 
-    TListing();
-    ~TListing();
-    TListing(TListing&&) noexcept;
-    TListing& operator=(TListing&&) noexcept;
 
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
@@ -98,8 +140,8 @@ private:
     std::vector<quint32> offsets_{0};
     std::vector<quint8> flags_;
     std::vector<quint32> lines_;
-    struct TRowIndex;
-    mutable std::unique_ptr<TRowIndex> index_;
+    // FindRow's names: the first row of each with a "0x" address.
+    mutable std::optional<TFirstKeyIndex> index_;
 };
 
 // Names looked up exactly, case included, among a listing's name bytes: each name is
@@ -114,8 +156,12 @@ public:
     qsizetype Find(QByteArrayView name) const;
 
 private:
+    std::optional<QByteArrayView> Key(qsizetype i) const
+    {
+        return keys_[size_t(i)] ? std::optional<QByteArrayView>(*keys_[size_t(i)]) : std::nullopt;
+    }
     std::vector<std::optional<QByteArray>> keys_;
-    std::vector<qint32> slots_;
+    std::optional<TFirstKeyIndex> index_;
 };
 
 // The name in the listing's encoding; none when the encoding cannot give it back unchanged.

@@ -16,13 +16,25 @@
 
 namespace {
 
+[[noreturn]] void RowOutOfBounds(int i)
+{
+    throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+}
+
 // Entry i of a column. QStringList::at does not check its index in release builds,
 // and a short column must end the pass with an error, not read past the end.
 const QString& Entry(const QStringList& column, int i)
 {
     if (i < 0 || i >= column.size())
-        throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+        RowOutOfBounds(i);
     return column.at(i);
+}
+
+// A table row that the loaded listing no longer has ends the pass with an error too.
+void CheckRow(const TListing& listing, int row)
+{
+    if (row < 0 || row >= listing.Count())
+        RowOutOfBounds(row);
 }
 
 // Only a to z: the search must not equate accented letters of different case.
@@ -112,8 +124,7 @@ public:
     {
         if (folded_.isEmpty())
             return false;
-        if (row < 0 || row >= listing_.Count())
-            throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+        CheckRow(listing_, row);
         const QByteArrayView key = column_ == TfrmQuorvane::THideRule::Sizes ? listing_.SizeBytes(row)
                                                                             : listing_.NameBytes(row);
         const quint32 h = quorvane_names::FoldedHash(reinterpret_cast<const unsigned char*>(key.data()),
@@ -150,7 +161,7 @@ TfrmQuorvane::TColumnText ListColumn(const QStringList& column)
 
 // The searched columns of a table by the chosen item: name, status, address, all three.
 struct TSearchColumns {
-    TfrmQuorvane::TColumnText first, second, third;
+    TfrmQuorvane::TColumnText first, second = {}, third = {};
 };
 
 std::optional<TSearchColumns> ColumnsFor(int item, const TLstFile& file)
@@ -164,24 +175,21 @@ std::optional<TSearchColumns> ColumnsFor(int item, const TLstFile& file)
     }
 }
 
+// A field of the loaded listing as a searched column.
+template <class Read>
+TfrmQuorvane::TColumnText ListingColumn(const TListing& listing, Read read)
+{
+    return [&listing, read](int row) -> QString {
+        CheckRow(listing, row);
+        return read(listing, row);
+    };
+}
+
 std::optional<TSearchColumns> ColumnsFor(int item, const TListing& listing)
 {
-    auto checked = [&listing](int row) {
-        if (row < 0 || row >= listing.Count())
-            throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
-    };
-    const TfrmQuorvane::TColumnText names = [&listing, checked](int row) {
-        checked(row);
-        return listing.Name(row);
-    };
-    const TfrmQuorvane::TColumnText statuses = [&listing, checked](int row) {
-        checked(row);
-        return listing.Status(row);
-    };
-    const TfrmQuorvane::TColumnText addresses = [&listing, checked](int row) {
-        checked(row);
-        return listing.Address(row);
-    };
+    const auto names = ListingColumn(listing, [](const TListing& l, int row) { return l.Name(row); });
+    const auto statuses = ListingColumn(listing, [](const TListing& l, int row) { return l.Status(row); });
+    const auto addresses = ListingColumn(listing, [](const TListing& l, int row) { return l.Address(row); });
     switch (item) {
     case 0: return TSearchColumns{names};
     case 1: return TSearchColumns{statuses};
