@@ -776,14 +776,13 @@ bool DebugInfoSupported()
     return true;
 }
 
-TDebugInfo ReadDebugInfo(QByteArrayView image, const QString& path)
+TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
 {
     TDebugInfo out;
-    if (image.size() < 16)
+    if (size < 16)
         return out;
     elf_version(EV_CURRENT);
-    // The library reads the image in place and never writes to it.
-    std::unique_ptr<Elf, TElfCloser> elf(elf_memory(const_cast<char*>(image.data()), size_t(image.size())));
+    std::unique_ptr<Elf, TElfCloser> elf(elf_memory(image, size_t(size)));
     if (!elf)
         return out;
     std::unique_ptr<Dwarf, TDwarfCloser> dwarf(dwarf_begin_elf(elf.get(), DWARF_C_READ, nullptr));
@@ -799,7 +798,7 @@ TDebugInfo ReadDebugInfo(QByteArrayView image, const QString& path)
         return out;
     }
     out.Present = true;
-    reader.Read(dwarf.get(), image[5] == 2);
+    reader.Read(dwarf.get(), image[5] == 2); // EI_DATA: big-endian
     out.Text.squeeze();
     return out;
 }

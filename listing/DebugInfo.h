@@ -85,6 +85,8 @@ struct TDebugInfo {
 // False when the program was built without a DWARF library.
 bool DebugInfoSupported();
 
-// Reads the debug information of an ELF image held in memory (a copy is made where the
-// library needs one). The path only names the file in the warning.
-TDebugInfo ReadDebugInfo(QByteArrayView image, const QString& path);
+// Reads the debug information of an ELF image held in memory. The library may write to
+// the image (it marks compressed sections as decompressed in their headers), so it is
+// given memory of our own: a private mapping of the file or a copy. The path only names
+// the file in the warning.
+TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path);

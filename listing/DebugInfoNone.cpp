@@ -7,7 +7,7 @@ bool DebugInfoSupported()
     return false;
 }
 
-TDebugInfo ReadDebugInfo(QByteArrayView, const QString&)
+TDebugInfo ReadDebugInfo(char*, qsizetype, const QString&)
 {
     return {};
 }

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +62,11 @@ struct TSection {
 
 class TElfParser {
 public:
-    TElfParser(QByteArrayView image, const QString& path) : image_(image), path_(path) {}
+    TElfParser(QByteArrayView image, const QString& path, const QString& sourceRoot,
+               char* writable = nullptr)
+        : image_(image), path_(path), sourceRoot_(sourceRoot), writable_(writable)
+    {
+    }
 
     TElfObjects Parse()
     {
@@ -118,13 +124,21 @@ public:
                 continue;
             const QByteArrayView raw = String(U32(sym + layout_->SymName), i);
             TElfObject object;
-            object.Name = DisplayName(raw, bind == kStbLocal ? file : QByteArrayView());
             object.Address = Word(sym + layout_->SymValue);
             object.Size = Word(sym + layout_->SymSize);
             object.Writable = (flags & kShfWrite) != 0;
             result.Objects.push_back(std::move(object));
+            symbols_.push_back({raw, bind == kStbLocal ? file : QByteArrayView(), bind == kStbLocal});
         }
-        MakeNamesUnique(result.Objects);
+        if (HasDebugInfo()) {
+            if (writable_) {
+                result.Debug = ReadDebugInfo(writable_, image_.size(), path_);
+            } else {
+                QByteArray copy(image_.data(), image_.size());
+                result.Debug = ReadDebugInfo(copy.data(), copy.size(), path_);
+            }
+        }
+        NameObjects(result);
         std::stable_sort(result.Objects.begin(), result.Objects.end(),
                          [](const TElfObject& a, const TElfObject& b) {
                              if (a.Writable != b.Writable)
@@ -231,6 +245,32 @@ private:
             Fail(QStringLiteral("its %1 lies past the end of the file").arg(what));
     }
 
+    // Whether a section is named .debug_info (or .zdebug_info, compressed the GNU way);
+    // a section name table that cannot be read says no.
+    bool HasDebugInfo() const
+    {
+        const char* h = image_.data();
+        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
+        if (namesIndex == 0 || namesIndex >= sectionCount_)
+            return false;
+        const TSection names = SectionAt(namesIndex);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return false;
+        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        for (quint64 i = 1; i < sectionCount_; ++i) {
+            const quint32 offset = U32(h + shOff_ + i * shEntSize_);
+            if (offset >= quint64(table.size()))
+                continue;
+            const QByteArrayView rest = table.sliced(offset);
+            for (const char* name : {".debug_info", ".zdebug_info"}) {
+                const qsizetype length = qsizetype(std::strlen(name));
+                if (rest.size() > length && rest.startsWith(name) && rest[length] == '\0')
+                    return true;
+            }
+        }
+        return false;
+    }
+
     quint64 FindSymbolTable() const
     {
         for (quint64 i = 1; i < sectionCount_; ++i)
@@ -301,21 +341,23 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    // Later names equal to an earlier one when case is ignored get " #2", " #3", ...
-    static void MakeNamesUnique(std::vector<TElfObject>& objects)
+    // Later names equal to an earlier one get " #2", " #3", ...; key gives the form in
+    // which names are compared.
+    template <class Key>
+    static void MakeNamesUnique(std::vector<QString>& names, Key key)
     {
-        QHash<QString, int> taken; // folded name -> how many objects asked for it
-        taken.reserve(qsizetype(objects.size()));
-        for (TElfObject& object : objects) {
-            int& uses = taken[FoldName(object.Name)];
+        QHash<QString, int> taken; // name as compared -> how many objects asked for it
+        taken.reserve(qsizetype(names.size()));
+        for (QString& name : names) {
+            int& uses = taken[key(name)];
             if (++uses == 1)
                 continue;
             for (;;) {
-                const QString candidate = object.Name + QStringLiteral(" #%1").arg(uses);
-                int& candidateUses = taken[FoldName(candidate)];
+                const QString candidate = name + QStringLiteral(" #%1").arg(uses);
+                int& candidateUses = taken[key(candidate)];
                 if (candidateUses == 0) {
                     candidateUses = 1;
-                    object.Name = candidate;
+                    name = candidate;
                     break;
                 }
                 ++uses;
@@ -323,8 +365,161 @@ private:
         }
     }
 
+    // The debug variable that describes each object, then the names (see ParseElfImage).
+    void NameObjects(TElfObjects& result)
+    {
+        std::vector<TElfObject>& objects = result.Objects;
+        const TDebugInfo& debug = result.Debug;
+        if (!debug.Variables.empty())
+            MatchDebugVariables(result);
+
+        // The names this reader gave before: case-folded numbering, no debug information.
+        std::vector<QString> old(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i)
+            old[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
+        std::vector<QString> names = old;
+        const QString root = debug.Variables.empty() ? QString() : ElfSourceRoot(debug, sourceRoot_);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i].Debug == kNoDebugIndex)
+                continue;
+            const TDebugVariable& v = debug.Variables[objects[i].Debug];
+            const TSymbol& symbol = symbols_[i];
+            const bool mangled = symbol.Raw.startsWith("_Z");
+            if (v.Function != kNoDebugIndex && !mangled)
+                names[i] = QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
+                           + QString::fromUtf8(debug.String(v.Name));
+            else if (symbol.Local && v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex
+                     && !debug.Units[v.Unit].Source.isEmpty())
+                names[i] = Demangled(symbol.Raw) + QLatin1String(" (")
+                           + RelativeSource(debug.Units[v.Unit].Source, root) + QLatin1Char(')');
+            else
+                names[i] = Demangled(symbol.Raw);
+        }
+        MakeNamesUnique(old, [](const QString& name) { return FoldName(name); });
+        MakeNamesUnique(names, [](const QString& name) { return name; });
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (old[i] != names[i])
+                objects[i].OldName = std::move(old[i]);
+            objects[i].Name = std::move(names[i]);
+        }
+    }
+
+    static QString RelativeSource(const QString& source, const QString& root)
+    {
+        if (!root.isEmpty() && source.size() > root.size() && source.startsWith(root)
+            && (root.endsWith(QLatin1Char('/')) || source[root.size()] == QLatin1Char('/')))
+            return source.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1));
+        return source;
+    }
+
+    // The symbol's own name as a variable's name can be ("count" in GCC's "count.1" and
+    // Clang's "tick.count"); for a mangled name, its demangled form is compared.
+    static bool NamesAgree(QByteArrayView raw, const TDebugInfo& debug, const TDebugVariable& v)
+    {
+        const QByteArrayView name = debug.String(v.Name);
+        if (v.LinkageName != kNoDebugIndex && raw == debug.String(v.LinkageName))
+            return true;
+        if (raw == name)
+            return true;
+        if (raw.startsWith("_Z")) {
+            const QString demangled = Demangled(raw);
+            const QByteArrayView qualified = v.QualifiedName != kNoDebugIndex ? debug.String(v.QualifiedName) : name;
+            return demangled == QString::fromUtf8(qualified)
+                   || demangled.endsWith(QLatin1String("::") + QString::fromUtf8(name));
+        }
+        return (raw.size() > name.size() && raw.startsWith(name) && raw[name.size()] == '.')
+               || (raw.size() > name.size() && raw.endsWith(name) && raw[raw.size() - name.size() - 1] == '.');
+    }
+
+    void MatchDebugVariables(TElfObjects& result)
+    {
+        const TDebugInfo& debug = result.Debug;
+        // By address: (address, variable), sorted.
+        std::vector<std::pair<quint64, quint32>> byAddress;
+        QHash<QByteArrayView, quint32> byLinkage;
+        QMultiHash<QString, quint32> byQualified;
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+            const TDebugVariable& v = debug.Variables[k];
+            if (v.Address)
+                byAddress.emplace_back(*v.Address, k);
+            else if (v.LinkageName != kNoDebugIndex)
+                byLinkage.insert(debug.String(v.LinkageName), k);
+        }
+        std::sort(byAddress.begin(), byAddress.end());
+        std::vector<bool> taken(debug.Variables.size(), false);
+        bool qualifiedBuilt = false;
+        for (size_t i = 0; i < result.Objects.size(); ++i) {
+            TElfObject& object = result.Objects[i];
+            const QByteArrayView raw = symbols_[i].Raw;
+            auto it = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                       std::make_pair(object.Address, quint32(0)));
+            for (; it != byAddress.end() && it->first == object.Address; ++it) {
+                if (!taken[it->second] && NamesAgree(raw, debug, debug.Variables[it->second])) {
+                    object.Debug = it->second;
+                    break;
+                }
+            }
+            if (object.Debug == kNoDebugIndex) {
+                const auto linked = byLinkage.constFind(raw);
+                if (linked != byLinkage.cend())
+                    object.Debug = *linked;
+            }
+            if (object.Debug == kNoDebugIndex && raw.startsWith("_Z")) {
+                // GCC writes neither address nor linkage name for a namespace's
+                // internal-linkage constant: its qualified name is all there is.
+                if (!qualifiedBuilt) {
+                    qualifiedBuilt = true;
+                    for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+                        const TDebugVariable& v = debug.Variables[k];
+                        if (!v.Address && v.QualifiedName != kNoDebugIndex)
+                            byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
+                    }
+                }
+                object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw), symbols_[i].File);
+            }
+            if (object.Debug != kNoDebugIndex)
+                taken[object.Debug] = true;
+        }
+    }
+
+    // Among the entries of that name: the definitions before bare declarations, and of
+    // several units, the one whose source the symbol table names; none when that leaves
+    // more than one unit.
+    static quint32 ByQualifiedName(const TDebugInfo& debug, const QMultiHash<QString, quint32>& byQualified,
+                                   const QString& name, QByteArrayView file)
+    {
+        quint32 best = kNoDebugIndex;
+        int bestScore = -1;
+        bool tie = false;
+        for (auto it = byQualified.constFind(name); it != byQualified.cend() && it.key() == name; ++it) {
+            const TDebugVariable& v = debug.Variables[*it];
+            int score = v.DeclarationOnly ? 0 : 1;
+            if (!file.isEmpty() && v.Unit != kNoDebugIndex
+                && QFileInfo(debug.Units[v.Unit].Source).fileName() == QString::fromUtf8(file))
+                score += 2;
+            if (score > bestScore) {
+                best = *it;
+                bestScore = score;
+                tie = false;
+            } else if (score == bestScore && best != kNoDebugIndex
+                       && debug.Variables[best].Unit != v.Unit) {
+                tie = true;
+            }
+        }
+        return tie ? kNoDebugIndex : best;
+    }
+
+    struct TSymbol {
+        QByteArrayView Raw;
+        QByteArrayView File; // the FILE entry before a local; empty for a global
+        bool Local = false;
+    };
+
     QByteArrayView image_;
     const QString& path_;
+    const QString& sourceRoot_;
+    char* writable_ = nullptr; // image_'s memory, when the caller lets the library write to it
+    std::vector<TSymbol> symbols_; // beside result.Objects while they are named
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
     quint64 shOff_ = 0;
@@ -371,30 +566,66 @@ bool IsElfFile(const QString& path)
     return file.read(head, 4) == 4 && IsElfMagic(QByteArrayView(head, 4));
 }
 
-TElfObjects ParseElfImage(QByteArrayView image, const QString& path)
+TElfObjects ParseElfImage(QByteArrayView image, const QString& path, const QString& sourceRoot)
 {
-    return TElfParser(image, path).Parse();
+    return TElfParser(image, path, sourceRoot).Parse();
 }
 
-TElfObjects ReadElfObjects(const QString& path)
+TElfObjects ParseWritableElfImage(char* image, qsizetype size, const QString& path, const QString& sourceRoot)
+{
+    return TElfParser(QByteArrayView(image, size), path, sourceRoot, image).Parse();
+}
+
+QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
+{
+    if (!sourceRoot.isEmpty())
+        return QDir::cleanPath(QDir(sourceRoot).absolutePath());
+    // The longest folder common to the units' sources, by whole path components.
+    QString common;
+    bool first = true;
+    for (const TDebugUnit& unit : debug.Units) {
+        if (unit.Source.isEmpty() || !QDir::isAbsolutePath(unit.Source))
+            continue;
+        const QString folder = QFileInfo(unit.Source).path();
+        if (first) {
+            common = folder;
+            first = false;
+            continue;
+        }
+        qsizetype n = 0;
+        const qsizetype limit = std::min(common.size(), folder.size());
+        while (n < limit && common[n] == folder[n])
+            ++n;
+        if (n == common.size() && (n == folder.size() || folder[n] == QLatin1Char('/')))
+            continue;
+        // Back to the last whole folder both share.
+        while (n > 0 && common[n - 1] != QLatin1Char('/'))
+            --n;
+        common.truncate(n > 1 ? n - 1 : n);
+    }
+    return common;
+}
+
+TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot)
 {
     QFile file;
     OpenFileForReading(file, path); // throws, naming the file and the reason
     const qint64 size = file.size();
     if (size <= 0)
         return ParseElfImage(QByteArrayView(), path); // names the file as not ELF
-    // A mapping loads only the pages that are read: the headers and the two tables.
-    if (uchar* mapped = file.map(0, size)) {
-        TElfObjects objects = ParseElfImage(
-            QByteArrayView(reinterpret_cast<const char*>(mapped), qsizetype(size)), path);
+    // A mapping loads only the pages that are read: the headers, the two tables and the
+    // debug sections. Private: the debug-information library may write to its pages (the
+    // file is never changed).
+    if (uchar* mapped = file.map(0, size, QFileDevice::MapPrivateOption)) {
+        TElfObjects objects = ParseWritableElfImage(reinterpret_cast<char*>(mapped), qsizetype(size), path, sourceRoot);
         file.unmap(mapped);
         return objects;
     }
     // Not mappable (a pipe or a special file system): read it.
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
-    return ParseElfImage(bytes, path);
+    return ParseWritableElfImage(bytes.data(), bytes.size(), path, sourceRoot);
 }
 
 QString ElfAddressText(quint64 address, bool is64)
@@ -430,17 +661,17 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     }
 }
 
-void ReadElfListing(const QString& path, TListing& listing)
+void ReadElfListing(const QString& path, TListing& listing, const QString& sourceRoot)
 {
-    const TElfObjects objects = ReadElfObjects(path); // throws; listing untouched
+    const TElfObjects objects = ReadElfObjects(path, sourceRoot); // throws; listing untouched
     FillListingFromElf(objects, listing);
     listing.FilePath = path;
 }
 
-void ReadListingOrElf(const QString& path, TListing& listing)
+void ReadListingOrElf(const QString& path, TListing& listing, const QString& sourceRoot)
 {
     if (IsElfFile(path))
-        ReadElfListing(path, listing);
+        ReadElfListing(path, listing, sourceRoot);
     else
         ReadListing(path, listing);
 }
