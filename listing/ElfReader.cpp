@@ -597,7 +597,11 @@ QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
         while (n < limit && common[n] == folder[n])
             ++n;
         if (n == common.size() && (n == folder.size() || folder[n] == QLatin1Char('/')))
+            continue; // folder is inside common
+        if (n == folder.size() && common[n] == QLatin1Char('/')) {
+            common.truncate(n); // common is inside folder
             continue;
+        }
         // Back to the last whole folder both share.
         while (n > 0 && common[n - 1] != QLatin1Char('/'))
             --n;
