@@ -142,6 +142,7 @@ int main(int argc, char* argv[])
     TCheckRequest request;
     request.Args = TCommandLine(positional);
     request.Locations = TStateLocations::ForThisProcess();
+    request.SourceRoot = parser.value(sourceRootOption);
     const TCheckResult result = RunCheck(request);
 
     if (!result.Warning.isEmpty())
@@ -150,10 +151,17 @@ int main(int argc, char* argv[])
         Err(error);
     for (const QString& failure : result.WriteFailures)
         Err(failure);
+    for (const QString& note : result.Notes)
+        Err(note);
 
     std::optional<TBaselineComparison> comparison;
-    if (baseline)
+    if (baseline) {
         comparison = CompareWithBaseline(result, *baseline);
+        for (const auto& [old, now] : comparison->MatchedByOldName)
+            Err(QStringLiteral("\"%1\" in the baseline matched \"%2\" by the name an earlier "
+                               "version gave it; write the baseline anew.")
+                    .arg(old, now));
+    }
     TFormatOptions options;
     options.SourceRoot = parser.value(sourceRootOption);
     options.Baseline = comparison ? &*comparison : nullptr;

@@ -61,8 +61,8 @@ def module_source(m, count):
         elif r < 9:  # constant
             out.append("const %s %s = %s;" % (ctype, decl.format(n="k_" + name), init))
         else:  # a function's static
-            out.append("void f_%s(void) { static %s %s; (void)&%s; }"
-                       % (name, ctype, decl.format(n="count"), "count"))
+            out.append("void *f_%s(void) { static %s %s; return (void *)&count; }"
+                       % (name, ctype, decl.format(n="count")))
     out.append("void *module_%d_use(int i) {" % m)
     out.append("  static void *const all[] = {%s};" % ", ".join("(void *)&" + u for u in uses))
     out.append("  return all[i];\n}")

@@ -248,11 +248,21 @@ TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBasel
     QSet<QString> now;
     TBaselineComparison c;
     c.Path = baseline.Path;
-    for (const TIdentifierContent& id : result.Reported) {
-        const bool known = before.contains(key(id.Name, id.Status));
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const TIdentifierContent& id = result.Reported[i];
+        bool known = before.contains(key(id.Name, id.Status));
+        now.insert(key(id.Name, id.Status));
+        // A baseline written before the debug information renamed it names it the old way.
+        const QString old = i < size_t(result.ReportedOldNames.size()) ? result.ReportedOldNames[qsizetype(i)] : QString();
+        if (!old.isEmpty()) {
+            if (!known && before.contains(key(old, id.Status))) {
+                known = true;
+                c.MatchedByOldName.emplace_back(old, id.Name);
+            }
+            now.insert(key(old, id.Status));
+        }
         c.Known.push_back(known);
         (known ? c.KnownCount : c.NewCount) += 1;
-        now.insert(key(id.Name, id.Status));
     }
     // A run that reported nothing because it failed has fixed nothing.
     if (result.Reports()) {

@@ -32,11 +32,11 @@ void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
-void ReadCheckedListing(const QString& path, TListing& loaded)
+void ReadCheckedListing(const QString& path, TListing& loaded, const QString& sourceRoot)
 {
     // An ELF file, recognised by its content; its reader refuses a damaged one itself.
     if (IsElfFile(path)) {
-        ReadElfListing(path, loaded);
+        ReadElfListing(path, loaded, sourceRoot);
         return;
     }
     ReadListing(path, loaded); // throws
@@ -76,7 +76,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
 
     try {
         if (FileExists(listing)) {
-            ReadCheckedListing(listing, loaded);
+            ReadCheckedListing(listing, loaded, request.SourceRoot);
             loadedPath = listing;
         }
 
@@ -108,12 +108,18 @@ TCheckResult RunCheck(const TCheckRequest& request)
             const QString trackedPath = files.ResolvedPath(index);
             if (loadedPath.isEmpty()
                 || CleanAbsolutePath(trackedPath) != CleanAbsolutePath(loadedPath)) {
-                ReadCheckedListing(trackedPath, loaded);
+                ReadCheckedListing(trackedPath, loaded, request.SourceRoot);
                 loadedPath = trackedPath;
             }
             files.Reevaluate(index, loaded);
+            for (const auto& [old, now] : MatchedByOldName(files.LstFileAt(index).Names, loaded))
+                result.Notes << QStringLiteral("\"%1\" in the notification list matched \"%2\" by the "
+                                               "name an earlier version gave it; rename the entry.")
+                                    .arg(old, now);
         }
 
+        if (!loaded.ReadWarning().isEmpty())
+            result.Notes.prepend(loaded.ReadWarning());
         result.IdentifierCount = static_cast<int>(loaded.Count());
         const auto candidates = ReportCandidateRows(loaded);
         result.CandidateCount = static_cast<int>(candidates.size());
@@ -136,6 +142,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             for (int row : rows) {
                 result.Reported.push_back(loaded.Identifier(row));
                 result.ReportedLines.push_back(loaded.Line(row));
+                result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
             output = result.Body;

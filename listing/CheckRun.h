@@ -22,6 +22,9 @@ struct TCheckRequest {
     TStateLocations Locations;
     TFormatSettings Formats = ReportTimestampFormats();
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Where an ELF file's statics are named relative to (--source-root); empty: the
+    // folder common to its sources.
+    QString SourceRoot;
 };
 
 struct TCheckResult {
@@ -46,6 +49,12 @@ struct TCheckResult {
     QStringList WriteFailures;
     // Argument 4 neither "add" nor "skipadd" with an untracked listing: nobody to ask.
     QString Warning;
+    // For standard error, not failures: damaged debug information, and notification-list
+    // entries that found their identifier only by the name an earlier version gave it.
+    QStringList Notes;
+    // Parallel to Reported: the name an earlier version gave each (empty when the same),
+    // so that a baseline written then still knows it.
+    QStringList ReportedOldNames;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a

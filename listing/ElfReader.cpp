@@ -664,6 +664,33 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
             flags |= TListing::kConstant;
         listing.AppendRow(name, addressBytes, size, flags, 0); // an object file has no lines
     }
+    // What the debug information says, shared between rows: one text per file and per
+    // type, copied by reference.
+    const TDebugInfo& debug = objects.Debug;
+    std::vector<std::vector<TPackedMember>> members(debug.Types.size());
+    for (size_t t = 0; t < debug.Types.size(); ++t)
+        for (const TDebugMember& m : debug.Types[t].Members)
+            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
+    for (qsizetype row = 0; row < qsizetype(objects.Objects.size()); ++row) {
+        const TElfObject& object = objects.Objects[size_t(row)];
+        if (!object.OldName.isEmpty())
+            listing.SetOldName(row, object.OldName);
+        if (object.Debug == kNoDebugIndex)
+            continue;
+        const TDebugVariable& v = debug.Variables[object.Debug];
+        TSourceFacts facts;
+        if (v.File != kNoDebugIndex)
+            facts.File = debug.Files[v.File];
+        facts.Line = v.Line;
+        if (v.Type != kNoDebugIndex) {
+            facts.Type = debug.Types[v.Type].Text;
+            facts.Members = members[v.Type];
+        }
+        facts.Alignment = debug.Alignment(v);
+        facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
+        listing.SetSource(row, std::move(facts));
+    }
+    listing.SetReadWarning(debug.Warning);
 }
 
 void ReadElfListing(const QString& path, TListing& listing, const QString& sourceRoot)
