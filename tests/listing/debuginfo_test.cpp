@@ -5,6 +5,7 @@
 
 #include "listing/DebugInfo.h"
 #include "listing/ElfReader.h"
+#include "listing/Listing.h"
 #include "tests/QtPrinters.h"
 
 #include <QFile>
@@ -237,4 +238,59 @@ TEST(DebugInfo, ImagesInMemoryAreNotChanged)
     const TElfObjects objects = ParseElfImage(bytes, QStringLiteral("debug-host.elf"));
     EXPECT_FALSE(objects.Debug.Variables.empty());
     EXPECT_EQ(bytes, before);
+}
+
+TEST(DebugInfo, TheStoreCarriesTheFactsAndTheOldNames)
+{
+    if (!DebugInfoSupported())
+        GTEST_SKIP() << "built without a DWARF library";
+    TListing listing;
+    ReadElfListing(Fixture("debug.elf"), listing);
+    const auto row = [&](const QString& name) { return listing.FindRow(name); };
+
+    // A word at an odd address: misaligned for its own type, whatever else it is.
+    const qsizetype shifted = row("g_shifted");
+    ASSERT_GE(shifted, 0);
+    EXPECT_EQ(listing.Status(shifted), "Misaligned (for its type)");
+    const TSourceFacts* facts = listing.Source(shifted);
+    ASSERT_NE(facts, nullptr);
+    EXPECT_EQ(facts->File, "/src/fixture/src/debug/shifted.c");
+    EXPECT_EQ(facts->Line, 5u);
+    EXPECT_EQ(facts->Type, "uint32_t");
+    EXPECT_EQ(facts->Alignment, std::optional<quint32>(4));
+    EXPECT_FALSE(facts->Cxx);
+    // Packed: odd, but its type needs no more; its members are listed.
+    const qsizetype wire = row("g_wireB");
+    ASSERT_GE(wire, 0);
+    EXPECT_EQ(listing.Status(wire), "Misaligned (odd address)");
+    ASSERT_NE(listing.Source(wire), nullptr);
+    ASSERT_EQ(listing.Source(wire)->Members.size(), 2u);
+    EXPECT_EQ(listing.Source(wire)->Members[1].Name, "value");
+    EXPECT_EQ(listing.Source(wire)->Members[1].Offset, 1u);
+    // Alignment unknown: the address alone decides.
+    EXPECT_EQ(listing.Status(row("g_header")), "Misaligned (to DWord)");
+    EXPECT_TRUE(listing.Source(row("board::k_pins (board.cpp)"))->Cxx);
+
+    // Old names find their rows; a name some row bears now is that row's.
+    const qsizetype count = row("tick::count");
+    ASSERT_GE(count, 0);
+    EXPECT_EQ(listing.OldName(count), "count.0 (main.c)");
+    EXPECT_EQ(listing.FindOldName("count.0 (main.c)"), count);
+    EXPECT_EQ(listing.FindOldName("tick::count"), -1);
+    EXPECT_EQ(listing.FindOldName("s_x (util.c) #2"), row("s_x (b/util.c)"));
+    EXPECT_EQ(listing.OldName(row("g_flag")), QString());
+    listing.SetOldName(row("g_half"), "g_flag");
+    EXPECT_EQ(listing.FindOldName("g_flag"), -1);
+    // Two rows with one old name: ambiguous, neither.
+    listing.SetOldName(row("g_word"), "count.0 (main.c)");
+    EXPECT_EQ(listing.FindOldName("count.0 (main.c)"), -1);
+    listing.SetOldName(row("g_word"), QString());
+    EXPECT_EQ(listing.FindOldName("count.0 (main.c)"), count);
+    // Removing rows before it keeps the old name with its row.
+    listing.RemoveRows({0, 1});
+    EXPECT_EQ(listing.FindOldName("count.0 (main.c)"), row("tick::count"));
+    EXPECT_EQ(listing.OldName(row("tick::count")), "count.0 (main.c)");
+
+    EXPECT_EQ(MatchedByOldName({"g_Flag #2", "g_flag", "nothing", "s_x (util.c)"}, listing),
+              (std::vector<std::pair<QString, QString>>{{"g_Flag #2", "g_Flag"}, {"s_x (util.c)", "s_x (a/util.c)"}}));
 }
