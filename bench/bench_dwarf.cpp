@@ -161,7 +161,12 @@ int main(int argc, char* argv[])
         qFatal("the generator failed");
     const QString stripped = dir + QStringLiteral("/stripped.elf");
     QFile::remove(stripped);
-    if (QProcess::execute(QStringLiteral("objcopy"), {QStringLiteral("--strip-debug"), elf, stripped}) != 0)
+    // The host's objcopy knows the host's format only: a cross build takes its own.
+    const QString prefix = QFileInfo(cc).fileName().endsWith(QLatin1String("-gcc")) ? QFileInfo(cc).fileName().chopped(3) : QString();
+    const QString objcopy = !prefix.isEmpty() && !QStandardPaths::findExecutable(prefix + QStringLiteral("objcopy")).isEmpty()
+                                ? prefix + QStringLiteral("objcopy")
+                                : QStringLiteral("objcopy");
+    if (QProcess::execute(objcopy, {QStringLiteral("--strip-debug"), elf, stripped}) != 0)
         qFatal("objcopy --strip-debug failed");
 
     // quorvane-check beside its own state files: both files tracked, nothing listed.

@@ -8,6 +8,7 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 
@@ -798,6 +799,18 @@ TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
         return out;
     }
     out.Present = true;
+    // About one variable per 20 bytes of entries in a program of globals: fewer moves.
+    for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn; scn = elf_nextscn(elf.get(), scn)) {
+        GElf_Shdr header;
+        size_t names = 0;
+        if (gelf_getshdr(scn, &header) && elf_getshdrstrndx(elf.get(), &names) == 0) {
+            const char* name = elf_strptr(elf.get(), names, header.sh_name);
+            if (name && QByteArrayView(name) == ".debug_info") {
+                out.Variables.reserve(std::min<size_t>(header.sh_size / 20, 1u << 22));
+                break;
+            }
+        }
+    }
     reader.Read(dwarf.get(), image[5] == 2); // EI_DATA: big-endian
     out.Text.squeeze();
     return out;

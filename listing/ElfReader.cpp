@@ -342,14 +342,20 @@ private:
     }
 
     // Later names equal to an earlier one get " #2", " #3", ...; key gives the form in
-    // which names are compared.
+    // which names are compared. Only the names of only (a subset, in order) take part;
+    // all of them when only is empty. Returns, per name, whether another name had its key.
     template <class Key>
-    static void MakeNamesUnique(std::vector<QString>& names, Key key)
+    static std::vector<bool> MakeNamesUnique(std::vector<QString>& names, Key key,
+                                             const std::vector<size_t>* only = nullptr)
     {
         QHash<QString, int> taken; // name as compared -> how many objects asked for it
-        taken.reserve(qsizetype(names.size()));
-        for (QString& name : names) {
-            int& uses = taken[key(name)];
+        const size_t count = only ? only->size() : names.size();
+        taken.reserve(qsizetype(count));
+        std::vector<QString> keys(count);
+        for (size_t k = 0; k < count; ++k) {
+            QString& name = names[only ? (*only)[k] : k];
+            keys[k] = key(name);
+            int& uses = taken[keys[k]];
             if (++uses == 1)
                 continue;
             for (;;) {
@@ -363,6 +369,10 @@ private:
                 ++uses;
             }
         }
+        std::vector<bool> shared(names.size(), false);
+        for (size_t k = 0; k < count; ++k)
+            shared[only ? (*only)[k] : k] = taken.value(keys[k]) > 1;
+        return shared;
     }
 
     // The debug variable that describes each object, then the names (see ParseElfImage).
@@ -373,32 +383,49 @@ private:
         if (!debug.Variables.empty())
             MatchDebugVariables(result);
 
-        // The names this reader gave before: case-folded numbering, no debug information.
+        // The names this reader gave before: no debug information, case-folded numbering.
         std::vector<QString> old(objects.size());
         for (size_t i = 0; i < objects.size(); ++i)
             old[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
-        std::vector<QString> names = old;
-        const QString root = debug.Variables.empty() ? QString() : ElfSourceRoot(debug, sourceRoot_);
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (objects[i].Debug == kNoDebugIndex)
-                continue;
-            const TDebugVariable& v = debug.Variables[objects[i].Debug];
-            const TSymbol& symbol = symbols_[i];
-            const bool mangled = symbol.Raw.startsWith("_Z");
-            if (v.Function != kNoDebugIndex && !mangled)
-                names[i] = QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
-                           + QString::fromUtf8(debug.String(v.Name));
-            else if (symbol.Local && v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex
-                     && !debug.Units[v.Unit].Source.isEmpty())
-                names[i] = Demangled(symbol.Raw) + QLatin1String(" (")
-                           + RelativeSource(debug.Units[v.Unit].Source, root) + QLatin1Char(')');
-            else
-                names[i] = Demangled(symbol.Raw);
+        std::vector<QString> names = old; // shared texts, no copies
+        bool renamed = false;
+        if (!debug.Variables.empty()) {
+            const QString root = ElfSourceRoot(debug, sourceRoot_);
+            std::vector<QString> unitPaths(debug.Units.size());
+            for (size_t u = 0; u < debug.Units.size(); ++u)
+                unitPaths[u] = RelativeSource(debug.Units[u].Source, root);
+            for (size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i].Debug == kNoDebugIndex)
+                    continue;
+                const TDebugVariable& v = debug.Variables[objects[i].Debug];
+                const TSymbol& symbol = symbols_[i];
+                if (!symbol.Local)
+                    continue; // a global keeps its (demangled) symbol name
+                renamed = true;
+                if (v.Function != kNoDebugIndex && !symbol.Raw.startsWith("_Z"))
+                    names[i] = QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
+                               + QString::fromUtf8(debug.String(v.Name));
+                else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
+                    names[i] = Demangled(symbol.Raw) + QLatin1String(" (") + unitPaths[v.Unit] + QLatin1Char(')');
+                else
+                    names[i] = Demangled(symbol.Raw);
+            }
         }
-        MakeNamesUnique(old, [](const QString& name) { return FoldName(name); });
-        MakeNamesUnique(names, [](const QString& name) { return name; });
+        const std::vector<bool> folded = MakeNamesUnique(old, [](const QString& name) { return FoldName(name); });
+        if (renamed) {
+            MakeNamesUnique(names, [](const QString& name) { return name; });
+        } else {
+            // Names equal exactly are equal folded too: only the folded groups can need
+            // numbers.
+            std::vector<size_t> groups;
+            for (size_t i = 0; i < names.size(); ++i)
+                if (folded[i])
+                    groups.push_back(i);
+            if (!groups.empty())
+                MakeNamesUnique(names, [](const QString& name) { return name; }, &groups);
+        }
         for (size_t i = 0; i < objects.size(); ++i) {
-            if (old[i] != names[i])
+            if (old[i].constData() != names[i].constData() && old[i] != names[i])
                 objects[i].OldName = std::move(old[i]);
             objects[i].Name = std::move(names[i]);
         }

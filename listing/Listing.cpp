@@ -349,6 +349,7 @@ void TListing::SetSource(qsizetype row, TSourceFacts facts)
 {
     if (sourceOf_.empty()) {
         sourceOf_.reserve(flags_.capacity());
+        sources_.reserve(flags_.size()); // a reader with debug information sets most rows
         sourceOf_.assign(size_t(Count()), -1);
     }
     const std::optional<quint64> address = AddressValue(row);
