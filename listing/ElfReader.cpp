@@ -95,6 +95,9 @@ public:
         TElfObjects result;
         result.Is64 = layout_ == &kElf64;
         QByteArrayView file;
+        // Every row is fresh memory, and fresh pages cost: room for them once.
+        result.Objects.reserve(size_t(count));
+        symbols_.reserve(size_t(count));
         for (quint64 i = 0; i < count; ++i) {
             const char* sym = symbols + i * symtab.EntSize;
             const unsigned char info = static_cast<unsigned char>(sym[layout_->SymInfo]);
@@ -139,12 +142,31 @@ public:
             }
         }
         NameObjects(result);
-        std::stable_sort(result.Objects.begin(), result.Objects.end(),
-                         [](const TElfObject& a, const TElfObject& b) {
-                             if (a.Writable != b.Writable)
-                                 return a.Writable;
-                             return a.Address < b.Address;
-                         });
+        // Sorted through their numbers: each object moves once, and its old name follows.
+        std::vector<quint32> order(result.Objects.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        const std::vector<TElfObject>& objects = result.Objects;
+        std::sort(order.begin(), order.end(), [&objects](quint32 a, quint32 b) {
+            if (objects[a].Writable != objects[b].Writable)
+                return objects[a].Writable;
+            if (objects[a].Address != objects[b].Address)
+                return objects[a].Address < objects[b].Address;
+            return a < b;
+        });
+        std::vector<TElfObject> sorted;
+        sorted.reserve(order.size());
+        std::vector<qint64> position(oldNames_.empty() ? 0 : order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            sorted.push_back(std::move(result.Objects[order[k]]));
+            if (!position.empty())
+                position[order[k]] = qint64(k);
+        }
+        result.Objects = std::move(sorted);
+        for (auto& [index, name] : oldNames_)
+            result.OldNames.emplace_back(size_t(position[index]), std::move(name));
+        std::sort(result.OldNames.begin(), result.OldNames.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         return result;
     }
 
@@ -341,38 +363,45 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    // Later names equal to an earlier one get " #2", " #3", ...; key gives the form in
-    // which names are compared. Only the names of only (a subset, in order) take part;
-    // all of them when only is empty. Returns, per name, whether another name had its key.
-    template <class Key>
-    static std::vector<bool> MakeNamesUnique(std::vector<QString>& names, Key key,
-                                             const std::vector<size_t>* only = nullptr)
+    // Later names equal to an earlier one get " #2", " #3", ...: the names of the objects
+    // in indices (ascending), compared in the form key gives. The numbered names go to
+    // numbered (by index, ascending); groups, when given, gets every index whose name
+    // another one shared (unordered, possibly twice).
+    template <class NameOf, class Key>
+    static void NumberNames(const std::vector<size_t>* indices, size_t count, NameOf nameOf, Key key,
+                            std::vector<std::pair<size_t, QString>>& numbered, std::vector<size_t>* groups)
     {
-        QHash<QString, int> taken; // name as compared -> how many objects asked for it
-        const size_t count = only ? only->size() : names.size();
-        taken.reserve(qsizetype(count));
-        std::vector<QString> keys(count);
-        for (size_t k = 0; k < count; ++k) {
-            QString& name = names[only ? (*only)[k] : k];
-            keys[k] = key(name);
-            int& uses = taken[keys[k]];
-            if (++uses == 1)
+        struct TUse {
+            int Uses = 0;
+            size_t First = 0;
+        };
+        QHash<QString, TUse> taken; // name as compared -> how many objects asked for it
+        taken.reserve(qsizetype(indices ? indices->size() : count));
+        const size_t n = indices ? indices->size() : count;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = indices ? (*indices)[k] : k;
+            const QString& name = nameOf(i);
+            TUse& use = taken[key(name)];
+            if (++use.Uses == 1) {
+                use.First = i;
                 continue;
-            for (;;) {
-                const QString candidate = name + QStringLiteral(" #%1").arg(uses);
-                int& candidateUses = taken[key(candidate)];
-                if (candidateUses == 0) {
-                    candidateUses = 1;
-                    name = candidate;
+            }
+            if (groups) {
+                if (use.Uses == 2)
+                    groups->push_back(use.First);
+                groups->push_back(i);
+            }
+            for (int uses = use.Uses;; ++uses) {
+                QString candidate = name + QStringLiteral(" #%1").arg(uses);
+                TUse& candidateUse = taken[key(candidate)];
+                if (candidateUse.Uses == 0) {
+                    candidateUse.Uses = 1;
+                    candidateUse.First = i;
+                    numbered.emplace_back(i, std::move(candidate));
                     break;
                 }
-                ++uses;
             }
         }
-        std::vector<bool> shared(names.size(), false);
-        for (size_t k = 0; k < count; ++k)
-            shared[only ? (*only)[k] : k] = taken.value(keys[k]) > 1;
-        return shared;
     }
 
     // The debug variable that describes each object, then the names (see ParseElfImage).
@@ -383,51 +412,78 @@ private:
         if (!debug.Variables.empty())
             MatchDebugVariables(result);
 
-        // The names this reader gave before: no debug information, case-folded numbering.
-        std::vector<QString> old(objects.size());
-        for (size_t i = 0; i < objects.size(); ++i)
-            old[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
-        std::vector<QString> names = old; // shared texts, no copies
-        bool renamed = false;
+        const size_t n = objects.size();
+        std::vector<QString> base(n); // the names without numbers, before debug information
+        for (size_t i = 0; i < n; ++i)
+            base[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
+        // Names from debug information: locals only (a global keeps its symbol's name).
+        std::vector<std::pair<size_t, QString>> renamed;
         if (!debug.Variables.empty()) {
             const QString root = ElfSourceRoot(debug, sourceRoot_);
             std::vector<QString> unitPaths(debug.Units.size());
             for (size_t u = 0; u < debug.Units.size(); ++u)
                 unitPaths[u] = RelativeSource(debug.Units[u].Source, root);
-            for (size_t i = 0; i < objects.size(); ++i) {
-                if (objects[i].Debug == kNoDebugIndex)
+            for (size_t i = 0; i < n; ++i) {
+                if (objects[i].Debug == kNoDebugIndex || !symbols_[i].Local)
                     continue;
                 const TDebugVariable& v = debug.Variables[objects[i].Debug];
                 const TSymbol& symbol = symbols_[i];
-                if (!symbol.Local)
-                    continue; // a global keeps its (demangled) symbol name
-                renamed = true;
                 if (v.Function != kNoDebugIndex && !symbol.Raw.startsWith("_Z"))
-                    names[i] = QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
-                               + QString::fromUtf8(debug.String(v.Name));
+                    renamed.emplace_back(i, QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
+                                                + QString::fromUtf8(debug.String(v.Name)));
                 else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
-                    names[i] = Demangled(symbol.Raw) + QLatin1String(" (") + unitPaths[v.Unit] + QLatin1Char(')');
+                    renamed.emplace_back(i, Demangled(symbol.Raw) + QLatin1String(" (") + unitPaths[v.Unit]
+                                                + QLatin1Char(')'));
                 else
-                    names[i] = Demangled(symbol.Raw);
+                    renamed.emplace_back(i, Demangled(symbol.Raw));
             }
         }
-        const std::vector<bool> folded = MakeNamesUnique(old, [](const QString& name) { return FoldName(name); });
-        if (renamed) {
-            MakeNamesUnique(names, [](const QString& name) { return name; });
-        } else {
-            // Names equal exactly are equal folded too: only the folded groups can need
-            // numbers.
-            std::vector<size_t> groups;
-            for (size_t i = 0; i < names.size(); ++i)
-                if (folded[i])
-                    groups.push_back(i);
-            if (!groups.empty())
-                MakeNamesUnique(names, [](const QString& name) { return name; }, &groups);
+
+        // The old names: numbered where equal when case is ignored.
+        std::vector<std::pair<size_t, QString>> oldNumbered;
+        std::vector<size_t> groups;
+        NumberNames(nullptr, n, [&base](size_t i) -> const QString& { return base[i]; },
+                    [](const QString& name) { return FoldName(name); }, oldNumbered, &groups);
+        std::sort(oldNumbered.begin(), oldNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        // The names now: numbered where exactly equal. Without renames, only names that
+        // were equal folded can be equal exactly.
+        std::vector<QString> renamedAt; // parallel to base, only when there are renames
+        if (!renamed.empty()) {
+            renamedAt.resize(n);
+            for (auto& [i, name] : renamed)
+                renamedAt[i] = std::move(name);
         }
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (old[i].constData() != names[i].constData() && old[i] != names[i])
-                objects[i].OldName = std::move(old[i]);
-            objects[i].Name = std::move(names[i]);
+        const auto nowName = [&](size_t i) -> const QString& {
+            return !renamedAt.empty() && !renamedAt[i].isNull() ? renamedAt[i] : base[i];
+        };
+        std::vector<std::pair<size_t, QString>> nowNumbered;
+        if (!renamed.empty()) {
+            NumberNames(nullptr, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+        } else if (!groups.empty()) {
+            std::sort(groups.begin(), groups.end());
+            groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+            NumberNames(&groups, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+        }
+        std::sort(nowNumbered.begin(), nowNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        auto oldIt = oldNumbered.begin();
+        auto nowIt = nowNumbered.begin();
+        for (size_t i = 0; i < n; ++i) {
+            const bool oldHasNumber = oldIt != oldNumbered.end() && oldIt->first == i;
+            const bool nowHasNumber = nowIt != nowNumbered.end() && nowIt->first == i;
+            const bool isRenamed = !renamedAt.empty() && !renamedAt[i].isNull();
+            if (oldHasNumber || nowHasNumber || isRenamed) {
+                QString old = oldHasNumber ? std::move(oldIt->second) : base[i];
+                QString now = nowHasNumber ? std::move(nowIt->second) : nowName(i);
+                if (old != now)
+                    oldNames_.emplace_back(i, std::move(old));
+                objects[i].Name = std::move(now);
+            } else {
+                objects[i].Name = std::move(base[i]);
+            }
+            oldIt += oldHasNumber;
+            nowIt += nowHasNumber;
         }
     }
 
@@ -547,6 +603,7 @@ private:
     const QString& sourceRoot_;
     char* writable_ = nullptr; // image_'s memory, when the caller lets the library write to it
     std::vector<TSymbol> symbols_; // beside result.Objects while they are named
+    std::vector<std::pair<size_t, QString>> oldNames_; // by symbol-table order
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
     quint64 shOff_ = 0;
@@ -591,6 +648,13 @@ bool IsElfFile(const QString& path)
         return false;
     char head[4];
     return file.read(head, 4) == 4 && IsElfMagic(QByteArrayView(head, 4));
+}
+
+QString TElfObjects::OldName(size_t object) const
+{
+    const auto it = std::lower_bound(OldNames.begin(), OldNames.end(), object,
+                                     [](const auto& entry, size_t index) { return entry.first < index; });
+    return it != OldNames.end() && it->first == object ? it->second : QString();
 }
 
 TElfObjects ParseElfImage(QByteArrayView image, const QString& path, const QString& sourceRoot)
@@ -700,8 +764,6 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
             members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
     for (qsizetype row = 0; row < qsizetype(objects.Objects.size()); ++row) {
         const TElfObject& object = objects.Objects[size_t(row)];
-        if (!object.OldName.isEmpty())
-            listing.SetOldName(row, object.OldName);
         if (object.Debug == kNoDebugIndex)
             continue;
         const TDebugVariable& v = debug.Variables[object.Debug];
@@ -717,6 +779,8 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
         facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
         listing.SetSource(row, std::move(facts));
     }
+    for (const auto& [row, name] : objects.OldNames)
+        listing.SetOldName(qsizetype(row), name);
     listing.SetReadWarning(debug.Warning);
 }
 

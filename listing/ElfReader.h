@@ -22,14 +22,10 @@ class TListing;
 // not code (GCC writes zero-initialised statics so).
 struct TElfObject {
     QString Name;       // demangled; a local symbol qualified by its source file (below)
-    // The name the reader gave before it read debug information and compared names
-    // with exact case ("count.1 (main.c)", "s_x (util.c) #2"), where it differs: notification
-    // lists and baselines written then still find the object by it. Empty otherwise.
-    QString OldName;
     quint64 Address = 0;
     quint64 Size = 0;
-    bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
     quint32 Debug = kNoDebugIndex; // the variable of Debug that describes it
+    bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
 };
 
 struct TElfObjects {
@@ -37,6 +33,12 @@ struct TElfObjects {
     // Variables first, then constants, each by address (then symbol-table order).
     std::vector<TElfObject> Objects;
     TDebugInfo Debug; // empty when the file has none (or the build reads none)
+    // The name the reader gave before it read debug information and compared names
+    // with exact case ("count.1 (main.c)", "s_x (util.c) #2"), where it differs: notification
+    // lists and baselines written then still find the object by it. By object index,
+    // ascending; few objects have one, so they are not a field of every object.
+    std::vector<std::pair<size_t, QString>> OldNames;
+    QString OldName(size_t object) const;
 };
 
 // True when the bytes begin with the ELF magic (0x7F 'E' 'L' 'F').

@@ -141,9 +141,9 @@ TEST_F(CheckElf, DebugBuildMatchesOldNamesAndSaysSo)
             << run.err.toStdString();
 
     // A baseline that names them the old way knows them; g_shifted is new.
-    Write("baseline.json", R"({"reported": [
+    Write("baseline.json", R"json({"reported": [
         {"name": "g_Flag #2", "status": "Misaligned (odd address)"},
-        {"name": "Board::calls (board.cpp)", "status": "Misaligned (to DWord)"}]})");
+        {"name": "Board::calls (board.cpp)", "status": "Misaligned (to DWord)"}]})json");
     const TRun known = Check({"--baseline", Path("baseline.json"), "--format", "json", debug});
     EXPECT_EQ(known.code, 1) << known.err.toStdString();
     EXPECT_TRUE(known.err.contains("quorvane-check: \"g_Flag #2\" in the baseline matched \"g_Flag\" by the name "

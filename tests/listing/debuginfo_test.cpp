@@ -46,9 +46,10 @@ const QString kRoot = QStringLiteral("/src/fixture/src/debug/");
 std::map<QString, TFacts> FactsOf(const TElfObjects& objects)
 {
     std::map<QString, TFacts> out;
-    for (const TElfObject& o : objects.Objects) {
+    for (size_t i = 0; i < objects.Objects.size(); ++i) {
+        const TElfObject& o = objects.Objects[i];
         TFacts f;
-        f.OldName = o.OldName;
+        f.OldName = objects.OldName(i);
         if (o.Debug != kNoDebugIndex) {
             const TDebugInfo& d = objects.Debug;
             const TDebugVariable& v = d.Variables[o.Debug];
@@ -216,9 +217,9 @@ TEST(DebugInfo, BuildsWithoutDebugInformationKeepTheirNames)
     EXPECT_FALSE(objects.Debug.Present);
     EXPECT_EQ(objects.Debug.Warning, QString());
     QStringList names;
+    EXPECT_TRUE(objects.OldNames.empty());
     for (const TElfObject& o : objects.Objects) {
         EXPECT_EQ(o.Debug, kNoDebugIndex);
-        EXPECT_EQ(o.OldName, QString());
         names << o.Name;
     }
     EXPECT_TRUE(names.contains("calls.0 (main.c)"));

@@ -153,8 +153,10 @@ TEST(ElfReader, ObjectsOnlyFromAllocatedSectionsNamedAndKeptApart)
             const TElfObjects objects = ParseElfImage(image, QStringLiteral("t.elf"));
             EXPECT_EQ(objects.Is64, is64);
             std::vector<std::tuple<QString, QString, quint64, quint64, bool>> got;
-            for (const TElfObject& o : objects.Objects)
-                got.emplace_back(o.Name, o.OldName, o.Address, o.Size, o.Writable);
+            for (size_t i = 0; i < objects.Objects.size(); ++i) {
+                const TElfObject& o = objects.Objects[i];
+                got.emplace_back(o.Name, objects.OldName(i), o.Address, o.Size, o.Writable);
+            }
             // Names differing in case only are two names; the numbered name that an
             // earlier reader gave (case folded) is kept as the old name.
             const std::vector<std::tuple<QString, QString, quint64, quint64, bool>> expected = {
