@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -145,6 +146,13 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
+            const QStringList& threadLocal = loaded.ThreadLocalNames();
+            if (!threadLocal.isEmpty()) {
+                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
+                for (const QString& name : entry.Names)
+                    if (tls.contains(name))
+                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
+            }
             output = result.Body;
         }
         WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
@@ -206,6 +214,7 @@ QByteArray CheckResultJson(const TCheckResult& result)
     root.insert(QStringLiteral("notice"),
                 result.Notice.isEmpty() ? QJsonValue() : QJsonValue(result.Notice));
     root.insert(QStringLiteral("errors"), QJsonArray::fromStringList(result.Errors));
+    root.insert(QStringLiteral("notes"), QJsonArray::fromStringList(result.Notes));
     root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
     root.insert(QStringLiteral("exitCode"), result.ExitCode());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -49,8 +49,10 @@ struct TCheckResult {
     QStringList WriteFailures;
     // Argument 4 neither "add" nor "skipadd" with an untracked listing: nobody to ask.
     QString Warning;
-    // For standard error, not failures: damaged debug information, and notification-list
-    // entries that found their identifier only by the name an earlier version gave it.
+    // For standard error, changing nothing in the exit code: listed names that the
+    // listing knows but cannot judge ("g_tls: thread-local, no fixed address"), damaged
+    // debug information, and notification-list entries that found their identifier only
+    // by the name an earlier version gave it.
     QStringList Notes;
     // Parallel to Reported: the name an earlier version gave each (empty when the same),
     // so that a baseline written then still knows it.

@@ -17,21 +17,30 @@
 
 class TListing;
 
-// One data object: a symbol of object type in an allocated section (not undefined,
-// absolute or common), or a sized symbol of no type in an allocated section that is
-// not code (GCC writes zero-initialised statics so).
+// One data object: a symbol of object type in an allocated section (not undefined or
+// common), or a sized symbol of no type in an allocated section that is not code (GCC
+// writes zero-initialised statics so). An absolute symbol (SHN_ABS, placed by assembly
+// or a linker script) takes the kind of the section whose addresses hold it, and is a
+// variable when none does. A relocatable object (.o) is refused: its values are
+// offsets within sections, not addresses.
 struct TElfObject {
     QString Name;       // demangled; a local symbol qualified by its source file (below)
     quint64 Address = 0;
     quint64 Size = 0;
     quint32 Debug = kNoDebugIndex; // the variable of Debug that describes it
     bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
+    // The section index; for an absolute symbol the section whose addresses hold it,
+    // 0 when none does.
+    quint32 Section = 0;
 };
 
 struct TElfObjects {
     bool Is64 = false;
     // Variables first, then constants, each by address (then symbol-table order).
     std::vector<TElfObject> Objects;
+    // Thread-local objects (STT_TLS, or in a TLS section), named as above: they have
+    // no fixed address, so they are no rows.
+    std::vector<QString> ThreadLocal;
     TDebugInfo Debug; // empty when the file has none (or the build reads none)
     // The name the reader gave before it read debug information and compared names
     // with exact case ("count.1 (main.c)", "s_x (util.c) #2"), where it differs: notification
@@ -74,11 +83,11 @@ TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot = {});
 // else the longest folder common to the compile units' sources.
 QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot);
 
-// Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, and for
-// an ELF64 address below 4 GiB (so that both alignment tests apply as to a listing);
-// an ELF64 address above that is written with sixteen digits.
+// Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, sixteen
+// for an ELF64 file.
 QString ElfAddressText(quint64 address, bool is64);
-// Status of an object, by the listing's own tests on its address text.
+// Status of an object: the listing's odd and DWord tests on the address value (a
+// listing's tests read the text's length, which says nothing for sixteen digits).
 const QString& ElfObjectStatus(const TElfObject& object, bool is64);
 
 // The objects as the rows of a listing, in their order; FilePath is left alone.

@@ -30,6 +30,9 @@ gcc -Os -g0 -fno-toplevel-reorder -fno-common -fno-pie -no-pie -static -nostdlib
   src/host64.c -o host64.elf
 nm -S host64.elf > host64.elf.nm.txt
 
+# A relocatable object, never linked: the reader must refuse it.
+gcc -Os -g0 -fno-asynchronous-unwind-tables -fno-ident -c src/relocatable.c -o relocatable.o
+
 # The debug-information fixtures: src/debug built with -g, and the debug entries that
 # the tests expect, as llvm-dwarfdump shows them (*.dwarf.txt, for reference).
 # debug.elf: Cortex-M4, DWARF 5. debug-be-dwarf2.elf: big-endian, strict DWARF 2.
