@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 namespace {
 
@@ -146,13 +145,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
-            const QStringList& threadLocal = loaded.ThreadLocalNames();
-            if (!threadLocal.isEmpty()) {
-                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
-                for (const QString& name : entry.Names)
-                    if (tls.contains(name))
-                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
-            }
+            result.Notes = ThreadLocalNotes(loaded, entry.Names);
             output = result.Body;
         }
         WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
