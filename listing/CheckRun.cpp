@@ -145,7 +145,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
-            result.Notes = ThreadLocalNotes(loaded, entry.Names);
+            result.Notes << ThreadLocalNotes(loaded, entry.Names);
             output = result.Body;
         }
         WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
