@@ -225,7 +225,9 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     options.Baseline = &c;
     const QStringList github = Lines(CheckResultGithub(r, options));
     ASSERT_EQ(github.size(), 3); // the known one is left out
-    EXPECT_TRUE(github[0].endsWith("::moved at 0xA0000001 [1]"));
+    // An odd address before a DWord one.
+    EXPECT_TRUE(github[0].endsWith("::fresh at 0xA0000001 [1]"));
+    EXPECT_TRUE(github[1].endsWith("::moved at 0xA0000001 [1]"));
     EXPECT_EQ(github[2], "Quorvane: 3 misaligned identifiers in app.lst (2 new, 1 known, 2 fixed since the baseline)");
 
     const QString md = QString::fromUtf8(CheckResultMarkdown(r, options));
@@ -235,10 +237,12 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     EXPECT_TRUE(md.contains("| gone | Misaligned \\(to DWord\\) | 0xA0000001 |"));
 
     const QJsonObject sarifRun = QJsonDocument::fromJson(CheckResultSarif(r, options)).object()["runs"].toArray()[0].toObject();
+    // New before known, then by kind: what matters when the results are capped.
     QStringList states;
     for (const auto& v : sarifRun["results"].toArray())
-        states << v.toObject()["baselineState"].toString();
-    EXPECT_EQ(states, (QStringList{"unchanged", "new", "new"}));
+        states << v.toObject()["message"].toObject()["text"].toString().section(' ', 0, 0) + "="
+                      + v.toObject()["baselineState"].toString();
+    EXPECT_EQ(states, (QStringList{"fresh=new", "moved=new", "known=unchanged"}));
 
     const QString junit = QString::fromUtf8(FormatCheckResult("junit", r, options));
     EXPECT_TRUE(junit.contains("failures=\"2\"") && junit.contains("skipped=\"1\"")) << junit.toStdString();
