@@ -166,6 +166,12 @@ TEST(CheckFormats, SarifHasRulesResultsLinesAndStableFingerprints)
     };
     EXPECT_EQ(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(moved, {}), 0));
     EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(r, {}), 1));
+    // Same rule and file, another name: another alert.
+    const TCheckResult two = Reported("build/app.lst", {Id("odd", kStatusOdd), Id("odd2", kStatusOdd)}, {10, 11});
+    EXPECT_NE(fingerprint(CheckResultSarif(two, {}), 0), fingerprint(CheckResultSarif(two, {}), 1));
+    // Same rule and name in a listing of another name: another alert.
+    const TCheckResult renamed = Reported("build/boot.lst", {Id("odd", kStatusOdd)}, {10});
+    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(renamed, {}), 0));
 }
 
 TEST(CheckFormats, ReviewPathIsRelativeToTheSourceRootOrAbsolute)
