@@ -248,6 +248,8 @@ int main(int argc, char* argv[])
         Err(result.Notice);
     for (const QString& error : result.Errors)
         Err(error);
+    for (const QString& note : result.Notes)
+        Err(note);
     for (const QString& failure : result.WriteFailures)
         Err(failure);
 

@@ -111,8 +111,6 @@ QString Verdict(const TCheckResult& result, const TFormatOptions& options, const
 
 // An identifier below its own type's alignment, then odd, DWord, no address: what a
 // reader of a capped output should see first.
-const QString kStatusForType = QStringLiteral("Misaligned (for its type)");
-
 int KindRank(const QString& status)
 {
     if (status == kStatusForType)
@@ -395,10 +393,19 @@ TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBasel
     TBaselineComparison c;
     c.Path = baseline.Path;
     for (const TIdentifierContent& id : result.Reported) {
-        const bool known = before.contains(key(id.Name, id.Status));
+        // An object found misaligned for its type was reported before as odd or DWord
+        // misaligned: the same fault, newly named.
+        const bool known = before.contains(key(id.Name, id.Status))
+                           || (id.Status == kStatusForType
+                               && (before.contains(key(id.Name, kStatusOdd))
+                                   || before.contains(key(id.Name, kStatusDWord))));
         c.Known.push_back(known);
         (known ? c.KnownCount : c.NewCount) += 1;
         now.insert(key(id.Name, id.Status));
+        if (id.Status == kStatusForType) { // nor is its old status fixed
+            now.insert(key(id.Name, kStatusOdd));
+            now.insert(key(id.Name, kStatusDWord));
+        }
     }
     // A run that reported nothing because it failed has fixed nothing.
     if (result.Reports()) {
@@ -526,6 +533,7 @@ void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     else
         w.String(result.Notice);
     w.Strings("errors", result.Errors);
+    w.Strings("notes", result.Notes);
     w.Strings("writeFailures", result.WriteFailures);
     w.Strings("warnings", result.Warnings);
     w.Field("exitCode", CheckExitCode(result, options.Baseline));

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -219,6 +220,13 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
+            const QStringList& threadLocal = loaded.ThreadLocalNames();
+            if (!threadLocal.isEmpty()) {
+                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
+                for (const QString& name : entry.Names)
+                    if (tls.contains(name))
+                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
+            }
             output = result.Body;
         }
         QStringList failed;

@@ -55,6 +55,9 @@ struct TCheckResult {
     // For standard error: nobody to ask about an untracked listing, a state file named
     // but missing (the default used instead), a listing named by two sections.
     QStringList Warnings;
+    // Listed names that the listing knows but cannot judge: "g_tls: thread-local, no
+    // fixed address". They change nothing in the exit code.
+    QStringList Notes;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a
