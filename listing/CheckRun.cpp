@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 
 #include <algorithm>
 
@@ -220,13 +219,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
-            const QStringList& threadLocal = loaded.ThreadLocalNames();
-            if (!threadLocal.isEmpty()) {
-                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
-                for (const QString& name : entry.Names)
-                    if (tls.contains(name))
-                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
-            }
+            result.Notes = ThreadLocalNotes(loaded, entry.Names);
             output = result.Body;
         }
         QStringList failed;
