@@ -95,6 +95,18 @@ public:
         binary_ = binary;
     }
 
+    // Which location tables the file holds, and which of them a whole line after their
+    // last row closed (a table that runs to the end of the file, or to a last line
+    // without its break, may still be being written). Listings only; 0 otherwise.
+    enum : quint8 { kVariablesTable = 1, kConstantsTable = 2 };
+    quint8 TablesFound() const { return tablesFound_; }
+    quint8 TablesClosed() const { return tablesClosed_; }
+    void SetTableFacts(quint8 found, quint8 closed)
+    {
+        tablesFound_ = found;
+        tablesClosed_ = closed;
+    }
+
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
     QByteArrayView NameBytes(qsizetype row) const { return Field(3 * row); }
@@ -131,6 +143,8 @@ private:
     bool utf8_ = true;
     bool titleFound_ = false;
     bool binary_ = false;
+    quint8 tablesFound_ = 0;
+    quint8 tablesClosed_ = 0;
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;

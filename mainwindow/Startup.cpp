@@ -2,6 +2,7 @@
 
 #include "listing/ElfReader.h"
 #include "listing/ListingParser.h"
+#include "listing/Report.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -200,9 +201,16 @@ void TfrmQuorvane::BuildControls()
         chkCaseSensitiveAllIndentifiers =
             MakeCheckBox(QStringLiteral("cASE"), QStringLiteral("Seach string: Case sensitive"), central);
 
+        chkChangedOnly = MakeCheckBox(
+            QStringLiteral("Changed only"),
+            QStringLiteral("Show only the identifiers whose status the last reload changed."), central);
+
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
-        right->addWidget(lbeSearchForAllIdentifiers);
+        auto* searchRow = new QHBoxLayout;
+        searchRow->addWidget(lbeSearchForAllIdentifiers, 1);
+        searchRow->addWidget(chkChangedOnly, 0, Qt::AlignBottom);
+        right->addLayout(searchRow);
         auto* below = new QHBoxLayout;
         auto* checks = new QVBoxLayout;
         checks->addWidget(chkHideAddedItems);
@@ -361,6 +369,7 @@ void TfrmQuorvane::ConnectHandlers()
     connect(chkHideAddedItems, &QCheckBox::toggled, this, guard0(&TfrmQuorvane::chkHideAddedItemsClick));
     connect(chkHideByteSizedItems, &QCheckBox::toggled, this,
             guard0(&TfrmQuorvane::chkHideByteSizedItemsClick));
+    connect(chkChangedOnly, &QCheckBox::toggled, this, guard0(&TfrmQuorvane::chkChangedOnlyClick));
     connect(chkCaseSensitiveAllIndentifiers, &QCheckBox::toggled, this,
             guard0(&TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick));
     connect(chkCaseSensitiveIdentifiers, &QCheckBox::toggled, this,
@@ -429,10 +438,19 @@ void TfrmQuorvane::tmrStartupTimer()
             startupListing_ = read;
         } catch (const std::exception& e) {
             // The stored state is still worth showing, and restoring it first means
-            // the next close cannot write never-restored state over it. The check
-            // run itself stops here.
-            GeneralErrorReport(e);
+            // the next close cannot write never-restored state over it; it also places
+            // the window, so the box below is centred on it. The check run itself
+            // stops here.
             RestoreState();
+            BeginCheckRun();
+            if (dynamic_cast<const TNotAListingError*>(&e)) {
+                // Told like a missing file, in the report files and on standard error
+                // (no box: nothing to ask), and never tracked.
+                ReportNotAListing(listing, ErrorText(e));
+            } else {
+                RunFailure(e);
+            }
+            EndCheckRun();
             return;
         }
     }
@@ -448,10 +466,30 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
                        && CleanAbsolutePath(path) == CleanAbsolutePath(record.FilePath)
                        && StampOf(path) == *startupListing_;
     startupListing_.reset();
-    if (reuse)
+    std::optional<TPreparedListing> prepared = std::move(preparedListing_);
+    preparedListing_.reset();
+    if (reuse) {
         record.FilePath = path;
-    else
-        ReadListingOrElf(path, record);
+    } else if (prepared && &record == &LoadedLstFile
+               && CleanAbsolutePath(path) == CleanAbsolutePath(prepared->path)
+               && StampOf(path) == prepared->stamp) {
+        RefuseNonListing(prepared->listing, path);
+        record = std::move(prepared->listing);
+        record.FilePath = path;
+    } else {
+        // A file that is no listing (binary, or without a location table) is refused
+        // rather than shown as a listing without identifiers.
+        TListing fresh;
+        if (IsElfFile(path)) {
+            ReadElfListing(path, fresh);
+        } else {
+            ReadListing(path, fresh);
+            RefuseNonListing(fresh, path);
+        }
+        record = std::move(fresh);
+    }
+    if (&record == &LoadedLstFile)
+        ShownListingReplaced();
     if (table) {
         table->Rebuild(0);
         table->Rebuild(static_cast<int>(record.Count()));
@@ -465,6 +503,42 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)
 {
     platform_->MessageBox(this, kAppTitle, ErrorText(error), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TfrmQuorvane::BeginCheckRun()
+{
+    autoCloseRun_ = !args_.Arg(1).isEmpty() && MisalignedSettings.AutoClose;
+}
+
+void TfrmQuorvane::EndCheckRun()
+{
+    if (autoCloseRun_)
+        close();
+}
+
+bool TfrmQuorvane::AutoCloseRun() const
+{
+    return autoCloseRun_;
+}
+
+void TfrmQuorvane::RunFailure(const std::exception& error)
+{
+    RunFailure(ErrorText(error), [&] { GeneralErrorReport(error); });
+}
+
+void TfrmQuorvane::RunFailure(const QString& text, const std::function<void()>& showBox)
+{
+    if (!autoCloseRun_) {
+        if (showBox)
+            showBox();
+        return;
+    }
+    // Nobody waits for a box in a run that closes itself (a post-build step).
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ErrorOutput(kAppTitle + QStringLiteral(": ") + line.simplified());
+    ExitCode = 2;
 }
 
 void TfrmQuorvane::Guard(const std::function<void()>& handler)

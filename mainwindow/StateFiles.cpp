@@ -178,6 +178,11 @@ void TfrmQuorvane::FormClose(bool& allowClose)
     try {
         SaveState();
     } catch (const std::exception& e) {
+        if (AutoCloseRun()) {
+            // Nobody is there to answer: say it and close.
+            RunFailure(QStringLiteral("Can't save settings to ini file.\r\n") + ErrorText(e), {});
+            return;
+        }
         const TMsgAnswer answer =
             Msg(QStringLiteral("Can't save settings to ini file.\r\n") + ErrorText(e) +
                     QStringLiteral("\r\n\r\nDo you still want to close the application?"),
