@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QSplitter>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -37,6 +38,21 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TLiveReload;
+
+// The splitter between the window's three bands: the upper two keep the heights set or
+// dragged to, the lowest takes whatever the window's height leaves (Startup.cpp).
+class TBandSplitter : public QSplitter {
+public:
+    explicit TBandSplitter(QWidget* parent);
+    void SetUpperHeights(int first, int second);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Apply();
+    std::pair<int, int> upper_{0, 0};
+};
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
 
@@ -126,6 +142,17 @@ public:
 
     // ---- the window's outer rectangle as saved and restored
     TWindowPlacement* Placement = nullptr;
+    // ---- the splitter between the three bands; the first two heights are stored
+    QSplitter* splBands = nullptr;
+    // The tracked-files band (its caption and table, top 0 to 154) and the
+    // all-identifiers band (top 162 to 337) as designed; the notification band has the rest.
+    static constexpr int kDesignedFilesBand = 155;
+    static constexpr int kDesignedAllIdentifiersBand = 176;
+    static constexpr int kDesignedIdentifiersBand = 177;
+    // The client size the window opens with at a first start.
+    QSize DesignedSize() const { return designedSize_; }
+    void SetBandHeights(int files, int allIdentifiers);
+    std::pair<int, int> BandHeights() const;
 
     // ---- timers
     TTimer* tmrStartup = nullptr;
@@ -319,4 +346,5 @@ private:
     std::optional<TPreparedListing> preparedListing_;
     TLiveReload* live_ = nullptr; // owned by the window
     bool autoCloseRun_ = false;
+    QSize designedSize_;
 };

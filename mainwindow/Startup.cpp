@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace {
 
@@ -23,6 +26,7 @@ namespace {
 constexpr int kClientWidth = 999;
 constexpr int kClientHeight = 527;
 constexpr int kControlColumnWidth = 241;
+
 
 std::vector<TColumnDef> IdentifierColumns()
 {
@@ -58,6 +62,49 @@ QCheckBox* MakeCheckBox(const QString& caption, const QString& hint, QWidget* pa
 
 } // namespace
 
+TBandSplitter::TBandSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent)
+{
+    // What the user drags to is kept, whatever the window's height does later.
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> now = sizes();
+        upper_ = {now.value(0), now.value(1)};
+    });
+}
+
+void TBandSplitter::SetUpperHeights(int first, int second)
+{
+    upper_ = {first, second};
+    Apply();
+}
+
+void TBandSplitter::resizeEvent(QResizeEvent* event)
+{
+    QSplitter::resizeEvent(event);
+    Apply();
+}
+
+void TBandSplitter::Apply()
+{
+    if (count() != 3)
+        return;
+    const QList<int> now = sizes();
+    const int total = now.value(0) + now.value(1) + now.value(2);
+    if (total <= 0)
+        return;
+    // The lowest band takes what the upper two leave; where the window is too low for
+    // all three, the upper ones give way, down to what their controls need.
+    const int min0 = widget(0)->minimumHeight();
+    const int min1 = widget(1)->minimumHeight();
+    const int min2 = widget(2)->minimumHeight();
+    int first = std::max(upper_.first, min0);
+    int second = std::max(upper_.second, min1);
+    second = std::max(min1, std::min(second, total - first - min2));
+    first = std::max(min0, std::min(first, total - second - min2));
+    const QList<int> wanted{first, second, std::max(min2, total - first - second)};
+    if (wanted != now)
+        setSizes(wanted);
+}
+
 TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platform,
                            std::optional<TStateLocations> locations, QWidget* parent)
     : QMainWindow(parent),
@@ -69,6 +116,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
     ConnectHandlers();
     SetUpLiveReload();
     setWindowIcon(ApplicationIcon());
+    designedSize_ = size();
     FormCreate();
 }
 
@@ -91,12 +139,29 @@ void TfrmQuorvane::BuildControls()
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
-    auto* grid = new QGridLayout(central);
-    grid->setContentsMargins(8, 0, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(1, kControlColumnWidth);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(8, 0, 8, 8);
+    // The three bands (a table with its caption, and the controls beside it) share the
+    // height through a splitter, so the user can give a large listing's table the room.
+    splBands = new TBandSplitter(central);
+    splBands->setObjectName(QStringLiteral("splBands"));
+    splBands->setChildrenCollapsible(false);
+    splBands->setHandleWidth(6);
+    outer->addWidget(splBands);
+    std::vector<QWidget*> controlColumns;
+    auto addBand = [&](QLayout* left, QLayout* right) {
+        auto* band = new QWidget(splBands);
+        auto* row = new QHBoxLayout(band);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addLayout(left, 1);
+        auto* column = new QWidget(band);
+        column->setLayout(right);
+        right->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(column);
+        controlColumns.push_back(column);
+        splBands->addWidget(band);
+    };
 
     // ---- tracked files band
     {
@@ -114,7 +179,6 @@ void TfrmQuorvane::BuildControls()
         vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
         left->addWidget(lblFiles);
         left->addWidget(vstFiles, 1);
-        grid->addLayout(left, 0, 0);
 
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
@@ -151,7 +215,7 @@ void TfrmQuorvane::BuildControls()
         right->addLayout(buttons);
         right->addWidget(rdgrpNotificationType);
         right->addStretch(1);
-        grid->addLayout(right, 0, 1);
+        addBand(left, right);
 
         pmLSTFiles = new QMenu(this);
         Opencontainingfolder1 = pmLSTFiles->addAction(QStringLiteral("Open containing folder..."));
@@ -172,7 +236,6 @@ void TfrmQuorvane::BuildControls()
         vstAllIdentifiers->SetColumns(IdentifierColumns());
         left->addWidget(lblAllIdentifiers);
         left->addWidget(vstAllIdentifiers, 1);
-        grid->addLayout(left, 1, 0);
 
         pmAllIdentifiersLabel = new QMenu(this);
         Addthisfiletolist1 = pmAllIdentifiersLabel->addAction(QStringLiteral("Add this file to list"));
@@ -207,12 +270,11 @@ void TfrmQuorvane::BuildControls()
 
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
-        auto* searchRow = new QHBoxLayout;
-        searchRow->addWidget(lbeSearchForAllIdentifiers, 1);
-        searchRow->addWidget(chkChangedOnly, 0, Qt::AlignBottom);
-        right->addLayout(searchRow);
+        right->addWidget(lbeSearchForAllIdentifiers);
         auto* below = new QHBoxLayout;
         auto* checks = new QVBoxLayout;
+        // Right under the search box (beside it there is no room in the designed column).
+        checks->addWidget(chkChangedOnly);
         checks->addWidget(chkHideAddedItems);
         checks->addWidget(chkHideByteSizedItems);
         checks->addStretch(1);
@@ -223,7 +285,7 @@ void TfrmQuorvane::BuildControls()
         below->addLayout(checks, 1);
         below->addLayout(search);
         right->addLayout(below, 1);
-        grid->addLayout(right, 1, 1);
+        addBand(left, right);
     }
 
     // ---- notification list band
@@ -237,7 +299,6 @@ void TfrmQuorvane::BuildControls()
         vstIdentifiers->SetColumns(IdentifierColumns());
         left->addWidget(lblIdentifiers);
         left->addWidget(vstIdentifiers, 1);
-        grid->addLayout(left, 2, 0);
 
         lbeSearchForIdentifier = new TLabeledEdit(QStringLiteral("Search For Identifier"), central);
         pnlSearch = new TPlaceholderPanel(QStringLiteral("Search"), lbeSearchForIdentifier->Edit());
@@ -277,23 +338,17 @@ void TfrmQuorvane::BuildControls()
         right->addWidget(lbeIdentifierName);
         // Anchored to the top: a taller window adds room below the controls.
         right->addStretch(1);
-        grid->addLayout(right, 2, 1);
+        addBand(left, right);
     }
 
-    // The upper two bands keep their designed heights (their tables are anchored to the
-    // top only); the notification band takes whatever the window adds.
-    grid->setRowMinimumHeight(0, 155);
-    grid->setRowMinimumHeight(1, 176);
-    grid->setRowStretch(0, 0);
-    grid->setRowStretch(1, 0);
-    grid->setRowStretch(2, 1);
-    // Tables never get smaller than designed (the window's minimum size kept them so);
-    // a larger UI font widens the control column and the window instead.
+    // Tables never get narrower than designed (the window's minimum size kept them so);
+    // a larger UI font widens the control column and the window instead. Their height
+    // is the user's through the splitter, down to what the controls beside them need.
     vstFiles->setMinimumWidth(736);
-    vstFiles->setFixedHeight(135);
     vstAllIdentifiers->setMinimumWidth(736);
-    vstAllIdentifiers->setFixedHeight(156);
-    vstIdentifiers->setMinimumSize(736, 157);
+    vstIdentifiers->setMinimumWidth(736);
+    for (TVirtualTable* table : {vstFiles, vstAllIdentifiers, vstIdentifiers})
+        table->setMinimumHeight(3 * table->fontMetrics().height() + 24);
     FixGroupSize(rdgrpNotificationType, 190, 50);
     FixGroupSize(rdgrpSearchAllSource, 88, 92);
     FixGroupSize(rdgrpSearchSource, 88, 92);
@@ -305,12 +360,49 @@ void TfrmQuorvane::BuildControls()
     tmrSearchForAllIdentifiers = new TTimer(200, this);
     tmrSearchForIdentifiers = new TTimer(200, this);
 
+    // One control column for all bands, as wide as the widest needs.
+    int columnWidth = kControlColumnWidth;
+    for (QWidget* column : controlColumns)
+        columnWidth = std::max(columnWidth, column->minimumSizeHint().width());
+    for (QWidget* column : controlColumns)
+        column->setFixedWidth(columnWidth);
+    // The upper two bands open at their designed heights (their tables are anchored to
+    // the top only); the notification band takes whatever the window adds.
+    for (int band = 0; band < 3; ++band)
+        splBands->widget(band)->setMinimumHeight(splBands->widget(band)->minimumSizeHint().height());
+
     // Designed client area 999 x 527, which is also the smallest; a larger UI font
-    // than the designed one needs more, and gets it.
-    grid->activate();
-    const QSize smallest = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+    // than the designed one needs more, and gets it. The hints of the bands' controls
+    // settle first (a fixed width posts its layout request).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    outer->activate();
+    // The tables' designed width and the control column, whatever the hints cached.
+    const int bandsWidth = vstFiles->minimumWidth() + 6 + columnWidth;
+    const QSize smallest = minimumSizeHint()
+                               .expandedTo(QSize(bandsWidth + 16, 0))
+                               .expandedTo(QSize(kClientWidth, kClientHeight));
     setMinimumSize(smallest);
-    resize(smallest);
+    // It opens with the upper bands at their designed heights, and the notification
+    // band at least as high as designed (more where its controls need it).
+    const int bands = kDesignedFilesBand + kDesignedAllIdentifiersBand
+                      + std::max(kDesignedIdentifiersBand, splBands->widget(2)->minimumHeight())
+                      + 2 * splBands->handleWidth();
+    resize(smallest + QSize(0, std::max(0, bands - splBands->minimumSizeHint().height())));
+    SetBandHeights(kDesignedFilesBand, kDesignedAllIdentifiersBand);
+}
+
+void TfrmQuorvane::SetBandHeights(int files, int allIdentifiers)
+{
+    // The window's layout first, so the splitter has its height.
+    if (QLayout* layout = centralWidget()->layout())
+        layout->activate();
+    static_cast<TBandSplitter*>(splBands)->SetUpperHeights(files, allIdentifiers);
+}
+
+std::pair<int, int> TfrmQuorvane::BandHeights() const
+{
+    const QList<int> sizes = splBands->sizes();
+    return {sizes.value(0), sizes.value(1)};
 }
 
 void TfrmQuorvane::ConnectHandlers()
