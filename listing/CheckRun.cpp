@@ -130,6 +130,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
             }
             result.Body = ReportBody(result.Reported, result.Settings);
+            result.Notes = ThreadLocalNotes(loaded, entry.Names);
             output = result.Body;
         }
         WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
@@ -191,6 +192,7 @@ QByteArray CheckResultJson(const TCheckResult& result)
     root.insert(QStringLiteral("notice"),
                 result.Notice.isEmpty() ? QJsonValue() : QJsonValue(result.Notice));
     root.insert(QStringLiteral("errors"), QJsonArray::fromStringList(result.Errors));
+    root.insert(QStringLiteral("notes"), QJsonArray::fromStringList(result.Notes));
     root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
     root.insert(QStringLiteral("exitCode"), result.ExitCode());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

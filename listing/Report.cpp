@@ -58,10 +58,26 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     const TListedNames listed(notificationNames, listing);
     const bool keepListed = notificationType == 0;
     for (int row : candidateRows) {
-        if ((listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
+        const bool isListed = listed.Find(listing.NameBytes(row)) >= 0;
+        // Misaligned for its own type is a fault in every case: only an ignore list
+        // can leave it out.
+        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
             reported.push_back(row);
     }
     return reported;
+}
+
+QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames)
+{
+    QStringList notes;
+    const QStringList& threadLocal = listing.ThreadLocalNames();
+    if (threadLocal.isEmpty())
+        return notes;
+    const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
+    for (const QString& name : notificationNames)
+        if (tls.contains(name))
+            notes << name + QStringLiteral(": thread-local, no fixed address");
+    return notes;
 }
 
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows)

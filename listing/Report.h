@@ -51,10 +51,16 @@ std::vector<int> ReportCandidateRows(const TListing& listing);
 
 // The candidate rows reported: all of them with ReportOnAllMisaligned; else type 0
 // keeps the listed ones and any other type keeps the unlisted ones. Names match
-// exactly, case included.
+// exactly, case included. "Misaligned (for its type)" is kept by type 0 whether listed
+// or not.
 std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<int>& candidateRows,
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType);
+
+// For each notification-list name that is a thread-local object of the listing:
+// "<name>: thread-local, no fixed address" (such objects are no rows, so the list
+// would show them as not found without saying why).
+QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames);
 
 // The identifiers of those rows, copied out (a large listing has many candidates, so
 // only the reported ones become strings).
