@@ -1,5 +1,6 @@
 #include "listing/ElfReader.h"
 
+#include "listing/FoldedNameSet.h"
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
@@ -12,6 +13,7 @@
 #include <QMultiHash>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,7 +64,166 @@ struct TSection {
     quint64 EntSize = 0;
 };
 
+// Memory for names that are no symbol's bytes (numbered, qualified, demangled): blocks
+// that never move, so views into them stay valid, and no allocation per name.
+class TArena {
+public:
+    QByteArrayView Copy(QByteArrayView bytes) { return Join({bytes}); }
+    QByteArrayView Join(std::initializer_list<QByteArrayView> parts)
+    {
+        size_t size = 0;
+        for (const QByteArrayView& part : parts)
+            size += size_t(part.size());
+        char* begin = Take(size);
+        char* out = begin;
+        for (const QByteArrayView& part : parts) {
+            if (!part.isEmpty())
+                std::memcpy(out, part.data(), size_t(part.size()));
+            out += part.size();
+        }
+        return QByteArrayView(begin, qsizetype(size));
+    }
+
+private:
+    char* Take(size_t size)
+    {
+        if (size > left_) {
+            const size_t block = std::max<size_t>(size, 256 * 1024);
+            blocks_.emplace_back(new char[block]);
+            next_ = blocks_.back().get();
+            left_ = block;
+        }
+        char* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+bool IsAscii(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
+    quint64 any = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+    }
+    for (; n > 0; ++p, --n)
+        any |= quint64(static_cast<unsigned char>(*p));
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// The listing's two tests on the number itself, whatever its width: odd, else not a
+// multiple of four.
+quint8 ValueStatus(quint64 address)
+{
+    if (address & 1)
+        return TListing::kOdd;
+    if (address & 3)
+        return TListing::kDWord;
+    return TListing::kAligned;
+}
+
+void StartListing(TListing& listing, size_t rows)
+{
+    listing = TListing();
+    listing.SetUtf8(true);
+    listing.SetElf(true);
+    listing.Reserve(qsizetype(rows), qsizetype(rows) * 40);
+}
+
+// Section indexes numbered by first use: a linked file has a few data sections, so 16
+// bits a row hold them (a file with more shares the last number).
+class TSectionIds {
+public:
+    quint16 Id(quint32 section)
+    {
+        if (last_ < ids_.size() && ids_[last_].first == section)
+            return ids_[last_].second; // rows come section by section
+        const auto known = index_.constFind(section);
+        if (known != index_.cend()) {
+            last_ = *known;
+            return ids_[last_].second;
+        }
+        last_ = ids_.size();
+        index_.insert(section, last_);
+        ids_.emplace_back(section, quint16(std::min<size_t>(ids_.size(), 0xFFFF)));
+        return ids_.back().second;
+    }
+
+private:
+    std::vector<std::pair<quint32, quint16>> ids_;
+    QHash<quint32, size_t> index_;
+    size_t last_ = 0;
+};
+
+void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint64 size, bool writable,
+                  bool is64, quint16 section)
+{
+    char text[18];
+    const int digits = is64 ? 16 : 8;
+    text[0] = '0';
+    text[1] = 'x';
+    quint64 value = address;
+    for (int i = digits + 1; i >= 2; --i, value >>= 4)
+        text[i] = "0123456789ABCDEF"[value & 0xF];
+    char sizeText[24];
+    const auto sizeEnd = std::to_chars(sizeText, sizeText + sizeof sizeText, size).ptr;
+    quint8 flags = ValueStatus(address);
+    if (!writable)
+        flags |= TListing::kConstant;
+    // An object file has no lines.
+    listing.AppendRow(name, QByteArrayView(text, 2 + digits), QByteArrayView(sizeText, sizeEnd - sizeText), flags, 0,
+                      section);
+}
+
+// What the debug information says, shared between rows: one text per file and per type,
+// copied by reference. debugOf(row) gives the row's variable, or kNoDebugIndex.
+template <class DebugOf>
+void FillSourceFacts(const TDebugInfo& debug, TListing& listing, DebugOf debugOf)
+{
+    std::vector<std::vector<TPackedMember>> members(debug.Types.size());
+    for (size_t t = 0; t < debug.Types.size(); ++t)
+        for (const TDebugMember& m : debug.Types[t].Members)
+            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
+    for (qsizetype row = 0; row < listing.Count(); ++row) {
+        const quint32 index = debugOf(size_t(row));
+        if (index == kNoDebugIndex)
+            continue;
+        const TDebugVariable& v = debug.Variables[index];
+        TSourceFacts facts;
+        if (v.File != kNoDebugIndex)
+            facts.File = debug.Files[v.File];
+        facts.Line = v.Line;
+        if (v.Type != kNoDebugIndex) {
+            facts.Type = debug.Types[v.Type].Text;
+            facts.Members = members[v.Type];
+        }
+        facts.Alignment = debug.Alignment(v);
+        facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
+        listing.SetSource(row, std::move(facts));
+    }
+}
+
 class TElfParser {
+    // One object while it is read, matched and named.
+    struct TRaw {
+        quint64 Address = 0;
+        quint64 Size = 0;
+        quint32 Name = 0, NameSize = 0; // the symbol's name in strings_
+        quint32 File = 0, FileSize = 0; // a local's FILE entry in strings_; none: size 0
+        quint32 Section = 0;
+        quint32 Debug = kNoDebugIndex;
+        bool Writable = false;
+        bool Local = false;
+    };
+
+
 public:
     TElfParser(QByteArrayView image, const QString& path, const QString& sourceRoot,
                char* writable = nullptr)
@@ -70,7 +231,10 @@ public:
     {
     }
 
-    TElfObjects Parse()
+    // Reads the objects, matches them to their debug records, names and sorts them:
+    // the results stay in the parser (names are views into the image or the parser's
+    // own memory) for TakeObjects or Fill.
+    void Read()
     {
         ReadHeader();
         const quint64 symtabIndex = FindSymbolTable();
@@ -94,12 +258,10 @@ public:
 
         const quint64 count = symtab.Size / symtab.EntSize;
         const char* symbols = image_.data() + symtab.Offset;
-        TElfObjects result;
-        result.Is64 = layout_ == &kElf64;
+        is64_ = layout_ == &kElf64;
         QByteArrayView file;
         // Every row is fresh memory, and fresh pages cost: room for them once.
-        result.Objects.reserve(size_t(count));
-        symbols_.reserve(size_t(count));
+        objects_.reserve(size_t(count));
         for (quint64 i = 0; i < count; ++i) {
             const char* sym = symbols + i * symtab.EntSize;
             const unsigned char info = static_cast<unsigned char>(sym[layout_->SymInfo]);
@@ -137,55 +299,110 @@ public:
             if (untypedData && (flags & kShfExecInstr))
                 continue;
             const QByteArrayView raw = String(U32(sym + layout_->SymName), i);
+            const bool local = bind == kStbLocal;
             if (type == kSttTls || (flags & kShfTls)) {
                 // Each thread has its own copy: the value is an offset in the thread's
                 // block, not an address to judge.
-                result.ThreadLocal.push_back(DisplayName(raw, bind == kStbLocal ? file : QByteArrayView()));
+                threadLocal_.push_back(DisplayName(raw, local ? file : QByteArrayView()));
                 continue;
             }
-            TElfObject object; // named once all are read (NameObjects)
+            TRaw object; // named once all are read (NameObjects)
             object.Address = value;
             object.Size = Word(sym + layout_->SymSize);
+            object.Name = quint32(raw.data() - strings_.data());
+            object.NameSize = quint32(raw.size());
+            if (local && !file.isEmpty()) {
+                object.File = quint32(file.data() - strings_.data());
+                object.FileSize = quint32(file.size());
+            }
             object.Writable = (flags & kShfWrite) != 0;
+            object.Local = local;
             object.Section = shndx;
-            result.Objects.push_back(std::move(object));
-            symbols_.push_back({raw, bind == kStbLocal ? file : QByteArrayView(), bind == kStbLocal});
+            objects_.push_back(object);
         }
         if (HasDebugInfo()) {
             if (writable_) {
-                result.Debug = ReadDebugInfo(writable_, image_.size(), path_);
+                debug_ = ReadDebugInfo(writable_, image_.size(), path_);
             } else {
                 QByteArray copy(image_.data(), image_.size());
-                result.Debug = ReadDebugInfo(copy.data(), copy.size(), path_);
+                debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
             }
         }
-        NameObjects(result);
-        // Sorted through their numbers: each object moves once, and its old name follows.
-        std::vector<quint32> order(result.Objects.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = quint32(i);
-        const std::vector<TElfObject>& objects = result.Objects;
-        std::sort(order.begin(), order.end(), [&objects](quint32 a, quint32 b) {
-            if (objects[a].Writable != objects[b].Writable)
-                return objects[a].Writable;
-            if (objects[a].Address != objects[b].Address)
-                return objects[a].Address < objects[b].Address;
-            return a < b;
-        });
-        std::vector<TElfObject> sorted;
+        // By address (then symbol-table order), for the matching and the final order.
+        std::vector<std::pair<quint64, quint32>> byAddress(objects_.size());
+        for (size_t i = 0; i < objects_.size(); ++i)
+            byAddress[i] = {objects_[i].Address, quint32(i)};
+        std::sort(byAddress.begin(), byAddress.end());
+        NameObjects(byAddress);
+        // Variables first, then constants, each by address: each object moves once, and
+        // its names follow.
+        std::vector<quint32> order;
+        order.reserve(byAddress.size());
+        for (const auto& [address, i] : byAddress)
+            if (objects_[i].Writable)
+                order.push_back(i);
+        for (const auto& [address, i] : byAddress)
+            if (!objects_[i].Writable)
+                order.push_back(i);
+        byAddress = {};
+        std::vector<TRaw> sorted;
         sorted.reserve(order.size());
+        std::vector<QByteArrayView> sortedNames;
+        sortedNames.reserve(order.size());
         std::vector<qint64> position(oldNames_.empty() ? 0 : order.size());
         for (size_t k = 0; k < order.size(); ++k) {
-            sorted.push_back(std::move(result.Objects[order[k]]));
+            sorted.push_back(objects_[order[k]]);
+            sortedNames.push_back(names_[order[k]]);
             if (!position.empty())
                 position[order[k]] = qint64(k);
         }
-        result.Objects = std::move(sorted);
+        objects_ = std::move(sorted);
+        names_ = std::move(sortedNames);
         for (auto& [index, name] : oldNames_)
-            result.OldNames.emplace_back(size_t(position[index]), std::move(name));
-        std::sort(result.OldNames.begin(), result.OldNames.end(),
+            index = size_t(position[index]);
+        std::sort(oldNames_.begin(), oldNames_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The objects as the public records (names as strings).
+    TElfObjects TakeObjects()
+    {
+        TElfObjects result;
+        result.Is64 = is64_;
+        result.Objects.reserve(objects_.size());
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const TRaw& raw = objects_[i];
+            TElfObject object;
+            object.Name = QString::fromUtf8(names_[i]);
+            object.Address = raw.Address;
+            object.Size = raw.Size;
+            object.Debug = raw.Debug;
+            object.Writable = raw.Writable;
+            object.Section = raw.Section;
+            result.Objects.push_back(std::move(object));
+        }
+        result.ThreadLocal = std::move(threadLocal_);
+        for (const auto& [index, name] : oldNames_)
+            result.OldNames.emplace_back(index, QString::fromUtf8(name));
+        result.Debug = std::move(debug_);
         return result;
+    }
+
+    // The objects straight into a store, as FillListingFromElf puts TakeObjects' records.
+    void Fill(TListing& listing)
+    {
+        StartListing(listing, objects_.size());
+        TSectionIds sections;
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const TRaw& object = objects_[i];
+            AppendElfRow(listing, names_[i], object.Address, object.Size, object.Writable, is64_,
+                         sections.Id(object.Section));
+        }
+        listing.SetThreadLocalNames(QStringList(threadLocal_.begin(), threadLocal_.end()));
+        FillSourceFacts(debug_, listing, [this](size_t row) { return objects_[row].Debug; });
+        for (const auto& [row, name] : oldNames_)
+            listing.SetOldName(qsizetype(row), QString::fromUtf8(name));
+        listing.SetReadWarning(debug_.Warning);
     }
 
 private:
@@ -415,41 +632,152 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    // Later names equal to an earlier one get " #2", " #3", ...: the names of the objects
-    // in indices (ascending), compared in the form key gives. The numbered names go to
-    // numbered (by index, ascending); groups, when given, gets every index whose name
-    // another one shared (unordered, possibly twice).
-    template <class NameOf, class Key>
-    static void NumberNames(const std::vector<size_t>* indices, size_t count, NameOf nameOf, Key key,
-                            std::vector<std::pair<size_t, QString>>& numbered, std::vector<size_t>* groups)
+    // The bytes of a name as QString::fromUtf8 and back would give them: ASCII and sound
+    // UTF-8 as they are, anything else with its bad sequences replaced. Names are then
+    // compared and numbered as bytes, as their strings would be.
+    QByteArrayView Utf8(QByteArrayView raw)
     {
+        if (IsAscii(raw))
+            return raw;
+        const QByteArray sound = QString::fromUtf8(raw).toUtf8();
+        return sound == raw ? raw : arena_.Copy(sound);
+    }
+
+    // Demangled, as UTF-8 bytes.
+    QByteArrayView DemangledUtf8(QByteArrayView raw)
+    {
+        if (raw.startsWith("_Z")) {
+            const QByteArray demangled = Demangled(raw).toUtf8();
+            return demangled == raw ? raw : arena_.Copy(demangled);
+        }
+        return Utf8(raw);
+    }
+
+    // The name without debug information: demangled, a local with its FILE entry.
+    QByteArrayView BaseName(const TRaw& object)
+    {
+        const QByteArrayView name = DemangledUtf8(strings_.sliced(object.Name, object.NameSize));
+        if (object.FileSize == 0)
+            return name;
+        return arena_.Join({name, " (", Utf8(strings_.sliced(object.File, object.FileSize)), ")"});
+    }
+
+    // Names with a count per name, compared as Traits says: open addressing over
+    // entries that keep the name's hash.
+    template <class Traits>
+    class TNameUses {
+    public:
         struct TUse {
+            QByteArrayView Name;
+            quint32 Hash = 0;
             int Uses = 0;
             size_t First = 0;
         };
-        QHash<QString, TUse> taken; // name as compared -> how many objects asked for it
-        taken.reserve(qsizetype(indices ? indices->size() : count));
+        explicit TNameUses(size_t expected)
+        {
+            size_t size = 64;
+            while (size < expected * 2)
+                size *= 2;
+            slots_.assign(size, 0);
+            uses_.reserve(expected);
+        }
+        // The entry of a name, added with no uses when it is not there.
+        TUse& operator[](QByteArrayView name)
+        {
+            const quint32 hash = Traits::Hash(name);
+            const size_t mask = slots_.size() - 1;
+            for (size_t s = hash & mask;; s = (s + 1) & mask) {
+                const quint32 slot = slots_[s];
+                if (slot == 0) {
+                    if ((uses_.size() + 1) * 2 > slots_.size()) {
+                        Grow();
+                        return (*this)[name];
+                    }
+                    uses_.push_back({name, hash, 0, 0});
+                    slots_[s] = quint32(uses_.size());
+                    return uses_.back();
+                }
+                TUse& use = uses_[slot - 1];
+                if (use.Hash == hash && Traits::Equal(use.Name, name))
+                    return use;
+            }
+        }
+
+    private:
+        void Grow()
+        {
+            slots_.assign(slots_.size() * 2, 0);
+            const size_t mask = slots_.size() - 1;
+            for (size_t k = 0; k < uses_.size(); ++k) {
+                size_t s = uses_[k].Hash & mask;
+                while (slots_[s] != 0)
+                    s = (s + 1) & mask;
+                slots_[s] = quint32(k + 1);
+            }
+        }
+        std::vector<quint32> slots_; // 0: empty, else the entry + 1
+        std::vector<TUse> uses_;
+    };
+
+    static QString Decoded(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
+
+    // Names equal when case is ignored (Unicode case folding; ASCII on the fly).
+    struct TFolded {
+        static quint32 Hash(QByteArrayView name)
+        {
+            const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+            return quorvane_names::FoldedHash(p, name.size(), [name] { return Decoded(name); });
+        }
+        static bool Equal(QByteArrayView a, QByteArrayView b)
+        {
+            return quorvane_names::FoldedEqual(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                                               reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                               [a] { return Decoded(a); }, [b] { return Decoded(b); });
+        }
+    };
+    // Names equal byte for byte (their UTF-8 is sound, so exactly as strings).
+    struct TExact {
+        static quint32 Hash(QByteArrayView name)
+        {
+            const size_t h = qHash(name, 0);
+            return quint32(h ^ (quint64(h) >> 32));
+        }
+        static bool Equal(QByteArrayView a, QByteArrayView b) { return a == b; }
+    };
+
+    // Later names equal to an earlier one get " #2", " #3", ...: the names of the objects
+    // in indices (ascending), compared as Traits says. The numbered names go to numbered
+    // (by index, ascending); groups, when given, gets every index whose name another one
+    // shared (unordered, possibly twice).
+    template <class Traits, class NameOf>
+    void NumberNames(const std::vector<size_t>* indices, size_t count, NameOf nameOf,
+                     std::vector<std::pair<size_t, QByteArrayView>>& numbered, std::vector<size_t>* groups)
+    {
         const size_t n = indices ? indices->size() : count;
+        TNameUses<Traits> taken(n);
         for (size_t k = 0; k < n; ++k) {
             const size_t i = indices ? (*indices)[k] : k;
-            const QString& name = nameOf(i);
-            TUse& use = taken[key(name)];
+            const QByteArrayView name = nameOf(i);
+            auto& use = taken[name];
             if (++use.Uses == 1) {
                 use.First = i;
                 continue;
             }
+            const int uses = use.Uses;
             if (groups) {
-                if (use.Uses == 2)
+                if (uses == 2)
                     groups->push_back(use.First);
                 groups->push_back(i);
             }
-            for (int uses = use.Uses;; ++uses) {
-                QString candidate = name + QStringLiteral(" #%1").arg(uses);
-                TUse& candidateUse = taken[key(candidate)];
+            for (int number = uses;; ++number) {
+                char digits[16];
+                const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+                const QByteArrayView candidate = arena_.Join({name, " #", QByteArrayView(digits, end - digits)});
+                auto& candidateUse = taken[candidate];
                 if (candidateUse.Uses == 0) {
                     candidateUse.Uses = 1;
                     candidateUse.First = i;
-                    numbered.emplace_back(i, std::move(candidate));
+                    numbered.emplace_back(i, candidate);
                     break;
                 }
             }
@@ -457,82 +785,87 @@ private:
     }
 
     // The debug variable that describes each object, then the names (see ParseElfImage).
-    void NameObjects(TElfObjects& result)
+    // byAddress: the objects by address, then symbol-table order.
+    void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress)
     {
-        std::vector<TElfObject>& objects = result.Objects;
-        const TDebugInfo& debug = result.Debug;
+        const TDebugInfo& debug = debug_;
         if (!debug.Variables.empty())
-            MatchDebugVariables(result);
+            MatchDebugVariables(byAddress);
 
-        const size_t n = objects.size();
-        std::vector<QString> base(n); // the names without numbers, before debug information
+        const size_t n = objects_.size();
+        std::vector<QByteArrayView> base(n); // the names without numbers, before debug information
         for (size_t i = 0; i < n; ++i)
-            base[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
+            base[i] = BaseName(objects_[i]);
         // Names from debug information: locals only (a global keeps its symbol's name).
-        std::vector<std::pair<size_t, QString>> renamed;
+        std::vector<std::pair<size_t, QByteArrayView>> renamed;
         if (!debug.Variables.empty()) {
             const QString root = ElfSourceRoot(debug, sourceRoot_);
-            std::vector<QString> unitPaths(debug.Units.size());
+            std::vector<QByteArray> unitPaths(debug.Units.size());
             for (size_t u = 0; u < debug.Units.size(); ++u)
-                unitPaths[u] = RelativeSource(debug.Units[u].Source, root);
+                unitPaths[u] = RelativeSource(debug.Units[u].Source, root).toUtf8();
             for (size_t i = 0; i < n; ++i) {
-                if (objects[i].Debug == kNoDebugIndex || !symbols_[i].Local)
+                const TRaw& object = objects_[i];
+                if (object.Debug == kNoDebugIndex || !object.Local)
                     continue;
-                const TDebugVariable& v = debug.Variables[objects[i].Debug];
-                const TSymbol& symbol = symbols_[i];
-                if (v.Function != kNoDebugIndex && !symbol.Raw.startsWith("_Z"))
-                    renamed.emplace_back(i, QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
-                                                + QString::fromUtf8(debug.String(v.Name)));
+                const TDebugVariable& v = debug.Variables[object.Debug];
+                const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
+                if (v.Function != kNoDebugIndex && !raw.startsWith("_Z"))
+                    renamed.emplace_back(i, arena_.Join({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))}));
                 else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
-                    renamed.emplace_back(i, Demangled(symbol.Raw) + QLatin1String(" (") + unitPaths[v.Unit]
-                                                + QLatin1Char(')'));
+                    renamed.emplace_back(i, arena_.Join({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"}));
                 else
-                    renamed.emplace_back(i, Demangled(symbol.Raw));
+                    renamed.emplace_back(i, DemangledUtf8(raw));
             }
         }
 
         // The old names: numbered where equal when case is ignored.
-        std::vector<std::pair<size_t, QString>> oldNumbered;
+        std::vector<std::pair<size_t, QByteArrayView>> oldNumbered;
         std::vector<size_t> groups;
-        NumberNames(nullptr, n, [&base](size_t i) -> const QString& { return base[i]; },
-                    [](const QString& name) { return FoldName(name); }, oldNumbered, &groups);
+        NumberNames<TFolded>(nullptr, n, [&base](size_t i) { return base[i]; }, oldNumbered, &groups);
         std::sort(oldNumbered.begin(), oldNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         // The names now: numbered where exactly equal. Without renames, only names that
         // were equal folded can be equal exactly.
-        std::vector<QString> renamedAt; // parallel to base, only when there are renames
+        std::vector<char> isRenamed; // parallel to base, only when there are renames
         if (!renamed.empty()) {
-            renamedAt.resize(n);
-            for (auto& [i, name] : renamed)
-                renamedAt[i] = std::move(name);
+            isRenamed.assign(n, 0);
+            for (auto& entry : renamed) {
+                std::swap(base[entry.first], entry.second);
+                isRenamed[entry.first] = 1;
+            }
         }
-        const auto nowName = [&](size_t i) -> const QString& {
-            return !renamedAt.empty() && !renamedAt[i].isNull() ? renamedAt[i] : base[i];
+        // From here base holds the names now; renamed (by index, ascending) the old ones.
+        const auto oldBase = [&](size_t i, size_t& next) -> QByteArrayView {
+            while (next < renamed.size() && renamed[next].first < i)
+                ++next;
+            return next < renamed.size() && renamed[next].first == i ? renamed[next].second : base[i];
         };
-        std::vector<std::pair<size_t, QString>> nowNumbered;
+        std::vector<std::pair<size_t, QByteArrayView>> nowNumbered;
         if (!renamed.empty()) {
-            NumberNames(nullptr, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+            NumberNames<TExact>(nullptr, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
         } else if (!groups.empty()) {
             std::sort(groups.begin(), groups.end());
             groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-            NumberNames(&groups, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+            NumberNames<TExact>(&groups, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
         }
         std::sort(nowNumbered.begin(), nowNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+        names_.resize(n);
         auto oldIt = oldNumbered.begin();
         auto nowIt = nowNumbered.begin();
+        size_t nextRenamed = 0;
         for (size_t i = 0; i < n; ++i) {
             const bool oldHasNumber = oldIt != oldNumbered.end() && oldIt->first == i;
             const bool nowHasNumber = nowIt != nowNumbered.end() && nowIt->first == i;
-            const bool isRenamed = !renamedAt.empty() && !renamedAt[i].isNull();
-            if (oldHasNumber || nowHasNumber || isRenamed) {
-                QString old = oldHasNumber ? std::move(oldIt->second) : base[i];
-                QString now = nowHasNumber ? std::move(nowIt->second) : nowName(i);
+            const bool wasRenamed = !isRenamed.empty() && isRenamed[i];
+            if (oldHasNumber || nowHasNumber || wasRenamed) {
+                const QByteArrayView old = oldHasNumber ? oldIt->second : oldBase(i, nextRenamed);
+                const QByteArrayView now = nowHasNumber ? nowIt->second : base[i];
                 if (old != now)
-                    oldNames_.emplace_back(i, std::move(old));
-                objects[i].Name = std::move(now);
+                    oldNames_.emplace_back(i, old);
+                names_[i] = now;
             } else {
-                objects[i].Name = std::move(base[i]);
+                names_[i] = base[i];
             }
             oldIt += oldHasNumber;
             nowIt += nowHasNumber;
@@ -566,9 +899,9 @@ private:
                || (raw.size() > name.size() && raw.endsWith(name) && raw[raw.size() - name.size() - 1] == '.');
     }
 
-    void MatchDebugVariables(TElfObjects& result)
+    void MatchDebugVariables(const std::vector<std::pair<quint64, quint32>>& objectsByAddress)
     {
-        const TDebugInfo& debug = result.Debug;
+        const TDebugInfo& debug = debug_;
         // By address: (address, variable), sorted.
         std::vector<std::pair<quint64, quint32>> byAddress;
         QHash<QByteArrayView, quint32> byLinkage;
@@ -581,24 +914,36 @@ private:
                 byLinkage.insert(debug.String(v.LinkageName), k);
         }
         std::sort(byAddress.begin(), byAddress.end());
+        // By address first, both lists in address order: an object takes the first
+        // variable at its address, not yet taken, whose name agrees; objects at one
+        // address ask in symbol-table order. Only variables with an address are taken
+        // so, so the other look-ups below need not know about it.
         std::vector<bool> taken(debug.Variables.size(), false);
-        bool qualifiedBuilt = false;
-        for (size_t i = 0; i < result.Objects.size(); ++i) {
-            TElfObject& object = result.Objects[i];
-            const QByteArrayView raw = symbols_[i].Raw;
-            auto it = std::lower_bound(byAddress.begin(), byAddress.end(),
-                                       std::make_pair(object.Address, quint32(0)));
-            for (; it != byAddress.end() && it->first == object.Address; ++it) {
+        auto from = byAddress.begin();
+        for (const auto& [address, i] : objectsByAddress) {
+            while (from != byAddress.end() && from->first < address)
+                ++from;
+            TRaw& object = objects_[i];
+            const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
+            for (auto it = from; it != byAddress.end() && it->first == address; ++it) {
                 if (!taken[it->second] && NamesAgree(raw, debug, debug.Variables[it->second])) {
                     object.Debug = it->second;
+                    taken[it->second] = true;
                     break;
                 }
             }
-            if (object.Debug == kNoDebugIndex) {
-                const auto linked = byLinkage.constFind(raw);
-                if (linked != byLinkage.cend())
-                    object.Debug = *linked;
-            }
+        }
+        if (byLinkage.isEmpty() && debug.Variables.size() == byAddress.size())
+            return; // every variable has an address: nothing else to match by
+        bool qualifiedBuilt = false;
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            TRaw& object = objects_[i];
+            if (object.Debug != kNoDebugIndex)
+                continue;
+            const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
+            const auto linked = byLinkage.constFind(raw);
+            if (linked != byLinkage.cend())
+                object.Debug = *linked;
             if (object.Debug == kNoDebugIndex && raw.startsWith("_Z")) {
                 // GCC writes neither address nor linkage name for a namespace's
                 // internal-linkage constant: its qualified name is all there is.
@@ -610,10 +955,9 @@ private:
                             byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
                     }
                 }
-                object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw), symbols_[i].File);
+                object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw),
+                                               strings_.sliced(object.File, object.FileSize));
             }
-            if (object.Debug != kNoDebugIndex)
-                taken[object.Debug] = true;
         }
     }
 
@@ -644,18 +988,17 @@ private:
         return tie ? kNoDebugIndex : best;
     }
 
-    struct TSymbol {
-        QByteArrayView Raw;
-        QByteArrayView File; // the FILE entry before a local; empty for a global
-        bool Local = false;
-    };
-
     QByteArrayView image_;
     const QString& path_;
     const QString& sourceRoot_;
     char* writable_ = nullptr; // image_'s memory, when the caller lets the library write to it
-    std::vector<TSymbol> symbols_; // beside result.Objects while they are named
-    std::vector<std::pair<size_t, QString>> oldNames_; // by symbol-table order
+    bool is64_ = false;
+    std::vector<TRaw> objects_;
+    std::vector<QByteArrayView> names_; // by object: in strings_ or arena_
+    std::vector<std::pair<size_t, QByteArrayView>> oldNames_; // by object index, ascending
+    std::vector<QString> threadLocal_;
+    TDebugInfo debug_;
+    TArena arena_; // names that are no symbol's bytes
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
     quint64 shOff_ = 0;
@@ -680,17 +1023,6 @@ char16_t* HexDigits(quint64 value, int digits, char16_t* end)
     for (int i = 0; i < digits; ++i, value >>= 4)
         *--end = char16_t(hex[value & 0xF]);
     return end;
-}
-
-// The listing's two tests on the number itself, whatever its width: odd, else not a
-// multiple of four.
-quint8 ValueStatus(quint64 address)
-{
-    if (address & 1)
-        return TListing::kOdd;
-    if (address & 3)
-        return TListing::kDWord;
-    return TListing::kAligned;
 }
 
 } // namespace
@@ -718,12 +1050,16 @@ QString TElfObjects::OldName(size_t object) const
 
 TElfObjects ParseElfImage(QByteArrayView image, const QString& path, const QString& sourceRoot)
 {
-    return TElfParser(image, path, sourceRoot).Parse();
+    TElfParser parser(image, path, sourceRoot);
+    parser.Read();
+    return parser.TakeObjects();
 }
 
 TElfObjects ParseWritableElfImage(char* image, qsizetype size, const QString& path, const QString& sourceRoot)
 {
-    return TElfParser(QByteArrayView(image, size), path, sourceRoot, image).Parse();
+    TElfParser parser(QByteArrayView(image, size), path, sourceRoot, image);
+    parser.Read();
+    return parser.TakeObjects();
 }
 
 QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
@@ -760,26 +1096,43 @@ QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
     return common;
 }
 
-TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot)
+namespace {
+
+// Maps the file (only the parts read are loaded) and gives read(image, size) its
+// memory, which the debug-information library may write to.
+template <class Read>
+auto WithWritableImage(const QString& path, Read read)
 {
     QFile file;
     OpenFileForReading(file, path); // throws, naming the file and the reason
     const qint64 size = file.size();
-    if (size <= 0)
-        return ParseElfImage(QByteArrayView(), path); // names the file as not ELF
-    // A mapping loads only the pages that are read: the headers, the two tables and the
-    // debug sections. Private: the debug-information library may write to its pages (the
-    // file is never changed).
+    if (size <= 0) {
+        char none = 0;
+        return read(&none, 0); // names the file as not ELF
+    }
+    // Private: the library's writes stay in our pages (the file is never changed).
     if (uchar* mapped = file.map(0, size, QFileDevice::MapPrivateOption)) {
-        TElfObjects objects = ParseWritableElfImage(reinterpret_cast<char*>(mapped), qsizetype(size), path, sourceRoot);
-        file.unmap(mapped);
-        return objects;
+        struct TUnmap {
+            QFile& File;
+            uchar* Mapped;
+            ~TUnmap() { File.unmap(Mapped); }
+        } unmap{file, mapped};
+        return read(reinterpret_cast<char*>(mapped), qsizetype(size));
     }
     // Not mappable (a pipe or a special file system): read it.
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
-    return ParseWritableElfImage(bytes.data(), bytes.size(), path, sourceRoot);
+    return read(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot)
+{
+    return WithWritableImage(path, [&](char* image, qsizetype size) {
+        return ParseWritableElfImage(image, size, path, sourceRoot);
+    });
 }
 
 QString ElfAddressText(quint64 address, bool is64)
@@ -801,70 +1154,32 @@ const QString& ElfObjectStatus(const TElfObject& object, bool /*is64*/)
 
 void FillListingFromElf(const TElfObjects& objects, TListing& listing)
 {
-    listing = TListing();
-    listing.SetUtf8(true);
-    listing.SetElf(true);
-    listing.Reserve(qsizetype(objects.Objects.size()), qsizetype(objects.Objects.size()) * 40);
-    // Section indexes numbered by first use: a linked file has a few data sections,
-    // so 16 bits a row hold them (a file with more shares the last number).
-    QHash<quint32, quint16> sectionIds;
-    for (const TElfObject& object : objects.Objects) {
-        const QByteArray name = object.Name.toUtf8();
-        char address[18];
-        const int digits = objects.Is64 ? 16 : 8;
-        address[0] = '0';
-        address[1] = 'x';
-        quint64 value = object.Address;
-        for (int i = digits + 1; i >= 2; --i, value >>= 4)
-            address[i] = "0123456789ABCDEF"[value & 0xF];
-        const QByteArray size = QByteArray::number(object.Size);
-        quint8 flags = ValueStatus(object.Address);
-        if (!object.Writable)
-            flags |= TListing::kConstant;
-        auto id = sectionIds.constFind(object.Section);
-        if (id == sectionIds.cend())
-            id = sectionIds.insert(object.Section, quint16(std::min<qsizetype>(sectionIds.size(), 0xFFFF)));
-        // An object file has no lines.
-        listing.AppendRow(name, QByteArrayView(address, 2 + digits), size, flags, 0, *id);
-    }
+    StartListing(listing, objects.Objects.size());
+    TSectionIds sections;
+    for (const TElfObject& object : objects.Objects)
+        AppendElfRow(listing, object.Name.toUtf8(), object.Address, object.Size, object.Writable, objects.Is64,
+                     sections.Id(object.Section));
     QStringList threadLocal;
     for (const QString& name : objects.ThreadLocal)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
-    // What the debug information says, shared between rows: one text per file and per
-    // type, copied by reference.
-    const TDebugInfo& debug = objects.Debug;
-    std::vector<std::vector<TPackedMember>> members(debug.Types.size());
-    for (size_t t = 0; t < debug.Types.size(); ++t)
-        for (const TDebugMember& m : debug.Types[t].Members)
-            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
-    for (qsizetype row = 0; row < qsizetype(objects.Objects.size()); ++row) {
-        const TElfObject& object = objects.Objects[size_t(row)];
-        if (object.Debug == kNoDebugIndex)
-            continue;
-        const TDebugVariable& v = debug.Variables[object.Debug];
-        TSourceFacts facts;
-        if (v.File != kNoDebugIndex)
-            facts.File = debug.Files[v.File];
-        facts.Line = v.Line;
-        if (v.Type != kNoDebugIndex) {
-            facts.Type = debug.Types[v.Type].Text;
-            facts.Members = members[v.Type];
-        }
-        facts.Alignment = debug.Alignment(v);
-        facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
-        listing.SetSource(row, std::move(facts));
-    }
+    FillSourceFacts(objects.Debug, listing, [&objects](size_t row) { return objects.Objects[row].Debug; });
     for (const auto& [row, name] : objects.OldNames)
         listing.SetOldName(qsizetype(row), name);
-    listing.SetReadWarning(debug.Warning);
+    listing.SetReadWarning(objects.Debug.Warning);
 }
 
 void ReadElfListing(const QString& path, TListing& listing, const QString& sourceRoot)
 {
-    const TElfObjects objects = ReadElfObjects(path, sourceRoot); // throws; listing untouched
-    FillListingFromElf(objects, listing);
-    listing.FilePath = path;
+    // Straight from the file's bytes into the store: no string per name on the way.
+    TListing fresh;
+    WithWritableImage(path, [&](char* image, qsizetype size) {
+        TElfParser parser(QByteArrayView(image, size), path, sourceRoot, image);
+        parser.Read(); // throws; listing untouched
+        parser.Fill(fresh);
+    });
+    fresh.FilePath = path;
+    listing = std::move(fresh);
 }
 
 void ReadListingOrElf(const QString& path, TListing& listing, const QString& sourceRoot)
