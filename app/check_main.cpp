@@ -7,11 +7,13 @@
 
 #include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
+#include "listing/Listing.h"
 #include "platform/Errors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -142,6 +144,7 @@ int main(int argc, char* argv[])
     TCheckRequest request;
     request.Args = TCommandLine(positional);
     request.Locations = TStateLocations::ForThisProcess();
+    request.Store = new TListing; // never freed: the process ends without taking it down
     const TCheckResult result = RunCheck(request);
 
     if (!result.Warning.isEmpty())
@@ -158,6 +161,9 @@ int main(int argc, char* argv[])
     options.SourceRoot = parser.value(sourceRootOption);
     options.Baseline = comparison ? &*comparison : nullptr;
     Out(FormatCheckResult(format, result, options));
+    // Every file is written and closed: end here, without freeing the listing store, the
+    // result and Qt's state piece by piece (milliseconds on a large listing).
     std::fflush(stdout);
-    return CheckExitCode(result, options.Baseline);
+    std::fflush(stderr);
+    std::_Exit(CheckExitCode(result, options.Baseline));
 }

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <exception>
+
 namespace {
 
 const QString kAdd = QStringLiteral("add");
@@ -32,14 +34,15 @@ void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
-void ReadCheckedListing(const QString& path, TListing& loaded)
+// listed: the tracked entry's names, marked in the rows as they are stored.
+void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed)
 {
     // An ELF file, recognised by its content; its reader refuses a damaged one itself.
     if (IsElfFile(path)) {
         ReadElfListing(path, loaded);
         return;
     }
-    ReadListing(path, loaded); // throws
+    ReadListing(path, loaded, listed); // throws
     if (loaded.Binary())
         throw TQuorvaneError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
                                             "in its first kilobytes")
@@ -71,21 +74,40 @@ TCheckResult RunCheck(const TCheckRequest& request)
     TListOfLstFiles files;
     // The store: a large listing's five string columns would cost several times
     // the memory, and only the reported rows are ever needed as strings.
-    TListing loaded;
+    TListing ownStore;
+    TListing& loaded = request.Store ? *request.Store : ownStore;
     QString loadedPath;
+    const QStringList* markedWith = nullptr; // the names the listing's rows were marked with
 
     try {
+        // The state files come first, so that the tracked entry's names are looked up
+        // while the listing is stored; a listing that cannot be read is still the one
+        // error told when both fail.
+        std::exception_ptr stateError;
+        try {
+            LoadListFile(DecideListFilePath(args, request.Locations), files);
+            TIniImage settingsIni;
+            settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
+            ReadMisalignedSettings(settingsIni, result.Settings);
+        } catch (const std::exception&) {
+            stateError = std::current_exception();
+        }
+        int index = stateError ? -1 : files.IndexOfPath(listing);
+        // The entry's names, for a listing read where the entry's own path leads.
+        auto namesFor = [&](const QString& path) -> const QStringList* {
+            if (index == -1 || CleanAbsolutePath(files.ResolvedPath(index)) != CleanAbsolutePath(path))
+                return nullptr;
+            return &files.LstFileAt(index).Names;
+        };
+
         if (FileExists(listing)) {
-            ReadCheckedListing(listing, loaded);
+            markedWith = namesFor(listing);
+            ReadCheckedListing(listing, loaded, markedWith);
             loadedPath = listing;
         }
+        if (stateError)
+            std::rethrow_exception(stateError);
 
-        LoadListFile(DecideListFilePath(args, request.Locations), files);
-        TIniImage settingsIni;
-        settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
-        ReadMisalignedSettings(settingsIni, result.Settings);
-
-        int index = files.IndexOfPath(listing);
         if (index == -1 && FileExists(listing)) {
             if (choice == kAdd) {
                 if (files.IndexOfPath(loadedPath) == -1) {
@@ -108,10 +130,12 @@ TCheckResult RunCheck(const TCheckRequest& request)
             const QString trackedPath = files.ResolvedPath(index);
             if (loadedPath.isEmpty()
                 || CleanAbsolutePath(trackedPath) != CleanAbsolutePath(loadedPath)) {
-                ReadCheckedListing(trackedPath, loaded);
+                markedWith = &files.LstFileAt(index).Names;
+                ReadCheckedListing(trackedPath, loaded, markedWith);
                 loadedPath = trackedPath;
             }
-            files.Reevaluate(index, loaded);
+            // No re-evaluation of the notification list: nothing of the run reads the
+            // entry's statuses, addresses, kinds or sizes.
         }
 
         result.IdentifierCount = static_cast<int>(loaded.Count());
@@ -119,28 +143,31 @@ TCheckResult RunCheck(const TCheckRequest& request)
         result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
 
-        QStringList output;
+        QByteArray output; // as the report file holds it
         if (!FileExists(listing)) {
             result.Notice = InputNotFoundNotice(listing);
-            output << result.Notice;
+            output = ReportFileBytes({result.Notice});
         } else if (index == -1) {
             result.Notice = NotTrackedNotice(listing);
-            output << result.Notice;
+            output = ReportFileBytes({result.Notice});
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            const auto rows = SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
-                                                 entry.Names, entry.NotificationType);
+            const bool marked = loaded.HasListedMarks() && markedWith == &entry.Names;
+            const auto rows = marked ? SelectMarkedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
+                                                        entry.NotificationType)
+                                     : SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
+                                                          entry.Names, entry.NotificationType);
             result.Reported.reserve(rows.size());
             result.ReportedLines.reserve(rows.size());
             for (int row : rows) {
                 result.Reported.push_back(loaded.Identifier(row));
                 result.ReportedLines.push_back(loaded.Line(row));
             }
-            result.Body = ReportBody(result.Reported, result.Settings);
-            output = result.Body;
+            result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
+            output = result.BodyFileBytes;
         }
-        WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
+        WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,
                          [&result](const QString&, const QString& message) {
                              result.WriteFailures << message;
                          });
@@ -164,10 +191,10 @@ QString CheckResultText(const TCheckResult& result)
         return {};
     if (!result.Notice.isEmpty())
         return result.Notice + QLatin1Char('\n');
-    QString text = kReportCaption + QLatin1Char('\n');
-    for (const auto& line : result.Body)
-        text += line + QLatin1Char('\n');
-    return text;
+    // The body's lines with LF.
+    QByteArray body = result.BodyFileBytes;
+    body.replace("\r\n", "\n");
+    return kReportCaption + QLatin1Char('\n') + QString::fromUtf8(body);
 }
 
 QByteArray CheckResultJson(const TCheckResult& result)

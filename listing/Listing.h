@@ -103,8 +103,16 @@ public:
     bool Utf8() const { return utf8_; }
     QString Decode(QByteArrayView bytes) const;
 
+    // Whether the reader was given notification names, and whether row's name is one
+    // of them, exactly (marked only on rows whose status is not "Aligned": the
+    // candidates of a report).
+    bool HasListedMarks() const { return listedMarks_; }
+    bool Listed(qsizetype row) const { return (flags_[size_t(row)] & kListed) != 0; }
+
     // The parser's side.
-    enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4 };
+    enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kListed = 0x80 };
+    void SetListedMarks(bool marks) { listedMarks_ = marks; }
+    void MarkListed(qsizetype row) { flags_[size_t(row)] |= kListed; }
     void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Reserve(qsizetype rows, qsizetype bytes);
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
@@ -131,6 +139,7 @@ private:
     bool utf8_ = true;
     bool titleFound_ = false;
     bool binary_ = false;
+    bool listedMarks_ = false;
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;

@@ -56,6 +56,11 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType);
 
+// The same selection from the marks that the reader made with the notification names
+// (ReadListing with listed names): no look-up of its own.
+std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
+                                  quint32 notificationType);
+
 // The identifiers of those rows, copied out (a large listing has many candidates, so
 // only the reported ones become strings).
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows);
@@ -66,6 +71,12 @@ std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std
 QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
                        const TMisalignedSettings& settings);
 
+// The same body as ReportBody over IdentifiersAt, as the report file holds it (UTF-8,
+// every line followed by CR LF), written straight from the listing's bytes: no string
+// per field or line.
+QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& rows,
+                               const TMisalignedSettings& settings);
+
 // Text of the report message box: the caption line, then each body line, all CR LF ended.
 QString ReportMessageText(const QStringList& body);
 
@@ -75,6 +86,7 @@ QByteArray ReportFileBytes(const QStringList& lines);
 // Replaces the file atomically. Throws TQuorvaneError naming the file and the
 // system's reason; an existing file is then left as it was.
 void WriteReportFile(const QString& path, const QStringList& lines);
+void WriteReportFileBytes(const QString& path, const QByteArray& fileBytes);
 
 // Writes the user-defined file, then the listing's report file, each when its setting
 // is on: the timestamp line (taken afresh per file from now, when set) and then lines.
@@ -83,3 +95,8 @@ void WriteReportFiles(const QString& listingPath, const QStringList& lines,
                       const TMisalignedSettings& settings, const TFormatSettings& formats,
                       const std::function<QDateTime()>& now,
                       const std::function<void(const QString& path, const QString& message)>& onFailure);
+// The same with the lines as the file holds them (ReportFileBytes, ReportBodyFileBytes).
+void WriteReportFilesBytes(const QString& listingPath, const QByteArray& fileBytes,
+                           const TMisalignedSettings& settings, const TFormatSettings& formats,
+                           const std::function<QDateTime()>& now,
+                           const std::function<void(const QString& path, const QString& message)>& onFailure);
