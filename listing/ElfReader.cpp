@@ -417,6 +417,7 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
 {
     listing = TListing();
     listing.SetUtf8(true);
+    listing.SetElf(true);
     listing.Reserve(qsizetype(objects.Objects.size()), qsizetype(objects.Objects.size()) * 40);
     for (const TElfObject& object : objects.Objects) {
         const QByteArray name = object.Name.toUtf8();

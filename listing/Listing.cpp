@@ -66,7 +66,8 @@ qsizetype TListing::FindRow(const QString& name) const
 const QString& TListing::Status(qsizetype row) const
 {
     static const QString* const statuses[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
-    return *statuses[flags_[size_t(row)] & kStatusMask];
+    const quint8 flags = flags_[size_t(row)];
+    return flags & kForType ? kStatusForType : *statuses[flags & kStatusMask];
 }
 
 const QString& TListing::Kind(qsizetype row) const
@@ -124,9 +125,9 @@ QString TListing::Decode(QByteArrayView bytes) const
 }
 
 void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
-                             quint8 flags, qint64 line)
+                         quint8 flags, qint64 line, std::optional<quint16> section)
 {
-    index_.reset();
+    Changed();
     // offsets_ already ends with this row's name begin (the previous row's end).
     if (quint64(used_) + quint64(name.size() + address.size() + size.size()) > 0xFFFFFFFFu)
         throw TQuorvaneError(QStringLiteral("The listing's identifiers take more than 4 GiB: too large to check."));
@@ -136,13 +137,24 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     offsets_.push_back(used_);
     Append(size);
     offsets_.push_back(used_);
-    flags_.push_back(flags);
+    flags_.push_back(quint8(flags & ~kForType)); // only facts of the type decide that
     lines_.push_back(quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
+    const qsizetype row = Count() - 1;
+    if (section || !sections_.empty()) {
+        if (sections_.empty()) {
+            sections_.reserve(flags_.capacity());
+            for (qsizetype r = 0; r < row; ++r)
+                sections_.push_back(Section(r));
+        }
+        sections_.push_back(section ? *section : quint16(flags & kConstant ? 1 : 0));
+    }
+    if (!sourceOf_.empty())
+        sourceOf_.push_back(-1);
 }
 
 void TListing::RemoveRows(const std::vector<qsizetype>& rows)
 {
-    index_.reset();
+    Changed();
     // Rows keep their text back to back, so the text after a removed row moves down.
     size_t next = 0;
     qsizetype kept = 0;
@@ -162,6 +174,10 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
         offsets_[size_t(3 * kept + 2)] = quint32(offsets_[size_t(3 * row + 2)] - shift);
         flags_[size_t(kept)] = flags_[size_t(row)];
         lines_[size_t(kept)] = lines_[size_t(row)];
+        if (!sections_.empty())
+            sections_[size_t(kept)] = sections_[size_t(row)];
+        if (!sourceOf_.empty())
+            sourceOf_[size_t(kept)] = sourceOf_[size_t(row)]; // the facts of removed rows stay unused
         write = end - shift;
         ++kept;
     }
@@ -169,7 +185,123 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
     offsets_.resize(size_t(3 * kept + 1));
     flags_.resize(size_t(kept));
     lines_.resize(size_t(kept));
+    if (!sections_.empty())
+        sections_.resize(size_t(kept));
+    if (!sourceOf_.empty())
+        sourceOf_.resize(size_t(kept));
     used_ = write;
+}
+
+namespace {
+
+std::optional<quint64> HexValue(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.size() > 16)
+        return std::nullopt;
+    quint64 value = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | quint64(d);
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<quint64> TListing::AddressValue(qsizetype row) const
+{
+    const QByteArrayView text = AddressBytes(row);
+    if (!text.startsWith("0x"))
+        return std::nullopt;
+    return HexValue(text.sliced(2));
+}
+
+std::optional<quint64> TListing::SizeValue(qsizetype row) const
+{
+    const QByteArrayView text = SizeBytes(row);
+    if (text.startsWith("0x"))
+        return HexValue(text.sliced(2));
+    if (text.isEmpty() || text.size() > 19)
+        return std::nullopt;
+    quint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + quint64(c - '0');
+    }
+    return value;
+}
+
+qsizetype TListing::RowBefore(qsizetype row) const
+{
+    if (before_.empty() && Count() > 0) {
+        // (section, address, row) of every row with a hexadecimal address, sorted once.
+        struct TKey {
+            quint64 Address;
+            qint32 Row;
+            quint16 Section;
+        };
+        std::vector<TKey> keys;
+        keys.reserve(size_t(Count()));
+        for (qsizetype r = 0; r < Count(); ++r)
+            if (const std::optional<quint64> address = AddressValue(r))
+                keys.push_back({*address, qint32(r), Section(r)});
+        std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+            if (a.Section != b.Section)
+                return a.Section < b.Section;
+            if (a.Address != b.Address)
+                return a.Address < b.Address;
+            return a.Row < b.Row;
+        });
+        before_.assign(size_t(Count()), -1);
+        for (size_t k = 1; k < keys.size(); ++k)
+            if (keys[k - 1].Section == keys[k].Section)
+                before_[size_t(keys[k].Row)] = keys[k - 1].Row;
+    }
+    return before_[size_t(row)];
+}
+
+std::optional<quint64> TListing::Gap(qsizetype row) const
+{
+    const qsizetype before = RowBefore(row);
+    if (before < 0)
+        return std::nullopt;
+    const std::optional<quint64> size = SizeValue(before);
+    if (!size)
+        return std::nullopt;
+    const quint64 start = *AddressValue(before);
+    const quint64 address = *AddressValue(row);
+    if (*size > address - start) // address >= start by the order
+        return std::nullopt; // they overlap (aliases, or a size larger than the room)
+    return address - start - *size;
+}
+
+void TListing::SetSource(qsizetype row, TSourceFacts facts)
+{
+    if (sourceOf_.empty()) {
+        sourceOf_.reserve(flags_.capacity());
+        sourceOf_.assign(size_t(Count()), -1);
+    }
+    const std::optional<quint64> address = AddressValue(row);
+    quint8& flags = flags_[size_t(row)];
+    const bool forType = facts.Alignment && *facts.Alignment > 1 && address
+                         && (flags & kStatusMask) != kNotFound && *address % *facts.Alignment != 0;
+    flags = quint8(forType ? flags | kForType : flags & ~kForType);
+    qint32& index = sourceOf_[size_t(row)];
+    if (index >= 0) {
+        sources_[size_t(index)] = std::move(facts);
+        return;
+    }
+    index = qint32(sources_.size());
+    sources_.push_back(std::move(facts));
 }
 
 TIdentifierContent FindIdentifier(const TListing& listing, const QString& name)

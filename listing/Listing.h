@@ -7,6 +7,7 @@
 // Also here: the look-ups by name that both front ends make in a loaded listing.
 
 #include "listing/LstFile.h"
+#include "listing/SourceFacts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -77,7 +78,13 @@ public:
     QString Size(qsizetype row) const { return Decode(Field(3 * row + 2)); }
     const QString& Status(qsizetype row) const;
     const QString& Kind(qsizetype row) const;
-    bool IsAligned(qsizetype row) const { return (flags_[size_t(row)] & kStatusMask) == kAligned; }
+    bool IsAligned(qsizetype row) const
+    {
+        return (flags_[size_t(row)] & (kStatusMask | kForType)) == kAligned;
+    }
+    // "Misaligned (for its type)": the address is not a multiple of the alignment the
+    // object's own type needs. Shown instead of the odd or DWord status.
+    bool IsMisalignedForType(qsizetype row) const { return flags_[size_t(row)] & kForType; }
     // 1-based number of the listing line the identifier was read from (0 when unknown).
     qint64 Line(qsizetype row) const { return lines_[size_t(row)]; }
     TIdentifierContent Identifier(qsizetype row) const;
@@ -95,6 +102,52 @@ public:
         binary_ = binary;
     }
 
+    // Names of ELF files compare with exact letter case everywhere (duplicates, the
+    // notification list, baselines): C's g_flag and g_Flag are two objects. A listing's
+    // duplicate test folds case, as its format says.
+    bool ExactCase() const { return elf_; }
+    // Read from an ELF file: addresses are numbers the reader wrote, and the stored
+    // status was judged from the value (a listing's tests read its text).
+    bool Elf() const { return elf_; }
+    void SetElf(bool elf) { elf_ = elf; }
+
+    // The address as a number: "0x" and 1 to 16 hexadecimal digits; none otherwise. The
+    // status tests of a listing keep reading the text.
+    std::optional<quint64> AddressValue(qsizetype row) const;
+    // The size as a number: decimal digits, or "0x" and hexadecimal digits; none otherwise.
+    std::optional<quint64> SizeValue(qsizetype row) const;
+    // The group that "the object before" is looked for in: for an ELF file the section
+    // (a number of the reader's, not the section index), for a listing its location
+    // table (0 variables, 1 constants).
+    quint16 Section(qsizetype row) const
+    {
+        return sections_.empty() ? quint16(flags_[size_t(row)] & kConstant ? 1 : 0) : sections_[size_t(row)];
+    }
+    // The row of the object right before this one by address in the same section (equal
+    // addresses: the earlier row first); -1 for the first of its section and for a row
+    // whose address is not hexadecimal. The order is worked out once for all rows, at the
+    // first call after a change.
+    qsizetype RowBefore(qsizetype row) const;
+    // Bytes between the end of the object before and this one's start; none when there
+    // is no object before, a size is not a number, or the two overlap.
+    std::optional<quint64> Gap(qsizetype row) const;
+
+    // What the debug information says about the row; nullptr when it says nothing.
+    const TSourceFacts* Source(qsizetype row) const
+    {
+        if (sourceOf_.empty() || sourceOf_[size_t(row)] < 0)
+            return nullptr;
+        return &sources_[size_t(sourceOf_[size_t(row)])];
+    }
+    // Also decides "Misaligned (for its type)": set when the alignment is known and the
+    // address is not a multiple of it, cleared otherwise.
+    void SetSource(qsizetype row, TSourceFacts facts);
+
+    // Thread-local objects have no fixed address and are no rows; their names are kept
+    // so that a notification list naming one can be told why it is not found.
+    const QStringList& ThreadLocalNames() const { return threadLocal_; }
+    void SetThreadLocalNames(QStringList names) { threadLocal_ = std::move(names); }
+
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
     QByteArrayView NameBytes(qsizetype row) const { return Field(3 * row); }
@@ -104,13 +157,16 @@ public:
     QString Decode(QByteArrayView bytes) const;
 
     // Whether the reader was given notification names, and whether row's name is one
-    // of them, exactly (marked only on rows whose status is not "Aligned": the
-    // candidates of a report).
+    // of them, exactly.
     bool HasListedMarks() const { return listedMarks_; }
     bool Listed(qsizetype row) const { return (flags_[size_t(row)] & kListed) != 0; }
 
     // The parser's side.
-    enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kListed = 0x80 };
+    // kForType is set by SetSource only; it takes precedence over the odd and DWord status.
+    enum : quint8 {
+        kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kForType = 8,
+        kListed = 0x80
+    };
     void SetListedMarks(bool marks) { listedMarks_ = marks; }
     void MarkListed(qsizetype row) { flags_[size_t(row)] |= kListed; }
     void SetUtf8(bool utf8) { utf8_ = utf8; }
@@ -118,8 +174,9 @@ public:
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
     // status and kind flags, and the line it came from. Any reader may fill a store
     // this way; nothing here assumes a text file. Duplicates are the caller's affair.
+    // section: see Section(); left out, the row's location table.
     void AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size, quint8 flags,
-                   qint64 line);
+                   qint64 line, std::optional<quint16> section = std::nullopt);
     // Takes out the rows (ascending) and their text.
     void RemoveRows(const std::vector<qsizetype>& rows);
 
@@ -135,8 +192,14 @@ private:
     }
     void Grow(qsizetype n);
     void Append(QByteArrayView bytes);
+    void Changed()
+    {
+        index_.reset();
+        before_.clear();
+    }
 
     bool utf8_ = true;
+    bool elf_ = false;
     bool titleFound_ = false;
     bool binary_ = false;
     bool listedMarks_ = false;
@@ -149,6 +212,15 @@ private:
     std::vector<quint32> offsets_{0};
     std::vector<quint8> flags_;
     std::vector<quint32> lines_;
+    // Per row, only once a reader gives sections (ELF); empty: the location table.
+    std::vector<quint16> sections_;
+    // The debug facts of the rows that have them; sourceOf_ (per row, -1 none) exists
+    // only once a row has facts, so a store without debug information pays nothing.
+    std::vector<TSourceFacts> sources_;
+    std::vector<qint32> sourceOf_;
+    QStringList threadLocal_;
+    // RowBefore's answers, worked out at the first call after a change.
+    mutable std::vector<qint32> before_;
     // FindRow's names: the first row of each with a "0x" address.
     mutable std::optional<TFirstKeyIndex> index_;
 };

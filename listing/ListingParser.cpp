@@ -446,7 +446,7 @@ public:
                            quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
-        if (listed_ && cut.Status != TListing::kAligned && listed_->Contains(listing_.NameBytes(row), h, listing_))
+        if (listed_ && listed_->Contains(listing_.NameBytes(row), h, listing_))
             listing_.MarkListed(row);
         if (row >= qsizetype(kLag))
             Test(row - qsizetype(kLag)); // frees its place in hashes_

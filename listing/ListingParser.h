@@ -42,7 +42,7 @@ void ParseListing(const QStringList& lines, TListing& listing);
 void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringList* listed = nullptr);
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
-// With notification names (listed), every row whose status is not "Aligned" is marked
-// when its name is one of them, exactly (TListing::Listed): looked up as the row is
-// stored, with the hash its duplicate test computes anyway.
+// With notification names (listed), every row whose name is one of them, exactly, is
+// marked (TListing::Listed): looked up as the row is stored, with the hash its
+// duplicate test computes anyway.
 void ReadListing(const QString& path, TListing& listing, const QStringList* listed = nullptr);

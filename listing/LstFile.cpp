@@ -222,7 +222,11 @@ void TListOfLstFiles::Reevaluate(int index, const TListing& listing)
             continue;
         }
         const QString address = listing.Address(row);
-        statuses.append(GetAddressStatus(QStringView(address)));
+        // A listing's status is judged anew from its address text; an ELF file's was
+        // judged from the value, and a type's own alignment outranks both.
+        statuses.append(listing.Elf() || listing.IsMisalignedForType(row)
+                            ? listing.Status(row)
+                            : GetAddressStatus(QStringView(address)));
         addresses.append(address);
         kinds.append(listing.Kind(row));
         sizes.append(listing.Size(row));

@@ -15,10 +15,19 @@ inline const QString kStatusNotFound = QStringLiteral("Not found");
 inline const QString kStatusAligned = QStringLiteral("Aligned");
 inline const QString kStatusOdd = QStringLiteral("Misaligned (odd address)");
 inline const QString kStatusDWord = QStringLiteral("Misaligned (to DWord)");
+// An address below the alignment the object's own type needs (known from debug
+// information): a fault whatever the notification list says.
+inline const QString kStatusForType = QStringLiteral("Misaligned (for its type)");
 inline const QString kKindVariable = QStringLiteral("V");
 inline const QString kKindConstant = QStringLiteral("C");
 inline const QString kKindUnknown = QStringLiteral("U");
 inline const QString kPlaceholder = QStringLiteral("-1");
+
+// The three misaligned statuses (not "Aligned", not "Not found").
+inline bool IsMisalignedStatus(const QString& status)
+{
+    return status == kStatusOdd || status == kStatusDWord || status == kStatusForType;
+}
 
 struct TIdentifierContent {
     QString Name;
@@ -84,7 +93,8 @@ public:
     int Count() const { return static_cast<int>(files_.size()); }
     // Refreshes statuses, addresses, kinds and sizes of entry index from a loaded
     // listing: each listed name takes the first row of that exact name (case included),
-    // its status judged anew from the address alone; a name the listing lacks gets
+    // its status judged anew from the address alone (an ELF file's row and one
+    // misaligned for its type keep the status of the row); a name the listing lacks gets
     // "Not found", "-1", "U", "-1". An empty notification list is left alone.
     void Reevaluate(int index, const TListing& listing);
 

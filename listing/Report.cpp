@@ -60,7 +60,10 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     const TListedNames listed(notificationNames, listing);
     const bool keepListed = notificationType == 0;
     for (int row : candidateRows) {
-        if ((listed.Find(listing.NameBytes(row)) >= 0) == keepListed)
+        const bool isListed = listed.Find(listing.NameBytes(row)) >= 0;
+        // Misaligned for its own type is a fault in every case: only an ignore list
+        // can leave it out.
+        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
             reported.push_back(row);
     }
     return reported;

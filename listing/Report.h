@@ -51,7 +51,8 @@ std::vector<int> ReportCandidateRows(const TListing& listing);
 
 // The candidate rows reported: all of them with ReportOnAllMisaligned; else type 0
 // keeps the listed ones and any other type keeps the unlisted ones. Names match
-// exactly, case included.
+// exactly, case included. "Misaligned (for its type)" is kept by type 0 whether listed
+// or not.
 std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<int>& candidateRows,
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType);

@@ -48,7 +48,7 @@ QString MarkText(TChangeMark mark)
 
 bool IsMisaligned(const QString& status)
 {
-    return status == kStatusOdd || status == kStatusDWord;
+    return IsMisalignedStatus(status);
 }
 
 // The file's identity on its device (0 when unknown): a rename over it changes it.

@@ -1,0 +1,246 @@
+// Beyond the status: the object before each identifier and the gap, the facts of its
+// declaration with "Misaligned (for its type)", and the fix text.
+
+#include "ListingTestSupport.h"
+
+#include "listing/Findings.h"
+#include "listing/Listing.h"
+#include "listing/ListingParser.h"
+#include "listing/LstFile.h"
+#include "listing/Report.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using quorvane_test::StoreOf;
+
+namespace {
+
+const QString kForType = QStringLiteral("Misaligned (for its type)");
+
+qsizetype RowOf(const TListing& listing, const QString& name)
+{
+    for (qsizetype r = 0; r < listing.Count(); ++r)
+        if (listing.Name(r) == name)
+            return r;
+    ADD_FAILURE() << "no row " << name.toStdString();
+    return -1;
+}
+
+// A listing whose tables are out of address order, with an address that is not a
+// number, a size that is not one and two objects that overlap.
+const QByteArray kNeighbours =
+    "//** Variables locations **\n"
+    "//ADDRESS    SIZE    VARIABLE\n"
+    "//----------------\n"
+    "0x20000010 [4] v_later\n"
+    "0x20000000 [6] v_first\n"
+    "0x20000007 [1] v_odd\n"
+    "0xZZ000000 [4] v_nothex\n"
+    "0x20000014 [abc] v_unsized\n"
+    "0x20000018 [2] v_after_unsized\n"
+    "0x2000001A [8] v_big\n"
+    "0x2000001C [2] v_inside_big\n"
+    "\n"
+    "//** Constants locations **\n"
+    "//ADDRESS    SIZE    CONSTANT\n"
+    "//----------------\n"
+    "0x08000100 [2] k_first\n"
+    "0x08000104 [4] k_second\n";
+
+TEST(ObjectBefore, ListingTablesAreSectionsAndAddressesAreReadAsNumbers)
+{
+    TListing listing;
+    ParseListingBytes(kNeighbours, listing);
+    struct TCase {
+        const char* Name;
+        const char* Before; // nullptr: none
+        std::optional<quint64> Gap;
+    };
+    const TCase cases[] = {
+        {"v_first", nullptr, std::nullopt},     // first of the variables, though not first in the file
+        {"v_odd", "v_first", 1},                // 0x20000000 + 6 = 0x20000006
+        {"v_later", "v_odd", 8},                // sorted by address, not by line
+        {"v_nothex", nullptr, std::nullopt},    // an address that is no number has no place
+        {"v_unsized", "v_later", 0},
+        {"v_after_unsized", "v_unsized", std::nullopt}, // the size before is no number
+        {"v_big", "v_after_unsized", 0},
+        {"v_inside_big", "v_big", std::nullopt}, // overlaps the object before
+        {"k_first", nullptr, std::nullopt},     // the constants are a section of their own
+        {"k_second", "k_first", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qsizetype row = RowOf(listing, QString::fromLatin1(c.Name));
+        const qsizetype before = listing.RowBefore(row);
+        if (c.Before)
+            ASSERT_EQ(before, RowOf(listing, QString::fromLatin1(c.Before)));
+        else
+            EXPECT_EQ(before, -1);
+        EXPECT_EQ(listing.Gap(row), c.Gap);
+    }
+    // Reading the numbers changed nothing in the text rule of the status.
+    EXPECT_EQ(listing.Status(RowOf(listing, QStringLiteral("v_nothex"))), QStringLiteral("Aligned"));
+    EXPECT_EQ(listing.AddressValue(RowOf(listing, QStringLiteral("v_later"))), 0x20000010u);
+    EXPECT_EQ(listing.AddressValue(RowOf(listing, QStringLiteral("v_nothex"))), std::nullopt);
+}
+
+TEST(ObjectBefore, FollowsRowsAddedAndRemoved)
+{
+    TListing listing;
+    ParseListingBytes(kNeighbours, listing);
+    const qsizetype odd = RowOf(listing, QStringLiteral("v_odd"));
+    ASSERT_EQ(listing.Name(listing.RowBefore(odd)), QStringLiteral("v_first"));
+    listing.RemoveRows({RowOf(listing, QStringLiteral("v_first"))});
+    EXPECT_EQ(listing.RowBefore(RowOf(listing, QStringLiteral("v_odd"))), -1);
+    listing.AppendRow("v_new", "0x20000004", "2", TListing::kDWord, 0);
+    EXPECT_EQ(listing.Name(listing.RowBefore(RowOf(listing, QStringLiteral("v_odd")))), QStringLiteral("v_new"));
+    EXPECT_EQ(listing.Gap(RowOf(listing, QStringLiteral("v_odd"))), 1u);
+}
+
+TEST(ObjectBefore, SectionsGivenByTheReaderSeparateNeighbours)
+{
+    TListing listing;
+    listing.AppendRow("a", "0x20000000", "4", TListing::kAligned, 0, quint16(3));
+    listing.AppendRow("b", "0x20000004", "4", TListing::kAligned, 0, quint16(4));
+    listing.AppendRow("c", "0x20000008", "4", TListing::kAligned, 0, quint16(3));
+    EXPECT_EQ(listing.RowBefore(1), -1);
+    EXPECT_EQ(listing.RowBefore(2), 0);
+    EXPECT_EQ(listing.Gap(2), 4u);
+}
+
+TEST(ForItsType, AlignmentOfTheTypeDecidesAndOutranksOddAndDWord)
+{
+    struct TCase {
+        const char* Address;
+        std::optional<quint32> Alignment;
+        const char* Status;
+    };
+    const TCase cases[] = {
+        {"0x20000003", 4, "Misaligned (for its type)"}, // would be odd
+        {"0x20000002", 4, "Misaligned (for its type)"}, // would be DWord
+        {"0x20000004", 8, "Misaligned (for its type)"}, // word-aligned, but a uint64_t on a 32-bit word
+        {"0x20000008", 8, "Aligned"},
+        {"0x20000003", 1, "Misaligned (odd address)"},  // a byte array: its own type is content
+        {"0x20000002", std::nullopt, "Misaligned (to DWord)"}, // unknown: no finding of its own
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Address);
+        TListing listing;
+        ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(c.Address) + " [4] g\n", listing);
+        ASSERT_EQ(listing.Source(0), nullptr);
+        TSourceFacts facts;
+        facts.Type = QStringLiteral("uint32_t");
+        facts.Alignment = c.Alignment;
+        listing.SetSource(0, facts);
+        ASSERT_NE(listing.Source(0), nullptr);
+        EXPECT_EQ(listing.Source(0)->Type, QStringLiteral("uint32_t"));
+        EXPECT_EQ(listing.Status(0), QString::fromLatin1(c.Status));
+        EXPECT_EQ(listing.IsAligned(0), QString::fromLatin1(c.Status) == QStringLiteral("Aligned"));
+        // Facts replaced: the status follows the new ones.
+        listing.SetSource(0, TSourceFacts{});
+        EXPECT_NE(listing.Status(0), kForType);
+    }
+}
+
+TEST(ForItsType, ReportedWhateverTheNotificationListSaysButAnIgnoreListCanNameIt)
+{
+    TListing listing;
+    ParseListingBytes("//** Variables locations **\n//\n//\n"
+                      "0x20000002 [4] g_word\n"
+                      "0x20000003 [1] g_byte\n"
+                      "0x20000006 [2] g_half\n",
+                      listing);
+    TSourceFacts word;
+    word.Alignment = 4;
+    listing.SetSource(0, word);
+    const std::vector<int> candidates = ReportCandidateRows(listing);
+    ASSERT_EQ(candidates.size(), 3u);
+    // Type 0 with an empty list: only the fault of its own type.
+    EXPECT_EQ(SelectReportedRows(listing, candidates, false, {}, 0), std::vector<int>{0});
+    EXPECT_EQ(SelectReportedRows(listing, candidates, false, {QStringLiteral("g_half")}, 0),
+              (std::vector<int>{0, 2}));
+    // Type 1 ignores what it names, this too.
+    EXPECT_EQ(SelectReportedRows(listing, candidates, false, {QStringLiteral("g_word")}, 1),
+              (std::vector<int>{1, 2}));
+
+    // A notification list re-evaluated against it shows the same status.
+    TListOfLstFiles files;
+    files.AddLstFile(QStringLiteral("/fw/app.lst"), {QStringLiteral("g_word"), QStringLiteral("g_half")},
+                     {}, {}, {}, {}, 0);
+    files.Reevaluate(0, listing);
+    EXPECT_EQ(files.LstFileAt(0).Statuses,
+              (QStringList{kForType, QStringLiteral("Misaligned (to DWord)")}));
+}
+
+TEST(FixText, SaysWhatToWriteAndWhere)
+{
+    const QString root = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/fw"));
+    TListing listing;
+    ParseListingBytes("//** Variables locations **\n//\n//\n"
+                      "0x20000000 [6] g_first\n"
+                      "0x20000006 [2] g_packed_after\n"
+                      "0x2000000A [2] g_padded\n"
+                      "0x20000010 [4] g_ok\n"
+                      "0x20000016 [4] g_word\n"
+                      "\n"
+                      "//** Constants locations **\n//\n//\n"
+                      "0x08000102 [4] k_first\n",
+                      listing);
+    auto facts = [&](const char* file, quint32 line, std::optional<quint32> alignment, bool cxx) {
+        TSourceFacts f;
+        f.File = file ? root + QLatin1Char('/') + QLatin1String(file) : QString();
+        f.Line = line;
+        f.Alignment = alignment;
+        f.Cxx = cxx;
+        return f;
+    };
+    const qsizetype packedAfter = RowOf(listing, QStringLiteral("g_packed_after"));
+    const qsizetype padded = RowOf(listing, QStringLiteral("g_padded"));
+    const qsizetype word = RowOf(listing, QStringLiteral("g_word"));
+    const qsizetype constant = RowOf(listing, QStringLiteral("k_first"));
+
+    // Without debug information: what the addresses say.
+    EXPECT_EQ(FixText(listing, packedAfter, root),
+              QStringLiteral("no debug information: it follows g_first with no gap, so nothing asks "
+                             "for more alignment: align it to 4 bytes where it is declared"));
+    EXPECT_EQ(FixText(listing, padded, root),
+              QStringLiteral("no debug information: align it to 4 bytes where it is declared"));
+    EXPECT_EQ(FixText(listing, constant, root),
+              QStringLiteral("no debug information: the first object of its section starts at "
+                             "0x08000102, not a multiple of 4: align the section's start in the "
+                             "linker script, or align it to 4 bytes where it is declared"));
+    EXPECT_EQ(FixText(listing, RowOf(listing, QStringLiteral("g_ok")), root), QString());
+
+    // With the declaration: the attribute of the language, at file:line under the root.
+    listing.SetSource(packedAfter, facts("src/a.c", 12, 1, false));
+    EXPECT_EQ(FixText(listing, packedAfter, root),
+              QStringLiteral("add __attribute__((aligned(4))) to its declaration at src/a.c:12"));
+    listing.SetSource(padded, facts("lib/b.cpp", 7, std::nullopt, true));
+    EXPECT_EQ(FixText(listing, padded, root), QStringLiteral("add alignas(4) to its declaration at lib/b.cpp:7"));
+    listing.SetSource(word, facts("src/a.c", 30, 8, false));
+    EXPECT_EQ(listing.Status(word), kForType);
+    EXPECT_EQ(FixText(listing, word, root),
+              QStringLiteral("its type needs 8-byte alignment: add __attribute__((aligned(8))) to its "
+                             "declaration at src/a.c:30, or mend the linker script, section or "
+                             "absolute address that places it here"));
+
+    EXPECT_EQ(WhyText(listing, padded), QStringLiteral("after g_packed_after at 0x20000006 [2], gap 2 bytes"));
+    EXPECT_EQ(WhyText(listing, constant), QStringLiteral("first in its section"));
+}
+
+TEST(FixText, SourcePathsRelativeToTheRootElseTheCurrentFolder)
+{
+    const QString cwd = QDir::currentPath();
+    EXPECT_EQ(DisplaySourcePath(QStringLiteral("/fw/src/a.c"), QStringLiteral("/fw")), QStringLiteral("src/a.c"));
+    EXPECT_EQ(DisplaySourcePath(QStringLiteral("/fw/src/../inc/a.h"), QStringLiteral("/fw/")), QStringLiteral("inc/a.h"));
+    EXPECT_EQ(DisplaySourcePath(cwd + QStringLiteral("/x/y.c"), QStringLiteral("/elsewhere")), QStringLiteral("x/y.c"));
+    EXPECT_EQ(DisplaySourcePath(cwd + QStringLiteral("/x/y.c"), QString()), QStringLiteral("x/y.c"));
+    // A sibling folder whose name begins like the root's is outside it.
+    EXPECT_EQ(DisplaySourcePath(QStringLiteral("/fw2/a.c"), QStringLiteral("/fw")),
+              cwd.startsWith(QStringLiteral("/fw2")) ? QStringLiteral("a.c") : QStringLiteral("/fw2/a.c"));
+    EXPECT_EQ(DisplaySourcePath(QString(), QStringLiteral("/fw")), QString());
+}
+
+} // namespace
