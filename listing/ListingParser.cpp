@@ -150,6 +150,29 @@ inline void FindBrackets(const char* s, const char* e, const char*& lb, const ch
     }
 }
 
+// The first byte of [p, e) with a code of 0 to 32, or e; high is set when a byte 0x80 or
+// above comes before it.
+inline const char* BlankOrEnd(const char* p, const char* e, bool& high)
+{
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(32);
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, blank), blank)));
+        const unsigned highs = unsigned(_mm_movemask_epi8(v));
+        if (blanks) {
+            const int k = std::countr_zero(blanks);
+            high = high || (highs & ((1u << k) - 1)) != 0;
+            return p + k;
+        }
+        high = high || highs != 0;
+    }
+#endif
+    for (; p < e && static_cast<unsigned char>(*p) > 32; ++p)
+        high = high || static_cast<unsigned char>(*p) >= 0x80;
+    return p;
+}
+
 // One section line [s, e) cut into its fields, whatever it holds.
 TEntryCut CutEntryLine(const char* s, const char* e, bool utf8)
 {
@@ -168,13 +191,11 @@ TEntryCut CutEntryLine(const char* s, const char* e, bool utf8)
     // status: of the line's "0x" token, up to the first character with a code of 0 to 32
     cut.Status = TListing::kNotFound;
     if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
-        const char* te = s + 2;
-        unsigned char high = 0;
-        while (te < e && static_cast<unsigned char>(*te) > 32)
-            high |= static_cast<unsigned char>(*te++);
+        bool high = false;
+        const char* te = BlankOrEnd(s + 2, e, high);
         const auto last = static_cast<unsigned char>(te[-1]);
         // A non-ASCII last byte never decodes to one of the digits the tests look at.
-        const qsizetype length = high & 0x80 ? DecodedLength(s, te, utf8) : te - s;
+        const qsizetype length = high ? DecodedLength(s, te, utf8) : te - s;
         cut.Status = StatusCode(length, last < 0x80 ? char16_t(last) : u'\uFFFD');
     }
     return cut;

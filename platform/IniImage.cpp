@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -131,11 +132,11 @@ qsizetype TIniImage::FindKey(const Section& section, QStringView key) const
     return section.index.Find(key, [&](qsizetype p) { return View(section.entries[size_t(p)].key); });
 }
 
-void TIniImage::AddEntry(Section& section, Entry entry)
+void TIniImage::AddEntry(Section& section, Entry entry, qsizetype expected)
 {
     section.entries.push_back(entry);
     const qsizetype position = qsizetype(section.entries.size()) - 1;
-    section.index.Add(View(entry.key), position, position + 1,
+    section.index.Add(View(entry.key), position, std::max(position + 1, expected),
                       [&](qsizetype p) { return View(section.entries[size_t(p)].key); });
 }
 
@@ -182,7 +183,8 @@ void TIniImage::LoadFromBytes(const QByteArray& bytes)
         const QStringView key = line.first(eq).trimmed();
         if (key.isEmpty() || FindKey(*current, key) >= 0)
             return; // first wins
-        AddEntry(*current, {pieceOf(key), pieceOf(line.sliced(eq + 1).trimmed())});
+        AddEntry(*current, {pieceOf(key), pieceOf(line.sliced(eq + 1).trimmed())},
+                 qsizetype(current->entries.capacity()));
     });
 }
 

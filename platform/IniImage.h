@@ -89,7 +89,8 @@ private:
     QStringView View(Piece piece) const { return QStringView(text_).sliced(piece.at, piece.size); }
     Piece Store(QStringView text);
     qsizetype FindKey(const Section& section, QStringView key) const;
-    void AddEntry(Section& section, Entry entry);
+    // expected: how many entries the section will hold, so its index is sized once.
+    void AddEntry(Section& section, Entry entry, qsizetype expected = 0);
     Section* find(QStringView section);
     const Section* find(QStringView section) const;
     Section& findOrAdd(QStringView section);
