@@ -151,6 +151,8 @@ int main(int argc, char* argv[])
         Err(result.Warning);
     for (const QString& error : result.Errors)
         Err(error);
+    for (const QString& note : result.Notes)
+        Err(note);
     for (const QString& failure : result.WriteFailures)
         Err(failure);
 

@@ -6,7 +6,8 @@
 // their source files, some C++ names) in the temporary folder and removes it at the end
 // (--keep leaves it). Each run times, in turn: ReadElfListing (into the listing store both
 // front ends use) and `nm -S FILE > /dev/null` (a process start included, as a user
-// would run it). Medians of N runs (default 9) after one warm-up of each.
+// would run it). Medians of N runs (default 9) after one warm-up of each. Also timed: the
+// first RowBefore after the read, which orders every row by section and address once.
 
 #include "listing/ElfReader.h"
 #include "listing/Listing.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
         return t.nsecsElapsed() / 1e6;
     };
     qsizetype rows = 0;
+    std::vector<double> orderTimes; // the first RowBefore: the order of all rows, once
     auto timeRecord = [&] {
         QElapsedTimer t;
         t.start();
@@ -115,6 +117,9 @@ int main(int argc, char** argv)
         ReadElfListing(path, listing);
         const double ms = t.nsecsElapsed() / 1e6;
         rows = listing.Count();
+        t.restart();
+        listing.RowBefore(rows - 1);
+        orderTimes.push_back(t.nsecsElapsed() / 1e6);
         return ms;
     };
 
@@ -128,6 +133,7 @@ int main(int argc, char** argv)
     }
     std::printf("objects read:          %lld\n", static_cast<long long>(rows));
     std::printf("ReadElfListing median: %8.1f ms (min %.1f)\n", Median(record), *std::min_element(record.begin(), record.end()));
+    std::printf("objects before (all rows, once) median: %6.1f ms\n", Median(orderTimes));
     if (haveNm) {
         std::printf("%s -S median: %8.1f ms (min %.1f)\n", qPrintable(QFileInfo(nm).fileName()),
                     Median(nmTimes), *std::min_element(nmTimes.begin(), nmTimes.end()));

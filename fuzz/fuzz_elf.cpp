@@ -1,5 +1,6 @@
 // libFuzzer target: the ELF reader. Any input is either read or refused with
-// TQuorvaneError; every row it gives must be one the listing store can hold.
+// TQuorvaneError; every row it gives must be one the listing store can hold, and the
+// object before each one lies in its section at no higher address.
 
 #include "listing/ElfReader.h"
 #include "listing/Listing.h"
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (listing.Name(i) != objects.Objects[size_t(i)].Name
                 || listing.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64))
                 std::abort();
+        // The object before: within the store, in the same section, never after it.
+        for (qsizetype i = 0; i < listing.Count(); ++i) {
+            const qsizetype before = listing.RowBefore(i);
+            if (before >= listing.Count() || before == i
+                || (before >= 0 && (listing.Section(before) != listing.Section(i)
+                                    || *listing.AddressValue(before) > *listing.AddressValue(i))))
+                std::abort();
+            (void)listing.Gap(i);
+        }
     } catch (const TQuorvaneError& e) {
         if (!e.Message().contains(path))
             std::abort();

@@ -249,10 +249,19 @@ TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBasel
     TBaselineComparison c;
     c.Path = baseline.Path;
     for (const TIdentifierContent& id : result.Reported) {
-        const bool known = before.contains(key(id.Name, id.Status));
+        // An object found misaligned for its type was reported before as odd or DWord
+        // misaligned: the same fault, newly named.
+        const bool known = before.contains(key(id.Name, id.Status))
+                           || (id.Status == kStatusForType
+                               && (before.contains(key(id.Name, kStatusOdd))
+                                   || before.contains(key(id.Name, kStatusDWord))));
         c.Known.push_back(known);
         (known ? c.KnownCount : c.NewCount) += 1;
         now.insert(key(id.Name, id.Status));
+        if (id.Status == kStatusForType) { // nor is its old status fixed
+            now.insert(key(id.Name, kStatusOdd));
+            now.insert(key(id.Name, kStatusDWord));
+        }
     }
     // A run that reported nothing because it failed has fixed nothing.
     if (result.Reports()) {

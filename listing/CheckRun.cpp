@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <exception>
 
@@ -165,12 +166,19 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
+            const QStringList& threadLocal = loaded.ThreadLocalNames();
+            if (!threadLocal.isEmpty()) {
+                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
+                for (const QString& name : entry.Names)
+                    if (tls.contains(name))
+                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
+            }
             output = result.BodyFileBytes;
         }
         WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,
-                         [&result](const QString&, const QString& message) {
-                             result.WriteFailures << message;
-                         });
+                              [&result](const QString&, const QString& message) {
+                                  result.WriteFailures << message;
+                              });
     } catch (const std::exception& e) {
         result.Errors << ErrorText(e);
     }
@@ -226,6 +234,7 @@ QByteArray CheckResultJson(const TCheckResult& result)
     root.insert(QStringLiteral("notice"),
                 result.Notice.isEmpty() ? QJsonValue() : QJsonValue(result.Notice));
     root.insert(QStringLiteral("errors"), QJsonArray::fromStringList(result.Errors));
+    root.insert(QStringLiteral("notes"), QJsonArray::fromStringList(result.Notes));
     root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
     root.insert(QStringLiteral("exitCode"), result.ExitCode());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -51,6 +51,9 @@ struct TCheckResult {
     QStringList WriteFailures;
     // Argument 4 neither "add" nor "skipadd" with an untracked listing: nobody to ask.
     QString Warning;
+    // Listed names that the listing knows but cannot judge: "g_tls: thread-local, no
+    // fixed address". They change nothing in the exit code.
+    QStringList Notes;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a

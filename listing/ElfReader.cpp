@@ -28,10 +28,11 @@ namespace {
 // there on Windows or macOS).
 constexpr unsigned char kElfClass32 = 1, kElfClass64 = 2;
 constexpr unsigned char kElfDataLsb = 1, kElfDataMsb = 2;
+constexpr quint16 kEtRel = 1;
 constexpr quint32 kShtSymtab = 2, kShtStrtab = 3, kShtNobits = 8, kShtSymtabShndx = 18;
-constexpr quint64 kShfWrite = 0x1, kShfAlloc = 0x2, kShfExecInstr = 0x4;
-constexpr quint32 kShnUndef = 0, kShnLoReserve = 0xff00, kShnXIndex = 0xffff;
-constexpr unsigned kSttNoType = 0, kSttObject = 1, kSttFile = 4;
+constexpr quint64 kShfWrite = 0x1, kShfAlloc = 0x2, kShfExecInstr = 0x4, kShfTls = 0x400;
+constexpr quint32 kShnUndef = 0, kShnLoReserve = 0xff00, kShnAbs = 0xfff1, kShnXIndex = 0xffff;
+constexpr unsigned kSttNoType = 0, kSttObject = 1, kSttFile = 4, kSttTls = 6;
 constexpr unsigned kStbLocal = 0;
 // Longer mangled names are shown raw: the demangler's work grows with its input.
 constexpr qsizetype kMaxDemangledInput = 4096;
@@ -41,17 +42,18 @@ struct TLayout {
     qsizetype HeaderSize;
     qsizetype ShOff, ShEntSize, ShNum;
     qsizetype SectionSize;
-    qsizetype SecType, SecFlags, SecOffset, SecSize, SecLink, SecEntSize;
+    qsizetype SecType, SecFlags, SecAddr, SecOffset, SecSize, SecLink, SecEntSize;
     qsizetype SymbolSize;
     qsizetype SymName, SymInfo, SymShndx, SymValue, SymSize;
     int Word; // bytes of an address-sized field
 };
-constexpr TLayout kElf32{52, 32, 46, 48, 40, 4, 8, 16, 20, 24, 36, 16, 0, 12, 14, 4, 8, 4};
-constexpr TLayout kElf64{64, 40, 58, 60, 64, 4, 8, 24, 32, 40, 56, 24, 0, 4, 6, 8, 16, 8};
+constexpr TLayout kElf32{52, 32, 46, 48, 40, 4, 8, 12, 16, 20, 24, 36, 16, 0, 12, 14, 4, 8, 4};
+constexpr TLayout kElf64{64, 40, 58, 60, 64, 4, 8, 16, 24, 32, 40, 56, 24, 0, 4, 6, 8, 16, 8};
 
 struct TSection {
     quint32 Type = 0;
     quint64 Flags = 0;
+    quint64 Address = 0;
     quint64 Offset = 0;
     quint64 Size = 0;
     quint32 Link = 0;
@@ -101,27 +103,44 @@ public:
             // GCC gives zero-initialised statics no type, only a size: a sized symbol
             // without a type counts as data unless it lies in code.
             const bool untypedData = type == kSttNoType && Word(sym + layout_->SymSize) != 0;
-            if (type != kSttObject && !untypedData)
+            if (type != kSttObject && type != kSttTls && !untypedData)
                 continue;
+            const quint64 value = Word(sym + layout_->SymValue);
             quint32 shndx = U16(sym + layout_->SymShndx);
-            if (shndx == kShnXIndex)
-                shndx = ExtendedIndex(symtabIndex, i, count);
-            else if (shndx == kShnUndef || shndx >= kShnLoReserve)
-                continue; // undefined, absolute, common or processor-specific: not placed
-            if (shndx >= sectionCount_)
-                Fail(QStringLiteral("symbol %1 lies in section %2, which does not exist")
-                         .arg(i).arg(shndx));
-            const quint64 flags = SectionFlags(shndx);
+            quint64 flags = 0;
+            if (shndx == kShnAbs) {
+                // Placed by assembly or a linker script: the section whose addresses hold
+                // it gives its kind; none holds it: a variable of no section.
+                shndx = SectionHolding(value);
+                flags = shndx ? SectionFlags(shndx) : kShfAlloc | kShfWrite;
+            } else {
+                if (shndx == kShnXIndex)
+                    shndx = ExtendedIndex(symtabIndex, i, count);
+                else if (shndx == kShnUndef || shndx >= kShnLoReserve)
+                    continue; // undefined, common or processor-specific: not placed
+                if (shndx >= sectionCount_)
+                    Fail(QStringLiteral("symbol %1 lies in section %2, which does not exist")
+                             .arg(i).arg(shndx));
+                flags = SectionFlags(shndx);
+            }
             if (!(flags & kShfAlloc))
                 continue; // not in the program's memory
             if (untypedData && (flags & kShfExecInstr))
                 continue;
             const QByteArrayView raw = String(U32(sym + layout_->SymName), i);
+            QString name = DisplayName(raw, bind == kStbLocal ? file : QByteArrayView());
+            if (type == kSttTls || (flags & kShfTls)) {
+                // Each thread has its own copy: the value is an offset in the thread's
+                // block, not an address to judge.
+                result.ThreadLocal.push_back(std::move(name));
+                continue;
+            }
             TElfObject object;
-            object.Name = DisplayName(raw, bind == kStbLocal ? file : QByteArrayView());
-            object.Address = Word(sym + layout_->SymValue);
+            object.Name = std::move(name);
+            object.Address = value;
             object.Size = Word(sym + layout_->SymSize);
             object.Writable = (flags & kShfWrite) != 0;
+            object.Section = shndx;
             result.Objects.push_back(std::move(object));
         }
         MakeNamesUnique(result.Objects);
@@ -177,6 +196,12 @@ private:
         if (image_.size() < layout_->HeaderSize)
             Fail(QStringLiteral("it ends inside its header"));
         const char* h = image_.data();
+        if (U16(h + 16) == kEtRel)
+            throw FileReadError(QDir::toNativeSeparators(path_),
+                                QStringLiteral("It is a relocatable object file (.o), not a linked "
+                                               "program: its symbols hold offsets within their "
+                                               "sections, not addresses. Link it first and check "
+                                               "the linked program."));
         shOff_ = Word(h + layout_->ShOff);
         shEntSize_ = U16(h + layout_->ShEntSize);
         sectionCount_ = U16(h + layout_->ShNum);
@@ -211,6 +236,7 @@ private:
         TSection section;
         section.Type = U32(s + layout_->SecType);
         section.Flags = Word(s + layout_->SecFlags);
+        section.Address = Word(s + layout_->SecAddr);
         section.Offset = Word(s + layout_->SecOffset);
         section.Size = Word(s + layout_->SecSize);
         section.Link = U32(s + layout_->SecLink);
@@ -237,6 +263,33 @@ private:
             if (U32(image_.data() + shOff_ + i * shEntSize_ + layout_->SecType) == kShtSymtab)
                 return i;
         Fail(QStringLiteral("it has no symbol table (it was stripped)"));
+    }
+
+    // The allocated section (not thread-local: its addresses are a template) whose
+    // address range holds the address; 0 when none does. Sorted once, at the first
+    // absolute symbol.
+    quint32 SectionHolding(quint64 address)
+    {
+        if (!rangesFound_) {
+            rangesFound_ = true;
+            for (quint64 i = 1; i < sectionCount_; ++i) {
+                const TSection s = SectionAt(i);
+                if ((s.Flags & kShfAlloc) && !(s.Flags & kShfTls) && s.Size > 0)
+                    ranges_.push_back({s.Address, s.Size, quint32(i)});
+            }
+            std::sort(ranges_.begin(), ranges_.end(),
+                      [](const TRange& a, const TRange& b) { return a.Begin < b.Begin; });
+        }
+        auto it = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                                   [](quint64 a, const TRange& r) { return a < r.Begin; });
+        // Sections may overlap (overlays): look back over a few that begin before it,
+        // a bounded number so that a crafted file cannot make this quadratic.
+        for (int steps = 0; it != ranges_.begin() && steps < 8; ++steps) {
+            --it;
+            if (address - it->Begin < it->Size)
+                return it->Index;
+        }
+        return 0;
     }
 
     // The section index of a symbol whose own field says "look in the extended table".
@@ -301,18 +354,19 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    // Later names equal to an earlier one when case is ignored get " #2", " #3", ...
+    // Later names equal to an earlier one get " #2", " #3", ... Letter case counts: in
+    // C, g_flag and g_Flag are two identifiers, each under its own name.
     static void MakeNamesUnique(std::vector<TElfObject>& objects)
     {
-        QHash<QString, int> taken; // folded name -> how many objects asked for it
+        QHash<QString, int> taken; // name -> how many objects asked for it
         taken.reserve(qsizetype(objects.size()));
         for (TElfObject& object : objects) {
-            int& uses = taken[FoldName(object.Name)];
+            int& uses = taken[object.Name];
             if (++uses == 1)
                 continue;
             for (;;) {
                 const QString candidate = object.Name + QStringLiteral(" #%1").arg(uses);
-                int& candidateUses = taken[FoldName(candidate)];
+                int& candidateUses = taken[candidate];
                 if (candidateUses == 0) {
                     candidateUses = 1;
                     object.Name = candidate;
@@ -333,6 +387,13 @@ private:
     QByteArrayView strings_;
     bool xindexFound_ = false;
     const char* xindex_ = nullptr;
+    struct TRange {
+        quint64 Begin;
+        quint64 Size;
+        quint32 Index;
+    };
+    bool rangesFound_ = false;
+    std::vector<TRange> ranges_;
 };
 
 // The digits of a number written into a buffer that ends at end; returns the first one.
@@ -344,15 +405,15 @@ char16_t* HexDigits(quint64 value, int digits, char16_t* end)
     return end;
 }
 
-quint8 StatusFlag(const QString& status)
+// The listing's two tests on the number itself, whatever its width: odd, else not a
+// multiple of four.
+quint8 ValueStatus(quint64 address)
 {
-    if (&status == &kStatusOdd || status == kStatusOdd)
+    if (address & 1)
         return TListing::kOdd;
-    if (&status == &kStatusDWord || status == kStatusDWord)
+    if (address & 3)
         return TListing::kDWord;
-    if (&status == &kStatusAligned || status == kStatusAligned)
-        return TListing::kAligned;
-    return TListing::kNotFound;
+    return TListing::kAligned;
 }
 
 } // namespace
@@ -399,7 +460,7 @@ TElfObjects ReadElfObjects(const QString& path)
 
 QString ElfAddressText(quint64 address, bool is64)
 {
-    const int digits = is64 && address > 0xFFFFFFFFull ? 16 : 8;
+    const int digits = is64 ? 16 : 8;
     char16_t buffer[18];
     char16_t* end = buffer + 2 + digits;
     HexDigits(address, digits, end);
@@ -408,9 +469,10 @@ QString ElfAddressText(quint64 address, bool is64)
     return QString(reinterpret_cast<const QChar*>(buffer), 2 + digits);
 }
 
-const QString& ElfObjectStatus(const TElfObject& object, bool is64)
+const QString& ElfObjectStatus(const TElfObject& object, bool /*is64*/)
 {
-    return GetAddressStatus(QStringView(ElfAddressText(object.Address, is64)));
+    static const QString* const statuses[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
+    return *statuses[ValueStatus(object.Address)];
 }
 
 void FillListingFromElf(const TElfObjects& objects, TListing& listing)
@@ -419,16 +481,32 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     listing.SetUtf8(true);
     listing.SetElf(true);
     listing.Reserve(qsizetype(objects.Objects.size()), qsizetype(objects.Objects.size()) * 40);
+    // Section indexes numbered by first use: a linked file has a few data sections,
+    // so 16 bits a row hold them (a file with more shares the last number).
+    QHash<quint32, quint16> sectionIds;
     for (const TElfObject& object : objects.Objects) {
         const QByteArray name = object.Name.toUtf8();
-        const QString address = ElfAddressText(object.Address, objects.Is64);
-        const QByteArray addressBytes = address.toLatin1();
+        char address[18];
+        const int digits = objects.Is64 ? 16 : 8;
+        address[0] = '0';
+        address[1] = 'x';
+        quint64 value = object.Address;
+        for (int i = digits + 1; i >= 2; --i, value >>= 4)
+            address[i] = "0123456789ABCDEF"[value & 0xF];
         const QByteArray size = QByteArray::number(object.Size);
-        quint8 flags = StatusFlag(GetAddressStatus(QStringView(address)));
+        quint8 flags = ValueStatus(object.Address);
         if (!object.Writable)
             flags |= TListing::kConstant;
-        listing.AppendRow(name, addressBytes, size, flags, 0); // an object file has no lines
+        auto id = sectionIds.constFind(object.Section);
+        if (id == sectionIds.cend())
+            id = sectionIds.insert(object.Section, quint16(std::min<qsizetype>(sectionIds.size(), 0xFFFF)));
+        // An object file has no lines.
+        listing.AppendRow(name, QByteArrayView(address, 2 + digits), size, flags, 0, *id);
     }
+    QStringList threadLocal;
+    for (const QString& name : objects.ThreadLocal)
+        threadLocal.append(name);
+    listing.SetThreadLocalNames(std::move(threadLocal));
 }
 
 void ReadElfListing(const QString& path, TListing& listing)

@@ -16,20 +16,29 @@
 
 class TListing;
 
-// One data object: a symbol of object type in an allocated section (not undefined,
-// absolute or common), or a sized symbol of no type in an allocated section that is
-// not code (GCC writes zero-initialised statics so).
+// One data object: a symbol of object type in an allocated section (not undefined or
+// common), or a sized symbol of no type in an allocated section that is not code (GCC
+// writes zero-initialised statics so). An absolute symbol (SHN_ABS, placed by assembly
+// or a linker script) takes the kind of the section whose addresses hold it, and is a
+// variable when none does. A relocatable object (.o) is refused: its values are
+// offsets within sections, not addresses.
 struct TElfObject {
     QString Name;       // demangled; a local symbol qualified by its source file (below)
     quint64 Address = 0;
     quint64 Size = 0;
     bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
+    // The section index; for an absolute symbol the section whose addresses hold it,
+    // 0 when none does.
+    quint32 Section = 0;
 };
 
 struct TElfObjects {
     bool Is64 = false;
     // Variables first, then constants, each by address (then symbol-table order).
     std::vector<TElfObject> Objects;
+    // Thread-local objects (STT_TLS, or in a TLS section), named as above: they have
+    // no fixed address, so they are no rows.
+    std::vector<QString> ThreadLocal;
 };
 
 // True when the bytes begin with the ELF magic (0x7F 'E' 'L' 'F').
@@ -46,19 +55,19 @@ bool IsElfFile(const QString& path);
 // entry before it, so that statics of the same name in different translation units
 // are told apart by a name that depends on nothing but the symbol and its own source
 // (adding a static elsewhere never renames it). A local with no FILE entry before it
-// keeps its plain name. A name that still equals an earlier one when case is ignored
-// (two sources of the same base name, or C globals that differ only in case) gets
-// " #2", " #3", ... in symbol-table order, so every object is shown and names stay
-// unique as the listing's rows are.
+// keeps its plain name. A name that still equals an earlier one (two sources of the
+// same base name) gets " #2", " #3", ... in symbol-table order, so every object is
+// shown and names stay unique as the listing's rows are. Letter case counts: C's
+// g_flag and g_Flag keep their own names.
 TElfObjects ParseElfImage(QByteArrayView image, const QString& path);
 // Maps the file (only the parts read are loaded) and parses it.
 TElfObjects ReadElfObjects(const QString& path);
 
-// Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, and for
-// an ELF64 address below 4 GiB (so that both alignment tests apply as to a listing);
-// an ELF64 address above that is written with sixteen digits.
+// Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, sixteen
+// for an ELF64 file.
 QString ElfAddressText(quint64 address, bool is64);
-// Status of an object, by the listing's own tests on its address text.
+// Status of an object: the listing's odd and DWord tests on the address value (a
+// listing's tests read the text's length, which says nothing for sixteen digits).
 const QString& ElfObjectStatus(const TElfObject& object, bool is64);
 
 // The objects as the rows of a listing, in their order; FilePath is left alone.

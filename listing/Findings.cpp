@@ -78,23 +78,27 @@ QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoo
         return text;
     }
 
-    // No declaration known: say what the neighbourhood shows.
+    // No declaration known: say what the neighbourhood shows. A listing never has debug
+    // information; for an ELF file its absence is worth saying (build with -g).
+    const QString prefix = listing.Elf() ? QStringLiteral("no debug information: ") : QString();
     const QString align = QStringLiteral("align it to %1 bytes where it is declared").arg(needed);
     const std::optional<quint64> address = listing.AddressValue(row);
     if (!address)
-        return QStringLiteral("no debug information: %1").arg(align);
+        return prefix + align;
     const qsizetype before = listing.RowBefore(row);
     if (before < 0)
-        return QStringLiteral("no debug information: the first object of its section starts at %1, "
-                              "not a multiple of %2: align the section's start in the linker "
-                              "script, or %3")
+        return prefix
+               + QStringLiteral("the first object of its section starts at %1, "
+                                "not a multiple of %2: align the section's start in the linker "
+                                "script, or %3")
             .arg(listing.Address(row))
             .arg(needed)
             .arg(align);
     const std::optional<quint64> gap = listing.Gap(row);
     if (gap && *gap == 0)
-        return QStringLiteral("no debug information: it follows %1 with no gap, so nothing asks "
-                              "for more alignment: %2")
+        return prefix
+               + QStringLiteral("it follows %1 with no gap, so nothing asks "
+                                "for more alignment: %2")
             .arg(listing.Name(before), align);
-    return QStringLiteral("no debug information: %1").arg(align);
+    return prefix + align;
 }

@@ -15,8 +15,8 @@ QString WhyText(const TListing& listing, qsizetype row);
 
 // One line that says what to write and where: with the declaration known,
 // "add __attribute__((aligned(4))) to its declaration at src/a.c:12" (C++: alignas(4));
-// without debug information, what the addresses alone say. Empty for a row that is not
-// misaligned.
+// without debug information, what the addresses alone say (for an ELF file beginning
+// "no debug information: "). Empty for a row that is not misaligned.
 QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoot);
 
 // A source file for people: relative to sourceRoot when it lies inside it, else relative

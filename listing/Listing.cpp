@@ -35,6 +35,11 @@ std::optional<QByteArray> EncodeName(const QString& name, const TListing& listin
     return bytes;
 }
 
+QString NameKey(const QString& name, const TListing& listing)
+{
+    return listing.ExactCase() ? name : FoldName(name);
+}
+
 TListedNames::TListedNames(const QStringList& names, const TListing& listing)
 {
     keys_.reserve(size_t(names.size()));

@@ -275,6 +275,10 @@ private:
     std::optional<TFirstKeyIndex> index_;
 };
 
+// What two names are duplicates by in the listing's world: the folded name for a
+// listing (its format's rule), the name itself for an ELF file (ExactCase).
+QString NameKey(const QString& name, const TListing& listing);
+
 // The name in the listing's encoding; none when the encoding cannot give it back unchanged.
 std::optional<QByteArray> EncodeName(const QString& name, const TListing& listing);
 

@@ -5,7 +5,7 @@
 
 #include "mainwindow/QuorvaneMainForm.h"
 
-#include "listing/ListingParser.h" // FoldName
+#include "listing/ListingParser.h"
 
 #include <QCheckBox>
 #include <QScopeGuard>
@@ -89,13 +89,14 @@ void RemoveLines(QStringList& column, const std::vector<int>& rows)
     column = std::move(kept);
 }
 
-QSet<QString> FoldedNames(const QStringList& names)
+// The duplicate keys of names: folded for a listing, exact for an ELF file's names.
+QSet<QString> NameKeys(const QStringList& names, const TListing& listing)
 {
-    QSet<QString> folded;
-    folded.reserve(names.size());
+    QSet<QString> keys;
+    keys.reserve(names.size());
     for (const QString& n : names)
-        folded.insert(FoldName(n));
-    return folded;
+        keys.insert(NameKey(n, listing));
+    return keys;
 }
 
 // Hidden flags stay with row positions when the list changes under them; a search in
@@ -161,7 +162,7 @@ void TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick()
     // Each row is written back as it is appended, so rows appended before a failure
     // stay; the folded set makes a name appended earlier in this command count as
     // present without reading the whole list again per row.
-    QSet<QString> present = FoldedNames(LstFiles.LstFileAt(file).Names);
+    QSet<QString> present = NameKeys(LstFiles.LstFileAt(file).Names, LoadedLstFile);
     {
         // The table follows the list also when a row fails half-way.
         const auto syncRows = qScopeGuard([this, file] {
@@ -173,7 +174,7 @@ void TfrmQuorvane::btnNotifyOnSelectedIdentifiersClick()
             TIdentifierContent entry = LoadedLstFile.Identifier(row);
             if (entry.Address.isEmpty())
                 continue;
-            QString folded = FoldName(entry.Name);
+            QString folded = NameKey(entry.Name, LoadedLstFile);
             if (present.contains(folded))
                 continue;
             LstFiles.AppendEntry(file, entry);
@@ -197,9 +198,9 @@ void TfrmQuorvane::btnAddIdentifierClick()
         return;
     }
     const TLstFile& record = LstFiles.LstFileAt(file);
-    const QString folded = FoldName(name);
+    const QString folded = NameKey(name, LoadedLstFile);
     for (const QString& existing : record.Names) {
-        if (FoldName(existing) == folded) {
+        if (NameKey(existing, LoadedLstFile) == folded) {
             Msg(kNameExists, TMsgIcon::Error);
             return;
         }

@@ -29,3 +29,6 @@ gcc -Os -g0 -fno-toplevel-reorder -fno-common -fno-pie -no-pie -static -nostdlib
   -Wl,--section-start=.high_data=0x123456780 -Wl,--build-id=none \
   src/host64.c -o host64.elf
 nm -S host64.elf > host64.elf.nm.txt
+
+# A relocatable object, never linked: the reader must refuse it.
+gcc -Os -g0 -fno-asynchronous-unwind-tables -fno-ident -c src/relocatable.c -o relocatable.o

@@ -3,6 +3,7 @@
 // default state files are the test's own.
 
 #include "tests/app/CheckProgramSupport.h"
+#include "tests/listing/ElfImageBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace quorvane_test;
+using quorvane_test::TElfImageBuilder;
 
 class CheckElf : public CheckProgramTest {
 protected:
@@ -111,6 +113,44 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
                     && (r.err + r.out).contains("not a sound ELF file"))
             << r.err.toStdString();
     }
+}
+
+// What the linker decides, quorvane-check cannot judge before it: a .o is an error.
+TEST_F(CheckElf, RelocatableObjectExitsWithTwoSayingToLinkIt)
+{
+    const QString object = Path("main.o");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/relocatable.o"), object));
+    Track(object, {"k_my_c1"}, 0);
+    const TRun r = Check({"--format", "json", object});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(object)) && r.err.contains("Link it first"))
+        << r.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_TRUE(root["reported"].toArray().isEmpty());
+}
+
+// C names that differ only in case: each is an identifier of its own, listed, reported
+// and matched under its real name; a listed thread-local object is explained.
+TEST_F(CheckElf, ExactNamesAndThreadLocalObjects)
+{
+    using B = TElfImageBuilder;
+    B b(false, false);
+    b.AddObject("g_flag", 0x20000000, 1, true);
+    b.AddObject("g_Flag", 0x20000001, 1, true);
+    b.AddSymbol("t_errno", 0, 4, B::kTls, B::kGlobal, B::kTbss);
+    Write("app.elf", b.Build());
+    const QString elf = Path("app.elf");
+    Track(elf, {"g_Flag", "t_errno", "G_FLAG"}, 0);
+    const TRun r = Check({"--format", "json", elf});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonArray reported = root["reported"].toArray();
+    ASSERT_EQ(reported.size(), 1) << r.out.toStdString();
+    EXPECT_EQ(reported[0].toObject()["name"].toString(), "g_Flag");
+    EXPECT_EQ(reported[0].toObject()["status"].toString(), "Misaligned (odd address)");
+    EXPECT_EQ(root["counts"].toObject()["identifiers"].toInt(), 2);
+    EXPECT_EQ(root["notes"].toArray(), QJsonArray{"t_errno: thread-local, no fixed address"});
+    EXPECT_TRUE(r.err.contains("t_errno: thread-local, no fixed address")) << r.err.toStdString();
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 //
 // Layout: header, string table, symbol table, extended index table, section headers.
 // Sections: 0 null, 1 ".data" (writable), 2 ".rodata" (read-only), 3 ".comment" (not
-// allocated), 4 ".symtab", 5 ".strtab", 6 ".symtab_shndx", 7 ".text".
+// allocated), 4 ".symtab", 5 ".strtab", 6 ".symtab_shndx", 7 ".text", 8 ".tbss"
+// (thread-local). The allocated ones begin at fixed addresses and are empty unless
+// SetSectionSize gives them a size (absolute symbols are placed by these ranges).
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -16,11 +18,12 @@ namespace quorvane_test {
 
 class TElfImageBuilder {
 public:
-    enum : quint16 { kData = 1, kRodata = 2, kComment = 3, kSymtab = 4, kStrtab = 5, kShndx = 6, kText = 7 };
+    enum : quint16 { kData = 1, kRodata = 2, kComment = 3, kSymtab = 4, kStrtab = 5, kShndx = 6, kText = 7, kTbss = 8 };
     enum : quint16 { kUndef = 0, kAbs = 0xfff1, kCommon = 0xfff2, kXIndex = 0xffff };
-    enum : unsigned char { kNoType = 0, kObject = 1, kFunc = 2, kFile = 4 };
+    enum : unsigned char { kNoType = 0, kObject = 1, kFunc = 2, kFile = 4, kTls = 6 };
+    enum : quint16 { kRelocatable = 1, kExecutable = 2, kShared = 3 };
     enum : unsigned char { kLocal = 0, kGlobal = 1 };
-    static constexpr int kSectionCount = 8;
+    static constexpr int kSectionCount = 9;
 
     TElfImageBuilder(bool is64, bool bigEndian) : is64_(is64), big_(bigEndian)
     {
@@ -47,6 +50,9 @@ public:
         return AddSymbol(name, address, size, kObject, local ? kLocal : kGlobal,
                          writable ? kData : kRodata);
     }
+
+    void SetFileType(quint16 type) { fileType_ = type; }
+    void SetSectionSize(int index, quint64 size) { sizes_[index] = size; }
 
     QByteArray Build()
     {
@@ -84,14 +90,16 @@ public:
         const qsizetype symtabBytes = qsizetype(symbols_.size()) * symSize;
         // name, type, flags, address, offset, size, link, info, alignment, entry size
         Section(out, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        Section(out, 0, 1 /*PROGBITS*/, 3 /*W|A*/, 0x20000000, ehSize, 0, 0, 0, 4, 0);
-        Section(out, 0, 1, 2 /*A*/, 0x08000000, ehSize, 0, 0, 0, 4, 0);
+        Section(out, 0, 1 /*PROGBITS*/, 3 /*W|A*/, 0x20000000, ehSize, sizes_[kData], 0, 0, 4, 0);
+        Section(out, 0, 1, 2 /*A*/, 0x08000000, ehSize, sizes_[kRodata], 0, 0, 4, 0);
         Section(out, 0, 1, 0, 0, ehSize, 0, 0, 0, 1, 0);
         Section(out, 0, 2 /*SYMTAB*/, 0, 0, symtabOffset_, symtabBytes, kStrtab, 1, 8, symSize);
         Section(out, 0, 3 /*STRTAB*/, 0, 0, strtabOffset_, strings_.size(), 0, 0, 1, 0);
         Section(out, 0, 18 /*SYMTAB_SHNDX*/, 0, 0, shndxOffset_, qsizetype(symbols_.size()) * 4,
                 kSymtab, 0, 4, 4);
-        Section(out, 0, 1, 6 /*A|X*/, 0x08001000, ehSize, 0, 0, 0, 4, 0);
+        Section(out, 0, 1, 6 /*A|X*/, 0x08001000, ehSize, sizes_[kText], 0, 0, 4, 0);
+        // Thread-local, holding no bytes; its addresses overlap .data's, as a template.
+        Section(out, 0, 8 /*NOBITS*/, 0x403 /*W|A|TLS*/, 0x20000000, ehSize, sizes_[kTbss], 0, 0, 4, 0);
         // The header.
         QByteArray h;
         h.append("\x7f" "ELF", 4);
@@ -99,7 +107,7 @@ public:
         h.append(char(big_ ? 2 : 1));
         h.append(char(1)); // version
         h.append(QByteArray(9, '\0'));
-        Put16(h, 2);                  // executable
+        Put16(h, fileType_);
         Put16(h, is64_ ? 62 : 40);    // x86-64 or ARM
         Put32(h, 1);
         PutWord(h, 0);                // entry
@@ -188,6 +196,8 @@ private:
 
     bool is64_;
     bool big_;
+    quint16 fileType_ = kExecutable;
+    quint64 sizes_[kSectionCount] = {};
     QByteArray strings_;
     std::vector<TSymbol> symbols_;
     qsizetype strtabOffset_ = 0;

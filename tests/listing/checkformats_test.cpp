@@ -213,6 +213,18 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
         CompareWithBaseline(r, Baseline({{"known", kStatusOdd}, {"moved", kStatusDWord}, {"fresh", kStatusOdd}}));
     EXPECT_EQ(CheckExitCode(r, &allKnown), 0);
 
+    // Found misaligned for its type where an earlier run saw only an odd or DWord address:
+    // the same fault, known, and its old entry not fixed; a new name stays new.
+    const TCheckResult typed = Reported("app.lst",
+                                        {Id("was_odd", "Misaligned (for its type)"), Id("was_dword", "Misaligned (for its type)"),
+                                         Id("was_aligned", "Misaligned (for its type)")},
+                                        {1, 2, 3});
+    const TBaselineComparison t = CompareWithBaseline(
+        typed, Baseline({{"was_odd", kStatusOdd}, {"was_dword", kStatusDWord}, {"other", kStatusOdd}}));
+    EXPECT_EQ(t.Known, (std::vector<bool>{true, true, false}));
+    ASSERT_EQ(t.Fixed.size(), 1u);
+    EXPECT_EQ(t.Fixed[0].Name, "other");
+
     // A failed run stays failed and fixes nothing.
     TCheckResult failed;
     failed.ListingPath = "app.lst";

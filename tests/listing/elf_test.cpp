@@ -3,6 +3,7 @@
 
 #include "listing/ElfReader.h"
 #include "listing/Listing.h"
+#include "listing/ListingParser.h"
 #include "listing/ListingTestSupport.h"
 #include "listing/ElfImageBuilder.h"
 #include "platform/Errors.h"
@@ -107,16 +108,16 @@ TEST(ElfReader, GccFixturesGiveTheirRowsInBothByteOrders)
     }
 }
 
-TEST(ElfReader, SixtyFourBitAddressesTakeSixteenDigitsOnlyAbove4GiB)
+TEST(ElfReader, SixtyFourBitAddressesTakeSixteenDigitsAndAreJudgedByValue)
 {
     const std::vector<TRow> rows = ElfRows(Fixture("host64.elf"));
     const std::vector<TRow> expected = {
-        {"g_low32", A, "0x00403000", "V", "4"},
+        {"g_low32", A, "0x0000000000403000", "V", "4"},
         {"g_high64", A, "0x0000000123456780", "V", "8"},
         {"g_high8", A, "0x0000000123456788", "V", "1"},
-        // Sixteen digits: only the odd test can judge it, as for any address of that length.
-        {"g_high16", A, "0x000000012345678A", "V", "2"},
-        {"k_low16", A, "0x00402000", "C", "2"},
+        // Above 4 GiB the DWord test still holds: the value is judged, not the text's length.
+        {"g_high16", D, "0x000000012345678A", "V", "2"},
+        {"k_low16", A, "0x0000000000402000", "C", "2"},
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(PlacementOf(rows), NmDataRows(Fixture("host64.elf") + ".nm.txt", true));
@@ -156,9 +157,10 @@ TEST(ElfReader, ObjectsOnlyFromAllocatedSectionsNamedAndKeptApart)
             for (const TElfObject& o : objects.Objects)
                 got.emplace_back(o.Name, o.Address, o.Size, o.Writable);
             const std::vector<std::tuple<QString, quint64, quint64, bool>> expected = {
+                {"absolute", 0x1000, 4, true}, // in no section: a variable
                 {"count (a.c)", 0x20000001, 4, true},
                 {"Mode", 0x20000004, 1, true},
-                {"mode #2", 0x20000005, 1, true},
+                {"mode", 0x20000005, 1, true}, // C names differ in case: two identifiers
                 {"count (b.c)", 0x20000006, 4, true},
                 {"count (b.c) #2", 0x20000008, 4, true},
                 {"untyped (a.c)", 0x20000012, 2, true},
@@ -317,4 +319,148 @@ TEST(ElfReader, FilesAreRecognisedByContentAndErrorsLeaveTheRecord)
     EXPECT_THROW(ReadElfListing(damaged, record), TQuorvaneError);
     EXPECT_THROW(ReadElfListing(dir.filePath("missing"), record), TQuorvaneError);
     EXPECT_EQ(ColumnsOf(record), before);
+}
+
+TEST(ElfReader, RelocatableObjectsAreRefusedAsNotLinked)
+{
+    const QString fixture = Fixture("relocatable.o");
+    TListing listing;
+    listing.AppendRow("kept", "0x20000000", "4", TListing::kAligned, 1);
+    try {
+        ReadElfListing(fixture, listing);
+        ADD_FAILURE() << "a .o was read";
+    } catch (const TQuorvaneError& e) {
+        EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(fixture))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QLatin1String("relocatable object file (.o)")));
+        EXPECT_TRUE(e.Message().contains(QLatin1String("Link it first")));
+    }
+    EXPECT_EQ(listing.Count(), 1); // nothing stored is lost
+    for (bool is64 : {false, true})
+        for (bool big : {false, true}) {
+            TElfImageBuilder b(is64, big);
+            b.AddObject("k_my_c1", 2, 2, false);
+            b.SetFileType(TElfImageBuilder::kRelocatable);
+            EXPECT_THROW(ParseElfImage(b.Build(), QStringLiteral("x.o")), TQuorvaneError);
+            b.SetFileType(TElfImageBuilder::kShared); // position-independent: addresses as linked
+            EXPECT_EQ(ParseElfImage(b.Build(), QStringLiteral("x.so")).Objects.size(), 1u);
+        }
+}
+
+// Both tests on the value, for either class: the DWord test once failed above 4 GiB.
+TEST(ElfReader, StatusesComeFromTheAddressValueInBothClasses)
+{
+    struct TCase {
+        quint64 Address;
+        const char* Text32;
+        const char* Text64;
+        QString Status;
+    };
+    const TCase cases[] = {
+        {0x20000000, "0x20000000", "0x0000000020000000", A},
+        {0x20000006, "0x20000006", "0x0000000020000006", D},
+        {0x20000007, "0x20000007", "0x0000000020000007", O},
+        {0x000000010000406A, nullptr, "0x000000010000406A", D}, // g_half of the report
+        {0x0000000100004069, nullptr, "0x0000000100004069", O},
+        {0x0000000100004068, nullptr, "0x0000000100004068", A},
+        {0xFFFFFFFFFFFFFFFC, nullptr, "0xFFFFFFFFFFFFFFFC", A},
+    };
+    for (bool is64 : {false, true}) {
+        TElfImageBuilder b(is64, false);
+        for (const TCase& c : cases)
+            if (is64 || c.Text32)
+                b.AddObject("g_" + QByteArray::number(c.Address, 16), c.Address, 2, true);
+        TListing listing;
+        FillListingFromElf(ParseElfImage(b.Build(), QStringLiteral("t.elf")), listing);
+        for (const TCase& c : cases) {
+            if (!is64 && !c.Text32)
+                continue;
+            const QString name = "g_" + QString::number(c.Address, 16);
+            SCOPED_TRACE(testing::Message() << name.toStdString() << " 64-bit " << is64);
+            const qsizetype row = listing.FindRow(name);
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(listing.Address(row), QLatin1String(is64 ? c.Text64 : c.Text32));
+            EXPECT_EQ(listing.Status(row), c.Status);
+            EXPECT_EQ(listing.AddressValue(row), c.Address);
+        }
+        // A notification list re-evaluated against it keeps the value's verdict.
+        TListOfLstFiles files;
+        files.AddLstFile(QStringLiteral("t.elf"), {QStringLiteral("g_20000006")}, {}, {}, {}, {}, 0);
+        files.Reevaluate(0, listing);
+        EXPECT_EQ(files.LstFileAt(0).Statuses, QStringList{D});
+    }
+}
+
+TEST(ElfReader, AbsoluteObjectsArePlacedByTheSectionThatHoldsThem)
+{
+    using B = TElfImageBuilder;
+    for (bool is64 : {false, true}) {
+        SCOPED_TRACE(is64);
+        B b(is64, true);
+        b.SetSectionSize(B::kData, 0x100);
+        b.SetSectionSize(B::kRodata, 0x100);
+        b.SetSectionSize(B::kText, 0x100);
+        b.AddObject("g_data", 0x20000000, 8, true);
+        b.AddSymbol("g_abs_data", 0x2000000A, 2, B::kObject, B::kGlobal, B::kAbs);
+        b.AddSymbol("k_abs_rodata", 0x08000042, 4, B::kObject, B::kGlobal, B::kAbs);
+        b.AddSymbol("g_abs_nowhere", 0x40000001, 1, B::kObject, B::kGlobal, B::kAbs);
+        b.AddSymbol("g_abs_after_data", 0x20000100, 4, B::kObject, B::kGlobal, B::kAbs); // just past its end
+        b.AddSymbol("abs_in_code", 0x08001010, 4, B::kNoType, B::kGlobal, B::kAbs);     // untyped in code: no data
+        b.AddSymbol("_estack", 0x20008000, 0, B::kNoType, B::kGlobal, B::kAbs);        // a linker-script mark
+        TListing listing;
+        FillListingFromElf(ParseElfImage(b.Build(), QStringLiteral("t.elf")), listing);
+        const std::vector<TRow> rows = RowsOf(listing);
+        const auto text = [is64](const char* low) {
+            return is64 ? QStringLiteral("0x00000000") + QLatin1String(low + 2) : QString::fromLatin1(low);
+        };
+        const std::vector<TRow> expected = {
+            {"g_data", A, text("0x20000000"), "V", "8"},
+            {"g_abs_data", D, text("0x2000000A"), "V", "2"},
+            {"g_abs_after_data", A, text("0x20000100"), "V", "4"},
+            {"g_abs_nowhere", O, text("0x40000001"), "V", "1"},
+            {"k_abs_rodata", D, text("0x08000042"), "C", "4"},
+        };
+        ASSERT_EQ(rows, expected);
+        // Its section's neighbour is the one before it; outside every section it has none.
+        EXPECT_EQ(listing.RowBefore(1), 0);
+        EXPECT_EQ(listing.Gap(1), 2u);
+        EXPECT_EQ(listing.RowBefore(2), -1); // in no section: a group of its own
+        EXPECT_EQ(listing.RowBefore(3), 2);
+        EXPECT_EQ(listing.RowBefore(4), -1);
+    }
+}
+
+TEST(ElfReader, ThreadLocalObjectsAreNoRowsButTheirNamesAreKept)
+{
+    using B = TElfImageBuilder;
+    B b(false, false);
+    b.AddSymbol("a.c", 0, 0, B::kFile, B::kLocal, B::kAbs);
+    b.AddSymbol("t_errno", 0, 4, B::kTls, B::kGlobal, B::kTbss);
+    b.AddSymbol("t_depth", 4, 2, B::kTls, B::kLocal, B::kTbss);
+    b.AddSymbol("t_untyped", 8, 4, B::kObject, B::kGlobal, B::kTbss); // typed plainly, in a TLS section
+    b.AddObject("g_plain", 0x20000002, 2, true);
+    TListing listing;
+    FillListingFromElf(ParseElfImage(b.Build(), QStringLiteral("t.elf")), listing);
+    EXPECT_EQ(RowsOf(listing), (std::vector<TRow>{{"g_plain", D, "0x20000002", "V", "2"}}));
+    EXPECT_EQ(listing.ThreadLocalNames(),
+              (QStringList{"t_errno", "t_depth (a.c)", "t_untyped"}));
+}
+
+// Names of an ELF file are exact: the ones that differ in case are two identifiers, each
+// found under its own name, and the listing's case folding does not apply.
+TEST(ElfReader, NamesDifferingInCaseAreTwoIdentifiers)
+{
+    TElfImageBuilder b(false, false);
+    b.AddObject("g_flag", 0x20000001, 1, true);
+    b.AddObject("g_Flag", 0x20000002, 1, true);
+    TListing listing;
+    FillListingFromElf(ParseElfImage(b.Build(), QStringLiteral("t.elf")), listing);
+    EXPECT_TRUE(listing.ExactCase());
+    ASSERT_EQ(listing.Count(), 2);
+    EXPECT_EQ(listing.FindRow(QStringLiteral("g_Flag")), 1);
+    EXPECT_EQ(listing.Status(1), D);
+    EXPECT_NE(NameKey(QStringLiteral("g_flag"), listing), NameKey(QStringLiteral("g_Flag"), listing));
+    TListing parsed;
+    ParseListingBytes("//** Variables locations **\n//\n//\n0x20000001 [1] g_flag\n0x20000002 [1] g_Flag\n", parsed);
+    EXPECT_FALSE(parsed.ExactCase());
+    EXPECT_EQ(parsed.Count(), 1); // the listing format's own rule
 }

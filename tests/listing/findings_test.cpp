@@ -203,15 +203,22 @@ TEST(FixText, SaysWhatToWriteAndWhere)
 
     // Without debug information: what the addresses say.
     EXPECT_EQ(FixText(listing, packedAfter, root),
-              QStringLiteral("no debug information: it follows g_first with no gap, so nothing asks "
+              QStringLiteral("it follows g_first with no gap, so nothing asks "
                              "for more alignment: align it to 4 bytes where it is declared"));
-    EXPECT_EQ(FixText(listing, padded, root),
-              QStringLiteral("no debug information: align it to 4 bytes where it is declared"));
+    EXPECT_EQ(FixText(listing, padded, root), QStringLiteral("align it to 4 bytes where it is declared"));
     EXPECT_EQ(FixText(listing, constant, root),
-              QStringLiteral("no debug information: the first object of its section starts at "
+              QStringLiteral("the first object of its section starts at "
                              "0x08000102, not a multiple of 4: align the section's start in the "
                              "linker script, or align it to 4 bytes where it is declared"));
     EXPECT_EQ(FixText(listing, RowOf(listing, QStringLiteral("g_ok")), root), QString());
+    // An ELF file read without debug information says so: -g would tell more.
+    TListing elf;
+    elf.SetElf(true);
+    elf.AppendRow("g_a", "0x20000000", "2", TListing::kAligned, 0, quint16(1));
+    elf.AppendRow("g_b", "0x20000002", "2", TListing::kDWord, 0, quint16(1));
+    EXPECT_EQ(FixText(elf, 1, root),
+              QStringLiteral("no debug information: it follows g_a with no gap, so nothing asks "
+                             "for more alignment: align it to 4 bytes where it is declared"));
 
     // With the declaration: the attribute of the language, at file:line under the root.
     listing.SetSource(packedAfter, facts("src/a.c", 12, 1, false));

@@ -124,6 +124,16 @@ private slots:
         QCOMPARE(w.LstFiles.Count(), 1);
         QCOMPARE(w.LoadedLstFile.FilePath, good);
         QCOMPARE(w.LoadedLstFile.Count(), 26);
+
+        // A compiled but unlinked object: refused, saying what to do.
+        const QString object = f.Path("uart.o");
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/relocatable.o"), object));
+        f.platform->openFileNames.push_back(object);
+        QTest::mouseClick(w.btnAddLstFile, Qt::LeftButton);
+        QVERIFY(f.platform->LastText().contains(QDir::toNativeSeparators(object)));
+        QVERIFY(f.platform->LastText().contains("Link it first"));
+        QCOMPARE(w.LstFiles.Count(), 1);
+        QCOMPARE(w.LoadedLstFile.Count(), 26);
     }
 };
 

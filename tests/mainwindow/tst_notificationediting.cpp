@@ -253,6 +253,34 @@ private slots:
         QCOMPARE(w->lbeIdentifierName->Text(), name); // left as typed
     }
 
+    // An ELF file's names are exact: g_flag and g_Flag are two identifiers, so neither
+    // command takes one for a duplicate of the other.
+    void addAndNotifyCompareExactlyForAnElfFile()
+    {
+        TListing elf;
+        elf.SetElf(true);
+        elf.AppendRow("g_flag", "0x20000001", "1", TListing::kOdd, 0);
+        elf.AppendRow("g_Flag", "0x20000002", "1", TListing::kDWord, 0);
+        elf.AppendRow("G_FLAG", "0x20000004", "4", TListing::kAligned, 0);
+        w->LoadedLstFile = std::move(elf);
+        w->vstAllIdentifiers->Rebuild(3);
+        const TEntry flag{"g_flag", kStatusOdd, "0x20000001", "V", "1"};
+        const TEntry capital{"g_Flag", kStatusDWord, "0x20000002", "V", "1"};
+        const TEntry upper{"G_FLAG", kStatusAligned, "0x20000004", "V", "4"};
+
+        SelectTrackedFile({flag});
+        w->lbeIdentifierName->SetText(QStringLiteral("g_Flag"));
+        w->btnAddIdentifier->click();
+        QCOMPARE(Texts(), QStringList{});
+        QCOMPARE(Entries(), (QList<TEntry>{flag, capital}));
+        w->btnAddIdentifier->click(); // the same name again
+        QCOMPARE(Texts(), QStringList{kExists});
+
+        SelectAll(w->vstAllIdentifiers, {0, 1, 2});
+        w->btnNotifyOnSelectedIdentifiers->click();
+        QCOMPARE(Entries(), (QList<TEntry>{flag, capital, upper}));
+    }
+
     void addWithNoListingLoadedStoresNotFound()
     {
         w->LoadedLstFile = TListing();
