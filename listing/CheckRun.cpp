@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <exception>
 
@@ -166,13 +165,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
-            const QStringList& threadLocal = loaded.ThreadLocalNames();
-            if (!threadLocal.isEmpty()) {
-                const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
-                for (const QString& name : entry.Names)
-                    if (tls.contains(name))
-                        result.Notes << name + QStringLiteral(": thread-local, no fixed address");
-            }
+            result.Notes = ThreadLocalNotes(loaded, entry.Names);
             output = result.BodyFileBytes;
         }
         WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,

@@ -83,6 +83,19 @@ std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int
     return reported;
 }
 
+QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames)
+{
+    QStringList notes;
+    const QStringList& threadLocal = listing.ThreadLocalNames();
+    if (threadLocal.isEmpty())
+        return notes;
+    const QSet<QString> tls(threadLocal.cbegin(), threadLocal.cend());
+    for (const QString& name : notificationNames)
+        if (tls.contains(name))
+            notes << name + QStringLiteral(": thread-local, no fixed address");
+    return notes;
+}
+
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows)
 {
     std::vector<TIdentifierContent> identifiers;

@@ -62,6 +62,11 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
 std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
                                   quint32 notificationType);
 
+// For each notification-list name that is a thread-local object of the listing:
+// "<name>: thread-local, no fixed address" (such objects are no rows, so the list
+// would show them as not found without saying why).
+QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames);
+
 // The identifiers of those rows, copied out (a large listing has many candidates, so
 // only the reported ones become strings).
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows);

@@ -58,7 +58,14 @@ void TfrmQuorvane::GenerateReport(const QString& path)
                                              MisalignedSettings.ReportOnAllMisaligned,
                                              entry.Names, entry.NotificationType);
     const QStringList body = ReportBody(IdentifiersAt(LoadedLstFile, reported), MisalignedSettings);
-    Deliver(*this, path, body, ReportMessageText(body), TMsgIcon::Information);
+    // Listed thread-local objects are told apart from names that are not there; the
+    // report files keep their format.
+    QString boxText = ReportMessageText(body);
+    for (const QString& note : ThreadLocalNotes(LoadedLstFile, entry.Names)) {
+        ErrorOutput(kAppTitle + QStringLiteral(": ") + note);
+        boxText += note + QStringLiteral("\r\n");
+    }
+    Deliver(*this, path, body, boxText, TMsgIcon::Information);
 }
 
 void TfrmQuorvane::Generatereport1Click()

@@ -2,6 +2,7 @@
 // and the report, the add dialog, drops, and a damaged file.
 
 #include "mainwindow/TestSupport.h"
+#include "tests/listing/ElfImageBuilder.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -74,6 +75,36 @@ private slots:
         QFile report(elf + ".misaligned");
         QVERIFY(report.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(report.readAll()), body.join("\r\n") + "\r\n");
+    }
+
+    // A listed thread-local object has no address to judge: the report box and standard
+    // error say so, and the report file keeps its format.
+    void listedThreadLocalObjectIsExplained()
+    {
+        TWindowFixture f;
+        QVERIFY(f.dir.isValid() && QDir(f.dir.path()).mkpath("exe"));
+        using B = TElfImageBuilder;
+        B b(false, false);
+        b.AddObject("g_flag", 0x20000001, 1, true);
+        b.AddSymbol("t_errno", 0, 4, B::kTls, B::kGlobal, B::kTbss);
+        const QString elf = f.Path("tls.elf");
+        QVERIFY(WriteBytes(elf, b.Build()));
+        QVERIFY(WriteBytes(f.Path("exe/Quorvane.ini"),
+                           "[" + elf.toUtf8() + "]\r\nIdentifierCount=2\r\nId_0=t_errno\r\nId_1=g_flag\r\n"));
+        QVERIFY(WriteBytes(f.Path("exe/QuorvaneSettings.ini"),
+                           "[Settings]\r\nReportWithMessageDialog=1\r\nSaveReportAsLstMisaligned=1\r\n"));
+        QStringList errorLines;
+        f.BeforeShow = [&errorLines](TfrmQuorvane& w) {
+            w.ErrorOutput = [&errorLines](const QString& line) { errorLines << line; };
+        };
+        QVERIFY(f.Start({elf}));
+        QCOMPARE(f.platform->messages.size(), size_t(1));
+        QCOMPARE(f.platform->messages[0].text,
+                 "Misaligned identifiers: \r\ng_flag\r\nt_errno: thread-local, no fixed address\r\n");
+        QCOMPARE(errorLines, QStringList{"Quorvane: t_errno: thread-local, no fixed address"});
+        QFile report(elf + ".misaligned");
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(report.readAll(), QByteArray("g_flag\r\n"));
     }
 
     void addDialogOffersElfFilesAndDropsTakeThem()
