@@ -1,9 +1,6 @@
-// quorvane-check: the command-line check without a window, for build servers.
-//   quorvane-check [--format text|json|junit|sarif|github|markdown] [--source-root DIR]
-//                  [--baseline FILE] <listing> [settings file] [list file] [add|skipadd]
-// Exit codes: 0 nothing reported (with a baseline: nothing new), 1 identifiers reported
-// (new ones), 2 listing missing, unreadable, not a listing or not tracked, or a state file
-// or the baseline unreadable, 64 usage error.
+// quorvane-check: the command-line check without a window, for build servers. The
+// options, arguments and exit codes are in kUsage below (and so in --help, which the man
+// page is tested against).
 
 #include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
@@ -12,24 +9,31 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int kExitUsage = 64;
 
 const char* const kUsage =
-    "Usage: quorvane-check [--format FMT] [--source-root DIR] [--baseline FILE]\n"
-    "                      <listing> [settings file] [list file] [add|skipadd]\n"
+    "Usage: quorvane-check [options] <listing> [settings file] [list file] [add|skipadd]\n"
     "\n"
     "Checks a compiler listing (.lst) for misaligned global identifiers against the\n"
     "notification list of its tracked entry, as the Quorvane window's command-line\n"
     "run does, without a window. Report files are written as the settings say.\n"
     "\n"
     "Arguments:\n"
-    "  listing        the listing file, or a linked ELF file, to check\n"
+    "  listing        the listing file, or a linked ELF file, to check; a pipe works\n"
+    "                 too, such as <(zcat firmware.lst.gz)\n"
     "  settings file  used when it exists; else QuorvaneSettings.ini beside the program\n"
     "  list file      used when it exists; else Quorvane.ini beside the program\n"
     "  add|skipadd    \"add\" tracks an untracked listing (the list file is then written);\n"
@@ -40,16 +44,21 @@ const char* const kUsage =
     "                 message box shows it), json, junit (JUnit XML), sarif (SARIF\n"
     "                 2.1.0 for code scanning), github (workflow commands) or\n"
     "                 markdown (a table for a job summary or a review comment)\n"
+    "  --output FMT=FILE  also writes format FMT to FILE, from the same run; repeatable\n"
+    "  --settings FILE  the settings file; it must exist\n"
+    "  --list-file FILE  the list file; it must exist, unless \"add\" creates it\n"
     "  --source-root DIR  SARIF URIs and github file names relative to DIR\n"
     "                 (default: the current folder)\n"
     "  --baseline FILE  an earlier --format json output: identifiers reported there\n"
     "                 (same name and status) are known, only new ones exit 1\n"
+    "  --quiet        no summary line on standard error at the end\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
     "Exit codes: 0 nothing reported (with --baseline: nothing new), 1 identifiers\n"
     "reported (new ones), 2 listing missing, unreadable, not a listing or not tracked,\n"
-    "a state file or the baseline unreadable, 64 usage error.\n";
+    "a state file or the baseline unreadable or missing, a report or output file not\n"
+    "written, 64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -69,6 +78,64 @@ int UsageError(const QString& text)
     return kExitUsage;
 }
 
+
+// One --output: a format and the file it goes to.
+struct TOutputRequest {
+    QString Format;
+    QString File;
+};
+
+// An output file: replaced atomically as a report file is; a pipe or device that is
+// already there (/dev/stdout, a FIFO) is written as it is.
+class TOutputFile {
+public:
+    explicit TOutputFile(const QString& path) : path_(path)
+    {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile() && !info.isDir())
+            device_ = std::make_unique<QFile>(path);
+        else
+            device_ = std::make_unique<QSaveFile>(path);
+    }
+    // Empty on success, else the error (naming the file).
+    QString Open()
+    {
+        if (QFileInfo(path_).isDir())
+            return Failure(QStringLiteral("it is a folder"));
+        if (auto* save = qobject_cast<QSaveFile*>(device_.get()))
+            save->setDirectWriteFallback(true);
+        if (!device_->open(QIODevice::WriteOnly))
+            return Failure(device_->errorString());
+        return {};
+    }
+    QIODevice& Device() { return *device_; }
+    QString Finish(bool written)
+    {
+        auto* save = qobject_cast<QSaveFile*>(device_.get());
+        // A write may only fill the buffer; the flush is where a full disk shows.
+        written = written && device_->flush();
+        if (!written) {
+            const QString reason = device_->errorString();
+            // QSaveFile would commit a short file: the one there before stays.
+            if (save)
+                save->cancelWriting();
+            return Failure(reason);
+        }
+        if (save && !save->commit())
+            return Failure(save->errorString());
+        return {};
+    }
+    const QString& Path() const { return path_; }
+
+private:
+    QString Failure(const QString& reason) const
+    {
+        return QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path_), reason);
+    }
+    QString path_;
+    std::unique_ptr<QFileDevice> device_;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -86,9 +153,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"));
     const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("FMT"),
                                           QStringLiteral("text"));
+    const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FMT=FILE"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption listFileOption(QStringLiteral("list-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption sourceRootOption(QStringLiteral("source-root"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption baselineOption(QStringLiteral("baseline"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({helpOption, versionOption, formatOption, sourceRootOption, baselineOption});
+    const QCommandLineOption quietOption(QStringLiteral("quiet"));
+    parser.addOptions({helpOption, versionOption, formatOption, outputOption, settingsOption,
+                       listFileOption, sourceRootOption, baselineOption, quietOption});
 
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
@@ -115,40 +187,68 @@ int main(int argc, char* argv[])
         Out("quorvane-check " QUORVANE_VERSION "\n");
         return 0;
     }
+    const QString formats = CheckFormats().join(QStringLiteral(", "));
     const QString format = parser.value(formatOption);
     const QStringList positional = parser.positionalArguments();
     if (!IsCheckFormat(format))
-        return UsageError(QStringLiteral("unknown format \"%1\": use text, json, junit, sarif, "
-                                         "github or markdown")
-                              .arg(format));
-    for (const QCommandLineOption* option : {&sourceRootOption, &baselineOption}) {
+        return UsageError(QStringLiteral("unknown format \"%1\": use %2").arg(format, formats));
+    for (const QCommandLineOption* option : {&sourceRootOption, &baselineOption, &settingsOption, &listFileOption}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return UsageError(QStringLiteral("--%1 needs a value").arg(option->names().first()));
+    }
+    std::vector<TOutputRequest> outputs;
+    for (const QString& value : parser.values(outputOption)) {
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        TOutputRequest o{value.left(eq), eq < 0 ? QString() : value.mid(eq + 1)};
+        if (eq < 0 || o.File.isEmpty())
+            return UsageError(QStringLiteral("--output \"%1\": give a format and a file, as in "
+                                             "--output sarif=quorvane.sarif")
+                                  .arg(value));
+        if (!IsCheckFormat(o.Format))
+            return UsageError(QStringLiteral("--output \"%1\": unknown format \"%2\": use %3")
+                                  .arg(value, o.Format, formats));
+        for (const TOutputRequest& earlier : outputs)
+            if (CleanAbsolutePath(earlier.File) == CleanAbsolutePath(o.File))
+                return UsageError(QStringLiteral("--output names \"%1\" twice").arg(o.File));
+        outputs.push_back(o);
     }
     if (positional.isEmpty() || positional.first().isEmpty())
         return UsageError(QStringLiteral("no listing file given"));
     if (positional.size() > 4)
         return UsageError(QStringLiteral("too many arguments (at most 4)"));
-
-    // Read before the run: a baseline that is not understood must stop it, never pass it.
-    std::optional<TBaseline> baseline;
-    if (parser.isSet(baselineOption)) {
-        try {
-            baseline = ReadBaseline(parser.value(baselineOption));
-        } catch (const std::exception& e) {
-            Err(ErrorText(e));
-            return 2;
-        }
-    }
+    // One file named twice: which one was meant cannot be guessed.
+    if (parser.isSet(settingsOption) && positional.size() > 1 && !positional[1].isEmpty())
+        return UsageError(QStringLiteral("the settings file is named twice: by --settings and as argument 2"));
+    if (parser.isSet(listFileOption) && positional.size() > 2 && !positional[2].isEmpty())
+        return UsageError(QStringLiteral("the list file is named twice: by --list-file and as argument 3"));
 
     TCheckRequest request;
     request.Args = TCommandLine(positional);
     request.Locations = TStateLocations::ForThisProcess();
+    request.SettingsFile = parser.value(settingsOption);
+    request.ListFile = parser.value(listFileOption);
     request.Store = new TListing; // never freed: the process ends without taking it down
-    const TCheckResult result = RunCheck(request);
 
-    if (!result.Warning.isEmpty())
-        Err(result.Warning);
+    // Read before the run: a baseline that is not understood must stop it, never pass
+    // it; the failed run is still documented in every output.
+    std::optional<TBaseline> baseline;
+    TCheckResult result;
+    bool baselineRead = true;
+    if (parser.isSet(baselineOption)) {
+        try {
+            baseline = ReadBaseline(parser.value(baselineOption));
+        } catch (const std::exception& e) {
+            result = FailedCheck(positional.first(), ErrorText(e));
+            baselineRead = false;
+        }
+    }
+    if (baselineRead)
+        result = RunCheck(request);
+
+    for (const QString& warning : result.Warnings)
+        Err(QStringLiteral("warning: ") + warning);
+    if (!result.Notice.isEmpty())
+        Err(result.Notice);
     for (const QString& error : result.Errors)
         Err(error);
     for (const QString& note : result.Notes)
@@ -162,10 +262,49 @@ int main(int argc, char* argv[])
     TFormatOptions options;
     options.SourceRoot = parser.value(sourceRootOption);
     options.Baseline = comparison ? &*comparison : nullptr;
-    Out(FormatCheckResult(format, result, options));
-    // Every file is written and closed: end here, without freeing the listing store, the
-    // result and Qt's state piece by piece (milliseconds on a large listing).
+
+    // Output files first, all opened before any is written, so that every document
+    // written knows of the files that could not be made.
+    std::vector<std::unique_ptr<TOutputFile>> files;
+    for (const TOutputRequest& o : outputs) {
+        auto file = std::make_unique<TOutputFile>(o.File);
+        if (const QString failure = file->Open(); !failure.isEmpty()) {
+            Err(failure);
+            result.WriteFailures << failure;
+            file.reset();
+        }
+        files.push_back(std::move(file));
+    }
+    QStringList written = result.Written;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!files[i])
+            continue;
+        const bool ok = WriteCheckResult(files[i]->Device(), outputs[i].Format, result, options);
+        if (const QString failure = files[i]->Finish(ok); !failure.isEmpty()) {
+            Err(failure);
+            result.WriteFailures << failure;
+        } else {
+            written << outputs[i].File;
+        }
+    }
+
+    QFile out;
+    bool outWritten = out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    outWritten = outWritten && WriteCheckResult(out, format, result, options) && out.flush();
+    if (!outWritten) {
+        const QString failure = QStringLiteral("Cannot write standard output: %1").arg(out.errorString());
+        Err(failure);
+        result.WriteFailures << failure;
+    }
+
+    const int code = CheckExitCode(result, options.Baseline);
+    if (!parser.isSet(quietOption))
+        Err(CheckSummaryLine(result, options, written, code));
+    // Every output is written, flushed and closed: end here, without freeing the listing
+    // store, the result and Qt's state piece by piece (milliseconds on a large listing).
+    files.clear();
+    out.close();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(CheckExitCode(result, options.Baseline));
+    std::_Exit(code);
 }

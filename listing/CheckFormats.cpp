@@ -10,11 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QUrl>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -101,7 +103,202 @@ QString Verdict(const TCheckResult& result, const TFormatOptions& options, const
                             path);
     if (options.Baseline)
         text += QStringLiteral(" (") + BaselineCounts(*options.Baseline) + QLatin1Char(')');
+    // The findings stand; the run failed all the same.
+    if (!result.WriteFailures.isEmpty())
+        text += QStringLiteral("; check failed: ") + result.WriteFailures.join(QStringLiteral("; "));
     return text;
+}
+
+// An identifier below its own type's alignment, then odd, DWord, no address: what a
+// reader of a capped output should see first.
+int KindRank(const QString& status)
+{
+    if (status == kStatusForType)
+        return 0;
+    if (status == kStatusOdd)
+        return 1;
+    if (status == kStatusDWord)
+        return 2;
+    return 3;
+}
+
+// The reported identifiers, most important first: with a baseline new before known;
+// then by kind; listing order within each.
+std::vector<size_t> ImportanceOrder(const TCheckResult& result, const TFormatOptions& options)
+{
+    std::vector<size_t> order(result.Reported.size());
+    std::vector<int> rank(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        rank[i] = (IsKnown(options, i) ? 4 : 0) + KindRank(result.Reported[i].Status);
+    }
+    std::stable_sort(order.begin(), order.end(), [&rank](size_t a, size_t b) { return rank[a] < rank[b]; });
+    return order;
+}
+
+// Output written as it is produced: a chunk at a time, so that no format holds its
+// whole document (150,000 findings make a SARIF file of a hundred megabytes).
+class TSink {
+public:
+    explicit TSink(QIODevice& out) : out_(out) { buffer_.reserve(kChunk + 4096); }
+    ~TSink() { Flush(); }
+    TSink(const TSink&) = delete;
+    TSink& operator=(const TSink&) = delete;
+
+    void Raw(QByteArrayView bytes)
+    {
+        buffer_.append(bytes);
+        if (buffer_.size() >= kChunk)
+            Flush();
+    }
+    void Text(const QString& text) { Raw(text.toUtf8()); }
+    void Flush()
+    {
+        if (!buffer_.isEmpty() && out_.write(buffer_) != buffer_.size())
+            failed_ = true;
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+    qint64 Written() const { return written_ + buffer_.size(); }
+    bool Failed() const { return failed_; }
+
+private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+    QIODevice& out_;
+    QByteArray buffer_;
+    qint64 written_ = 0;
+    bool failed_ = false;
+};
+
+// JSON written as it goes, indented as Qt's own indented form.
+class TJsonWriter {
+public:
+    explicit TJsonWriter(TSink& sink) : sink_(sink) {}
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    void Key(QLatin1String key)
+    {
+        Separate();
+        sink_.Raw("\"");
+        sink_.Raw(QByteArrayView(key.data(), key.size()));
+        sink_.Raw("\": ");
+        afterKey_ = true;
+    }
+    void String(const QString& value)
+    {
+        Separate();
+        QByteArray out;
+        const QByteArray utf8 = value.toUtf8();
+        out.reserve(utf8.size() + 2);
+        out += '"';
+        for (const char c : utf8) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out += hex;
+                } else {
+                    out += c;
+                }
+            }
+        }
+        out += '"';
+        sink_.Raw(out);
+    }
+    void Number(qint64 value)
+    {
+        Separate();
+        sink_.Raw(QByteArray::number(value));
+    }
+    void Bool(bool value)
+    {
+        Separate();
+        sink_.Raw(value ? "true" : "false");
+    }
+    void Null()
+    {
+        Separate();
+        sink_.Raw("null");
+    }
+    void End() { sink_.Raw("\n"); }
+
+    // key: value pairs
+    void Field(const char* key, const QString& value) { Key(QLatin1String(key)); String(value); }
+    void Field(const char* key, QLatin1String value) { Key(QLatin1String(key)); String(value); }
+    void Field(const char* key, qint64 value) { Key(QLatin1String(key)); Number(value); }
+    void Field(const char* key, int value) { Key(QLatin1String(key)); Number(value); }
+    void Field(const char* key, bool value) { Key(QLatin1String(key)); Bool(value); }
+    void Strings(const char* key, const QStringList& values)
+    {
+        Key(QLatin1String(key));
+        BeginArray();
+        for (const QString& v : values)
+            String(v);
+        EndArray();
+    }
+    // {"text": text}
+    void TextObject(const char* key, const QString& text)
+    {
+        Key(QLatin1String(key));
+        BeginObject();
+        Field("text", text);
+        EndObject();
+    }
+
+private:
+    // Before a key, or a value that is not a key's: the comma and the new line.
+    void Separate()
+    {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (counts_.empty())
+            return;
+        if (counts_.back()++ > 0)
+            sink_.Raw(",");
+        NewLine();
+    }
+    void NewLine()
+    {
+        sink_.Raw("\n");
+        for (size_t i = 0; i < counts_.size(); ++i)
+            sink_.Raw("    ");
+    }
+    void Open(char c)
+    {
+        Separate();
+        sink_.Raw(QByteArrayView(&c, 1));
+        counts_.push_back(0);
+    }
+    void Close(char c)
+    {
+        const int n = counts_.back();
+        counts_.pop_back();
+        if (n > 0)
+            NewLine();
+        sink_.Raw(QByteArrayView(&c, 1));
+    }
+
+    TSink& sink_;
+    std::vector<int> counts_;
+    bool afterKey_ = false;
+};
+
+// With some findings left out of an output, where the rest are.
+QString LeftOutText(qsizetype left, const char* why)
+{
+    return QStringLiteral("%1 left out: %2; the json and text formats list all of them.")
+        .arg(Plural(left, "finding", "findings"), QLatin1String(why));
 }
 
 QString Fingerprint(const TRule& rule, const QString& name, const QString& listingPath)
@@ -119,59 +316,6 @@ QString SarifUri(const QString& listingPath, const QString& sourceRoot)
     if (QDir::isAbsolutePath(path))
         return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
-}
-
-QByteArray JsonWithBaseline(const TCheckResult& result, const TFormatOptions& options)
-{
-    const QByteArray plain = CheckResultJson(result);
-    if (!options.Baseline)
-        return plain;
-    const TBaselineComparison& b = *options.Baseline;
-    QJsonObject root = QJsonDocument::fromJson(plain).object();
-    QJsonArray reported = root.value(QStringLiteral("reported")).toArray();
-    for (qsizetype i = 0; i < reported.size(); ++i) {
-        QJsonObject id = reported[i].toObject();
-        id.insert(QStringLiteral("baselineState"),
-                  IsKnown(options, static_cast<size_t>(i)) ? QStringLiteral("unchanged")
-                                                           : QStringLiteral("new"));
-        reported[i] = id;
-    }
-    root.insert(QStringLiteral("reported"), reported);
-    QJsonArray fixed;
-    for (const TBaselineEntry& e : b.Fixed)
-        fixed.append(QJsonObject{{QStringLiteral("name"), e.Name},
-                                 {QStringLiteral("status"), e.Status},
-                                 {QStringLiteral("address"), e.Address},
-                                 {QStringLiteral("size"), e.Size},
-                                 {QStringLiteral("kind"), e.Kind},
-                                 {QStringLiteral("line"), e.Line}});
-    root.insert(QStringLiteral("baseline"),
-                QJsonObject{{QStringLiteral("file"), b.Path},
-                            {QStringLiteral("new"), b.NewCount},
-                            {QStringLiteral("known"), b.KnownCount},
-                            {QStringLiteral("fixed"), static_cast<int>(b.Fixed.size())}});
-    root.insert(QStringLiteral("fixed"), fixed);
-    root.insert(QStringLiteral("exitCode"), CheckExitCode(result, &b));
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
-
-QByteArray TextWithBaseline(const TCheckResult& result, const TFormatOptions& options)
-{
-    QString text = CheckResultText(result);
-    if (!options.Baseline || !result.Reports())
-        return text.toUtf8();
-    const TBaselineComparison& b = *options.Baseline;
-    text += QLatin1Char('\n') + QStringLiteral("Baseline ") + b.Path + QStringLiteral(": ")
-            + BaselineCounts(b) + QLatin1Char('\n');
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        if (IsKnown(options, i))
-            continue;
-        const TIdentifierContent& id = result.Reported[i];
-        text += QStringLiteral("new: %1 at %2 [%3]: %4\n").arg(id.Name, id.Address, id.Size, id.Status);
-    }
-    for (const TBaselineEntry& e : b.Fixed)
-        text += QStringLiteral("fixed: %1 (was %2 at %3)\n").arg(e.Name, e.Status, e.Address);
-    return text.toUtf8();
 }
 
 // XML 1.0 has no place for most control characters; a listing may hold any byte.
@@ -285,56 +429,142 @@ int CheckExitCode(const TCheckResult& result, const TBaselineComparison* baselin
     return code;
 }
 
-bool IsCheckFormat(const QString& format)
+
+namespace {
+
+// GitHub code scanning takes at most 25,000 results per run (and shows 5,000); a step
+// shows 10 error annotations; a job summary holds 1 MiB.
+constexpr size_t kSarifMaxResults = 25000;
+constexpr int kGithubMaxErrors = 10;
+constexpr qint64 kMarkdownMaxBytes = 1024 * 1024;
+// Room kept for what follows the table: the notes and the fixed table's head.
+constexpr qint64 kMarkdownReserve = 4096;
+
+void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
 {
-    static const QStringList formats = {QStringLiteral("text"),  QStringLiteral("json"),
-                                        QStringLiteral("junit"), QStringLiteral("sarif"),
-                                        QStringLiteral("github"), QStringLiteral("markdown")};
-    return formats.contains(format);
+    if (!result.Errors.isEmpty()) {
+        for (const QString& error : result.Errors)
+            sink.Text(error + QLatin1Char('\n'));
+        return;
+    }
+    if (!result.Notice.isEmpty()) {
+        sink.Text(result.Notice + QLatin1Char('\n'));
+        return;
+    }
+    sink.Text(kReportCaption + QLatin1Char('\n'));
+    // The body's lines as the report file holds them (UTF-8), each ended by LF, not CR LF.
+    const QByteArrayView body(result.BodyFileBytes);
+    for (qsizetype from = 0; from < body.size();) {
+        qsizetype end = body.indexOf(QByteArrayView("\r\n"), from);
+        if (end < 0)
+            end = body.size();
+        sink.Raw(body.sliced(from, end - from));
+        sink.Raw("\n");
+        from = end + 2;
+    }
+    if (!options.Baseline || !result.Reports())
+        return;
+    const TBaselineComparison& b = *options.Baseline;
+    sink.Text(QLatin1Char('\n') + QStringLiteral("Baseline ") + b.Path + QStringLiteral(": ")
+              + BaselineCounts(b) + QLatin1Char('\n'));
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        if (IsKnown(options, i))
+            continue;
+        const TIdentifierContent& id = result.Reported[i];
+        sink.Text(QStringLiteral("new: %1 at %2 [%3]: %4\n").arg(id.Name, id.Address, id.Size, id.Status));
+    }
+    for (const TBaselineEntry& e : b.Fixed)
+        sink.Text(QStringLiteral("fixed: %1 (was %2 at %3)\n").arg(e.Name, e.Status, e.Address));
 }
 
-QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
-                             const TFormatOptions& options)
+void WriteJsonEntry(TJsonWriter& w, const QString& name, const QString& status, const QString& address,
+                    const QString& size, const QString& kind, qint64 line)
 {
-    if (format == QLatin1String("json"))
-        return JsonWithBaseline(result, options);
-    if (format == QLatin1String("junit"))
-        return CheckResultJUnit(result, options);
-    if (format == QLatin1String("sarif"))
-        return CheckResultSarif(result, options);
-    if (format == QLatin1String("github"))
-        return CheckResultGithub(result, options);
-    if (format == QLatin1String("markdown"))
-        return CheckResultMarkdown(result, options);
-    return TextWithBaseline(result, options);
+    w.Field("name", name);
+    w.Field("status", status);
+    w.Field("address", address);
+    w.Field("size", size);
+    w.Field("kind", kind);
+    w.Field("line", line);
 }
 
-QString ReviewPath(const QString& listingPath, const QString& sourceRoot)
+void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
 {
-    const QString absolute = CleanAbsolutePath(listingPath);
-    const QString root = CleanAbsolutePath(sourceRoot.isEmpty() ? QStringLiteral(".") : sourceRoot);
-    const QString relative = QDir(root).relativeFilePath(absolute);
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative == QLatin1String("..")
-        || relative.startsWith(QLatin1String("../")))
-        return absolute;
-    return relative;
+    TJsonWriter w(sink);
+    w.BeginObject();
+    w.Field("listing", result.ListingPath);
+    w.Field("tracked", result.Tracked);
+    w.Field("added", result.Added);
+    w.Key(QLatin1String("notificationType"));
+    if (result.NotificationType)
+        w.Number(*result.NotificationType);
+    else
+        w.Null();
+    w.Field("reportOnAllMisaligned", result.Settings.ReportOnAllMisaligned);
+    w.Key(QLatin1String("counts"));
+    w.BeginObject();
+    w.Field("identifiers", result.IdentifierCount);
+    w.Field("candidates", result.CandidateCount);
+    w.Field("reported", static_cast<qint64>(result.Reported.size()));
+    w.EndObject();
+    w.Key(QLatin1String("reported"));
+    w.BeginArray();
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const TIdentifierContent& id = result.Reported[i];
+        w.BeginObject();
+        WriteJsonEntry(w, id.Name, id.Status, id.Address, id.Size, id.Kind, LineOf(result, i));
+        if (options.Baseline)
+            w.Field("baselineState", IsKnown(options, i) ? QLatin1String("unchanged") : QLatin1String("new"));
+        w.EndObject();
+    }
+    w.EndArray();
+    if (const TBaselineComparison* b = options.Baseline) {
+        w.Key(QLatin1String("baseline"));
+        w.BeginObject();
+        w.Field("file", b->Path);
+        w.Field("new", b->NewCount);
+        w.Field("known", b->KnownCount);
+        w.Field("fixed", static_cast<qint64>(b->Fixed.size()));
+        w.EndObject();
+        w.Key(QLatin1String("fixed"));
+        w.BeginArray();
+        for (const TBaselineEntry& e : b->Fixed) {
+            w.BeginObject();
+            WriteJsonEntry(w, e.Name, e.Status, e.Address, e.Size, e.Kind, e.Line);
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    w.Key(QLatin1String("notice"));
+    if (result.Notice.isEmpty())
+        w.Null();
+    else
+        w.String(result.Notice);
+    w.Strings("errors", result.Errors);
+    w.Strings("notes", result.Notes);
+    w.Strings("writeFailures", result.WriteFailures);
+    w.Strings("warnings", result.Warnings);
+    w.Field("exitCode", CheckExitCode(result, options.Baseline));
+    w.EndObject();
+    w.End();
 }
 
-QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& options)
+void WriteJUnit(QIODevice& out, const TCheckResult& result, const TFormatOptions& options)
 {
     const QString classname = QStringLiteral("quorvane-check");
     const QString failure = Failure(result);
     const int reported = static_cast<int>(result.Reported.size());
-    const int errors = failure.isEmpty() ? 0 : 1;
+    const bool failed = !failure.isEmpty();
+    const bool unwritten = !result.WriteFailures.isEmpty();
+    const int errors = (failed ? 1 : 0) + (unwritten ? 1 : 0);
     // A baseline matters only where identifiers were reported: known ones become skipped
     // test cases, so the report fails only on new ones, as the exit code does.
     const TBaselineComparison* baseline =
         options.Baseline && result.Reports() && reported > 0 ? options.Baseline : nullptr;
-    const QString tests = QString::number(errors ? 1 : std::max(reported, 1));
-    const QString failures = QString::number(errors ? 0 : baseline ? baseline->NewCount : reported);
+    const QString tests = QString::number((failed ? 1 : std::max(reported, 1)) + (unwritten ? 1 : 0));
+    const QString failures = QString::number(failed ? 0 : baseline ? baseline->NewCount : reported);
 
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
+    QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("testsuites"));
@@ -354,13 +584,16 @@ QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& op
         w.writeAttribute(QStringLiteral("classname"), classname);
         w.writeAttribute(QStringLiteral("name"), XmlSafe(name));
     };
-    if (errors) {
-        startCase(QStringLiteral("alignment"));
+    auto errorCase = [&](const QString& name, const QString& message) {
+        startCase(name);
         w.writeStartElement(QStringLiteral("error"));
-        w.writeAttribute(QStringLiteral("message"), XmlSafe(failure));
-        w.writeCharacters(XmlSafe(failure));
+        w.writeAttribute(QStringLiteral("message"), XmlSafe(message));
+        w.writeCharacters(XmlSafe(message));
         w.writeEndElement();
         w.writeEndElement();
+    };
+    if (failed) {
+        errorCase(QStringLiteral("alignment"), failure);
     } else if (reported == 0) {
         startCase(QStringLiteral("alignment"));
         w.writeEndElement();
@@ -386,81 +619,345 @@ QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& op
             w.writeEndElement();
         }
     }
+    if (unwritten)
+        errorCase(QStringLiteral("report files"), result.WriteFailures.join(QLatin1Char('\n')));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
-    return xml;
+}
+
+void WriteSarifRules(TJsonWriter& w)
+{
+    w.Key(QLatin1String("rules"));
+    w.BeginArray();
+    for (const TRule& r : kRules) {
+        w.BeginObject();
+        w.Field("id", QLatin1String(r.Id));
+        w.Field("name", QLatin1String(r.Name));
+        w.TextObject("shortDescription", QLatin1String(r.Short) + QLatin1Char('.'));
+        w.TextObject("fullDescription", QLatin1String(r.Full));
+        w.TextObject("help", QLatin1String(r.Help));
+        w.Key(QLatin1String("defaultConfiguration"));
+        w.BeginObject();
+        w.Field("level", QLatin1String("error"));
+        w.EndObject();
+        w.Key(QLatin1String("properties"));
+        w.BeginObject();
+        w.Strings("tags", {QStringLiteral("alignment")});
+        w.Field("status", r.Status);
+        w.EndObject();
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void WriteSarifNotification(TJsonWriter& w, const char* level, const QString& text)
+{
+    w.BeginObject();
+    w.Field("level", QLatin1String(level));
+    w.TextObject("message", text);
+    w.EndObject();
+}
+
+void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
+{
+    const std::vector<size_t> order = ImportanceOrder(result, options);
+    const size_t kept = std::min(order.size(), kSarifMaxResults);
+
+    TJsonWriter w(sink);
+    w.BeginObject();
+    w.Field("$schema", QLatin1String("https://json.schemastore.org/sarif-2.1.0.json"));
+    w.Field("version", QLatin1String("2.1.0"));
+    w.Key(QLatin1String("runs"));
+    w.BeginArray();
+    w.BeginObject();
+
+    w.Key(QLatin1String("tool"));
+    w.BeginObject();
+    w.Key(QLatin1String("driver"));
+    w.BeginObject();
+    w.Field("name", QLatin1String("Quorvane"));
+    w.Field("version", options.ToolVersion);
+    w.Field("semanticVersion", options.ToolVersion);
+    WriteSarifRules(w);
+    w.EndObject();
+    w.EndObject();
+
+    // A report file not written fails the invocation, but the results stay: a run
+    // without them would close every open alert.
+    w.Key(QLatin1String("invocations"));
+    w.BeginArray();
+    w.BeginObject();
+    w.Field("executionSuccessful", CheckExitCode(result, options.Baseline) != 2);
+    const QString failure = Failure(result);
+    if (!failure.isEmpty() || !result.WriteFailures.isEmpty() || kept < order.size()
+        || !result.Warnings.isEmpty()) {
+        w.Key(QLatin1String("toolExecutionNotifications"));
+        w.BeginArray();
+        if (!failure.isEmpty())
+            WriteSarifNotification(w, "error", failure);
+        for (const QString& message : result.WriteFailures)
+            WriteSarifNotification(w, "error", message);
+        if (kept < order.size())
+            WriteSarifNotification(
+                w, "warning",
+                LeftOutText(static_cast<qsizetype>(order.size() - kept),
+                            "a SARIF run for code scanning holds at most 25,000 results, the most "
+                            "important first"));
+        for (const QString& message : result.Warnings)
+            WriteSarifNotification(w, "warning", message);
+        w.EndArray();
+    }
+    w.EndObject();
+    w.EndArray();
+
+    w.Field("columnKind", QLatin1String("utf16CodeUnits"));
+
+    const QString uri = SarifUri(result.ListingPath, options.SourceRoot);
+    w.Key(QLatin1String("results"));
+    w.BeginArray();
+    for (size_t k = 0; k < kept; ++k) {
+        const size_t i = order[k];
+        const TIdentifierContent& id = result.Reported[i];
+        const int ruleIndex = RuleIndex(id.Status);
+        const TRule& rule = kRules[ruleIndex];
+        w.BeginObject();
+        w.Field("ruleId", QLatin1String(rule.Id));
+        w.Field("ruleIndex", ruleIndex);
+        w.Field("level", QLatin1String("error"));
+        w.TextObject("message", QStringLiteral("%1 at %2 [%3]: %4.").arg(id.Name, id.Address, id.Size, id.Status));
+        w.Key(QLatin1String("locations"));
+        w.BeginArray();
+        w.BeginObject();
+        w.Key(QLatin1String("physicalLocation"));
+        w.BeginObject();
+        w.Key(QLatin1String("artifactLocation"));
+        w.BeginObject();
+        w.Field("uri", uri);
+        w.EndObject();
+        if (const qint64 line = LineOf(result, i); line > 0) {
+            w.Key(QLatin1String("region"));
+            w.BeginObject();
+            w.Field("startLine", line);
+            w.EndObject();
+        }
+        w.EndObject();
+        w.EndObject();
+        w.EndArray();
+        w.Key(QLatin1String("partialFingerprints"));
+        w.BeginObject();
+        w.Field("quorvaneIdentifier/v1", Fingerprint(rule, id.Name, result.ListingPath));
+        w.EndObject();
+        if (options.Baseline)
+            w.Field("baselineState", IsKnown(options, i) ? QLatin1String("unchanged") : QLatin1String("new"));
+        w.EndObject();
+    }
+    w.EndArray();
+
+    w.EndObject();
+    w.EndArray();
+    w.EndObject();
+    w.End();
+}
+
+void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
+{
+    const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
+    const QString file = QStringLiteral("file=") + GithubEscapeProperty(path);
+    int budget = kGithubMaxErrors;
+    auto command = [&](const QString& line) {
+        if (budget-- > 0)
+            sink.Text(line + QLatin1Char('\n'));
+    };
+    for (const QString& error : result.Errors)
+        command(QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(error));
+    if (!result.Notice.isEmpty())
+        command(QStringLiteral("::error ") + file + QStringLiteral(",title=quorvane-check::")
+                + GithubEscapeData(result.Notice));
+    for (const QString& failure : result.WriteFailures)
+        command(QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(failure));
+    qsizetype notAnnotated = 0;
+    for (const size_t i : ImportanceOrder(result, options)) {
+        if (IsKnown(options, i))
+            continue; // known from the baseline: counted in the summary, not annotated
+        if (budget <= 0) {
+            ++notAnnotated;
+            continue;
+        }
+        const TIdentifierContent& id = result.Reported[i];
+        QString props = file;
+        if (const qint64 line = LineOf(result, i); line > 0)
+            props += QStringLiteral(",line=") + QString::number(line);
+        props += QStringLiteral(",title=") + GithubEscapeProperty(id.Status);
+        command(QStringLiteral("::error ") + props + QStringLiteral("::")
+                + GithubEscapeData(QStringLiteral("%1 at %2 [%3]").arg(id.Name, id.Address, id.Size)));
+    }
+    // A plain line: a summary that started with "::" would be taken for a command.
+    QString summary = Verdict(result, options, path);
+    if (notAnnotated > 0)
+        summary += QStringLiteral("; %1 not annotated (a step shows at most 10 error annotations)")
+                       .arg(Plural(notAnnotated, "more", "more"));
+    summary.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    sink.Text(summary + QLatin1Char('\n'));
+}
+
+void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
+{
+    const qint64 limit = kMarkdownMaxBytes - kMarkdownReserve;
+    const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
+    sink.Text(QStringLiteral("**") + MarkdownEscape(Verdict(result, options, path)) + QStringLiteral("**\n"));
+    qsizetype leftOut = 0;
+    if (!result.Reported.empty()) {
+        const bool withBaseline = options.Baseline != nullptr;
+        sink.Text(QStringLiteral("\n| Name | Status | Address | Size | Kind | Line |")
+                  + (withBaseline ? QStringLiteral(" Baseline |\n") : QStringLiteral("\n")));
+        sink.Text(QStringLiteral("|---|---|---|---|---|---:|")
+                  + (withBaseline ? QStringLiteral("---|\n") : QStringLiteral("\n")));
+        for (const size_t i : ImportanceOrder(result, options)) {
+            if (leftOut > 0) {
+                ++leftOut;
+                continue;
+            }
+            const TIdentifierContent& id = result.Reported[i];
+            const qint64 line = LineOf(result, i);
+            QString row = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
+                              .arg(MarkdownEscape(id.Name), MarkdownEscape(id.Status),
+                                   MarkdownEscape(id.Address), MarkdownEscape(id.Size),
+                                   MarkdownEscape(id.Kind), line > 0 ? QString::number(line) : QString());
+            if (withBaseline)
+                row += IsKnown(options, i) ? QStringLiteral(" known |") : QStringLiteral(" **new** |");
+            const QByteArray bytes = row.toUtf8() + '\n';
+            if (sink.Written() + bytes.size() > limit) {
+                leftOut = 1;
+                continue;
+            }
+            sink.Raw(bytes);
+        }
+    }
+    if (leftOut > 0)
+        sink.Text(QStringLiteral("\n_%1_\n").arg(MarkdownEscape(
+            LeftOutText(leftOut, "a job summary holds at most 1 MiB, the most important rows come first"))));
+    if (options.Baseline && !options.Baseline->Fixed.empty()) {
+        sink.Text(QStringLiteral("\nFixed since the baseline:\n\n| Name | Was | Address |\n|---|---|---|\n"));
+        qsizetype fixedLeft = 0;
+        for (const TBaselineEntry& e : options.Baseline->Fixed) {
+            const QByteArray bytes = QStringLiteral("| %1 | %2 | %3 |\n")
+                                         .arg(MarkdownEscape(e.Name), MarkdownEscape(e.Status),
+                                              MarkdownEscape(e.Address))
+                                         .toUtf8();
+            if (fixedLeft > 0 || sink.Written() + bytes.size() > limit) {
+                ++fixedLeft;
+                continue;
+            }
+            sink.Raw(bytes);
+        }
+        if (fixedLeft > 0)
+            sink.Text(QStringLiteral("\n_%1 more fixed identifiers left out: a job summary holds at most "
+                                     "1 MiB._\n")
+                          .arg(fixedLeft));
+    }
+}
+
+} // namespace
+
+bool IsCheckFormat(const QString& format)
+{
+    return CheckFormats().contains(format);
+}
+
+const QStringList& CheckFormats()
+{
+    static const QStringList formats = {QStringLiteral("text"),  QStringLiteral("json"),
+                                        QStringLiteral("junit"), QStringLiteral("sarif"),
+                                        QStringLiteral("github"), QStringLiteral("markdown")};
+    return formats;
+}
+
+bool WriteCheckResult(QIODevice& out, const QString& format, const TCheckResult& result,
+                      const TFormatOptions& options)
+{
+    TSink sink(out);
+    if (format == QLatin1String("json"))
+        WriteJson(sink, result, options);
+    else if (format == QLatin1String("junit"))
+        WriteJUnit(out, result, options);
+    else if (format == QLatin1String("sarif"))
+        WriteSarif(sink, result, options);
+    else if (format == QLatin1String("github"))
+        WriteGithub(sink, result, options);
+    else if (format == QLatin1String("markdown"))
+        WriteMarkdown(sink, result, options);
+    else
+        WriteText(sink, result, options);
+    sink.Flush();
+    return !sink.Failed();
+}
+
+QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
+                             const TFormatOptions& options)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteCheckResult(buffer, format, result, options);
+    return bytes;
+}
+
+QByteArray CheckResultJUnit(const TCheckResult& result, const TFormatOptions& options)
+{
+    return FormatCheckResult(QStringLiteral("junit"), result, options);
 }
 
 QByteArray CheckResultSarif(const TCheckResult& result, const TFormatOptions& options)
 {
-    QJsonArray rules;
-    for (const TRule& r : kRules) {
-        rules.append(QJsonObject{
-            {QStringLiteral("id"), QLatin1String(r.Id)},
-            {QStringLiteral("name"), QLatin1String(r.Name)},
-            {QStringLiteral("shortDescription"), QJsonObject{{QStringLiteral("text"), QLatin1String(r.Short) + QLatin1Char('.')}}},
-            {QStringLiteral("fullDescription"), QJsonObject{{QStringLiteral("text"), QLatin1String(r.Full)}}},
-            {QStringLiteral("help"), QJsonObject{{QStringLiteral("text"), QLatin1String(r.Help)}}},
-            {QStringLiteral("defaultConfiguration"), QJsonObject{{QStringLiteral("level"), QStringLiteral("error")}}},
-            {QStringLiteral("properties"),
-             QJsonObject{{QStringLiteral("tags"), QJsonArray{QStringLiteral("alignment")}},
-                         {QStringLiteral("status"), r.Status}}},
-        });
-    }
-    const QJsonObject driver{{QStringLiteral("name"), QStringLiteral("Quorvane")},
-                             {QStringLiteral("version"), options.ToolVersion},
-                             {QStringLiteral("semanticVersion"), options.ToolVersion},
-                             {QStringLiteral("rules"), rules}};
+    return FormatCheckResult(QStringLiteral("sarif"), result, options);
+}
 
-    const QString uri = SarifUri(result.ListingPath, options.SourceRoot);
-    QJsonArray results;
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const TIdentifierContent& id = result.Reported[i];
-        const int ruleIndex = RuleIndex(id.Status);
-        const TRule& rule = kRules[ruleIndex];
-        QJsonObject physical{{QStringLiteral("artifactLocation"), QJsonObject{{QStringLiteral("uri"), uri}}}};
-        if (const qint64 line = LineOf(result, i); line > 0)
-            physical.insert(QStringLiteral("region"), QJsonObject{{QStringLiteral("startLine"), line}});
-        QJsonObject r{
-            {QStringLiteral("ruleId"), QLatin1String(rule.Id)},
-            {QStringLiteral("ruleIndex"), ruleIndex},
-            {QStringLiteral("level"), QStringLiteral("error")},
-            {QStringLiteral("message"),
-             QJsonObject{{QStringLiteral("text"),
-                          QStringLiteral("%1 at %2 [%3]: %4.").arg(id.Name, id.Address, id.Size, id.Status)}}},
-            {QStringLiteral("locations"), QJsonArray{QJsonObject{{QStringLiteral("physicalLocation"), physical}}}},
-            {QStringLiteral("partialFingerprints"),
-             QJsonObject{{QStringLiteral("quorvaneIdentifier/v1"),
-                          Fingerprint(rule, id.Name, result.ListingPath)}}},
-        };
-        if (options.Baseline)
-            r.insert(QStringLiteral("baselineState"),
-                     IsKnown(options, i) ? QStringLiteral("unchanged") : QStringLiteral("new"));
-        results.append(r);
-    }
+QByteArray CheckResultGithub(const TCheckResult& result, const TFormatOptions& options)
+{
+    return FormatCheckResult(QStringLiteral("github"), result, options);
+}
 
-    QJsonObject invocation{{QStringLiteral("executionSuccessful"), result.ExitCode() != 2}};
-    QJsonArray notifications;
+QByteArray CheckResultMarkdown(const TCheckResult& result, const TFormatOptions& options)
+{
+    return FormatCheckResult(QStringLiteral("markdown"), result, options);
+}
+
+QString CheckSummaryLine(const TCheckResult& result, const TFormatOptions& options,
+                         const QStringList& written, int exitCode)
+{
+    QString verdict;
     const QString failure = Failure(result);
-    if (!failure.isEmpty())
-        notifications.append(QJsonObject{{QStringLiteral("level"), QStringLiteral("error")},
-                                         {QStringLiteral("message"), QJsonObject{{QStringLiteral("text"), failure}}}});
-    for (const QString& w : result.WriteFailures)
-        notifications.append(QJsonObject{{QStringLiteral("level"), QStringLiteral("warning")},
-                                         {QStringLiteral("message"), QJsonObject{{QStringLiteral("text"), w}}}});
-    if (!notifications.isEmpty())
-        invocation.insert(QStringLiteral("toolExecutionNotifications"), notifications);
+    if (!failure.isEmpty() || !result.Tracked) {
+        verdict = QStringLiteral("check failed (%1)").arg(QString(failure).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    } else {
+        verdict = result.Reported.empty()
+                      ? QStringLiteral("no misaligned identifiers reported")
+                      : Plural(static_cast<qsizetype>(result.Reported.size()), "misaligned identifier reported",
+                               "misaligned identifiers reported");
+        if (options.Baseline)
+            verdict += QStringLiteral(" (") + BaselineCounts(*options.Baseline) + QLatin1Char(')');
+        if (!result.WriteFailures.isEmpty())
+            verdict += QStringLiteral(", but ") + Plural(result.WriteFailures.size(), "output", "outputs")
+                       + QStringLiteral(" not written");
+    }
+    return QStringLiteral("%1: %2; %3; exit %4")
+        .arg(result.ListingPath, verdict,
+             written.isEmpty() ? QStringLiteral("no files written")
+                               : QStringLiteral("wrote ") + written.join(QStringLiteral(", ")))
+        .arg(exitCode);
+}
 
-    const QJsonObject run{{QStringLiteral("tool"), QJsonObject{{QStringLiteral("driver"), driver}}},
-                          {QStringLiteral("invocations"), QJsonArray{invocation}},
-                          {QStringLiteral("columnKind"), QStringLiteral("utf16CodeUnits")},
-                          {QStringLiteral("results"), results}};
-    const QJsonObject root{
-        {QStringLiteral("$schema"), QStringLiteral("https://json.schemastore.org/sarif-2.1.0.json")},
-        {QStringLiteral("version"), QStringLiteral("2.1.0")},
-        {QStringLiteral("runs"), QJsonArray{run}}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+QString ReviewPath(const QString& listingPath, const QString& sourceRoot)
+{
+    const QString absolute = CleanAbsolutePath(listingPath);
+    const QString root = CleanAbsolutePath(sourceRoot.isEmpty() ? QStringLiteral(".") : sourceRoot);
+    const QString relative = QDir(root).relativeFilePath(absolute);
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative == QLatin1String("..")
+        || relative.startsWith(QLatin1String("../")))
+        return absolute;
+    return relative;
 }
 
 QString GithubEscapeData(const QString& text)
@@ -480,36 +977,6 @@ QString GithubEscapeProperty(const QString& text)
     return out;
 }
 
-QByteArray CheckResultGithub(const TCheckResult& result, const TFormatOptions& options)
-{
-    const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
-    const QString file = QStringLiteral("file=") + GithubEscapeProperty(path);
-    QString out;
-    for (const QString& error : result.Errors)
-        out += QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(error) + QLatin1Char('\n');
-    if (!result.Notice.isEmpty())
-        out += QStringLiteral("::error ") + file + QStringLiteral(",title=quorvane-check::")
-               + GithubEscapeData(result.Notice) + QLatin1Char('\n');
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        if (IsKnown(options, i))
-            continue; // known from the baseline: counted in the summary, not annotated
-        const TIdentifierContent& id = result.Reported[i];
-        QString props = file;
-        if (const qint64 line = LineOf(result, i); line > 0)
-            props += QStringLiteral(",line=") + QString::number(line);
-        props += QStringLiteral(",title=") + GithubEscapeProperty(id.Status);
-        out += QStringLiteral("::error ") + props + QStringLiteral("::")
-               + GithubEscapeData(QStringLiteral("%1 at %2 [%3]").arg(id.Name, id.Address, id.Size))
-               + QLatin1Char('\n');
-    }
-    // A plain line: a summary that started with "::" would be taken for a command.
-    QString summary = Verdict(result, options, path);
-    summary.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    out += summary + QLatin1Char('\n');
-    return out.toUtf8();
-}
-
 QString MarkdownEscape(const QString& text)
 {
     QString out;
@@ -525,37 +992,4 @@ QString MarkdownEscape(const QString& text)
         out += c;
     }
     return out;
-}
-
-QByteArray CheckResultMarkdown(const TCheckResult& result, const TFormatOptions& options)
-{
-    const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
-    QString out = QStringLiteral("**") + MarkdownEscape(Verdict(result, options, path))
-                  + QStringLiteral("**\n");
-    if (!result.Reported.empty()) {
-        const bool withBaseline = options.Baseline != nullptr;
-        out += QStringLiteral("\n| Name | Status | Address | Size | Kind | Line |");
-        out += withBaseline ? QStringLiteral(" Baseline |\n") : QStringLiteral("\n");
-        out += QStringLiteral("|---|---|---|---|---|---:|");
-        out += withBaseline ? QStringLiteral("---|\n") : QStringLiteral("\n");
-        for (size_t i = 0; i < result.Reported.size(); ++i) {
-            const TIdentifierContent& id = result.Reported[i];
-            const qint64 line = LineOf(result, i);
-            out += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
-                       .arg(MarkdownEscape(id.Name), MarkdownEscape(id.Status),
-                            MarkdownEscape(id.Address), MarkdownEscape(id.Size),
-                            MarkdownEscape(id.Kind),
-                            line > 0 ? QString::number(line) : QString());
-            if (withBaseline)
-                out += IsKnown(options, i) ? QStringLiteral(" known |") : QStringLiteral(" **new** |");
-            out += QLatin1Char('\n');
-        }
-    }
-    if (options.Baseline && !options.Baseline->Fixed.empty()) {
-        out += QStringLiteral("\nFixed since the baseline:\n\n| Name | Was | Address |\n|---|---|---|\n");
-        for (const TBaselineEntry& e : options.Baseline->Fixed)
-            out += QStringLiteral("| %1 | %2 | %3 |\n")
-                       .arg(MarkdownEscape(e.Name), MarkdownEscape(e.Status), MarkdownEscape(e.Address));
-    }
-    return out.toUtf8();
 }

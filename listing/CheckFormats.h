@@ -6,6 +6,7 @@
 #include "listing/CheckRun.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSet>
 #include <QString>
 #include <vector>
@@ -53,11 +54,21 @@ struct TFormatOptions {
 // 2 stays 2; with a baseline, reported identifiers make 1 only when one of them is new.
 int CheckExitCode(const TCheckResult& result, const TBaselineComparison* baseline);
 
-// The names that --format takes.
+// The names that --format and --output take.
 bool IsCheckFormat(const QString& format);
-// Standard output of quorvane-check for format (one of IsCheckFormat).
+const QStringList& CheckFormats();
+// Writes format's document (one of IsCheckFormat) to out as it is produced, a chunk at
+// a time. SARIF holds the 25,000 most important findings, github annotates 10, markdown
+// stays under 1 MiB; each says how many it left out. False when a write failed.
+bool WriteCheckResult(QIODevice& out, const QString& format, const TCheckResult& result,
+                      const TFormatOptions& options);
+// The same document in memory.
 QByteArray FormatCheckResult(const QString& format, const TCheckResult& result,
                              const TFormatOptions& options);
+// The one line every run ends with on standard error: the listing as named, the
+// verdict with its counts, the files written and the exit code.
+QString CheckSummaryLine(const TCheckResult& result, const TFormatOptions& options,
+                         const QStringList& written, int exitCode);
 
 // JUnit XML: one failing test case per reported identifier (with a baseline, known ones
 // are skipped cases); an error case for a notice or a failed run; a single passing case

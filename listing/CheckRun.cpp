@@ -5,11 +5,17 @@
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <exception>
 
@@ -18,18 +24,39 @@ namespace {
 const QString kAdd = QStringLiteral("add");
 const QString kSkipAdd = QStringLiteral("skipadd");
 
-// The list file as the window's close writes it: the default file from scratch, a
-// custom one (argument 3) updated in place so its other sections stay.
-void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
-                  const TListOfLstFiles& files)
+// What kind of entry path is; a FIFO or pipe can be read only once, a device or socket
+// holds no listing.
+enum class TEntryKind { Regular, Pipe, Other };
+
+TEntryKind KindOf(const QString& path)
 {
-    const QString path = DecideListFilePath(args, locations);
-    TIniImage ini;
-    ini.LoadFromFile(path);
-    if (path != args.Arg(3))
-        ini.Clear();
-    WriteListFile(ini, files);
-    ini.SaveToFile(path);
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return TEntryKind::Regular; // the reader names the reason
+    if (S_ISFIFO(st.st_mode))
+        return TEntryKind::Pipe;
+    if (!S_ISREG(st.st_mode))
+        return TEntryKind::Other;
+#else
+    Q_UNUSED(path);
+#endif
+    return TEntryKind::Regular;
+}
+
+// Whether a and b name one file: the same clean path, or the same file on disk.
+bool SameFile(const QString& a, const QString& b)
+{
+    if (CleanAbsolutePath(a) == CleanAbsolutePath(b))
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0
+           && ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
+#else
+    return false;
+#endif
 }
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
@@ -37,12 +64,36 @@ void SaveListFile(const TCommandLine& args, const TStateLocations& locations,
 // listed: the tracked entry's names, marked in the rows as they are stored.
 void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed)
 {
-    // An ELF file, recognised by its content; its reader refuses a damaged one itself.
-    if (IsElfFile(path)) {
+    const TEntryKind kind = KindOf(path);
+    if (kind == TEntryKind::Other)
+        throw TQuorvaneError(QStringLiteral("\"%1\" is a device or socket, not a listing file: Quorvane "
+                                            "reads files and pipes")
+                                 .arg(path));
+    if (kind == TEntryKind::Pipe) {
+        // Opened once and read to its end: a second open would wait for a writer that
+        // has gone (process substitution, a FIFO written by another job).
+        QFile file;
+        OpenFileForReading(file, path);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw TQuorvaneError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+        TListing fresh;
+        if (IsElfMagic(QByteArrayView(bytes).first(std::min<qsizetype>(4, bytes.size())))) {
+            FillListingFromElf(ParseElfImage(bytes, path), fresh);
+            fresh.FilePath = path;
+            loaded = std::move(fresh);
+            return;
+        }
+        ParseListingBytes(bytes, fresh, listed);
+        fresh.FilePath = path;
+        loaded = std::move(fresh);
+    } else if (IsElfFile(path)) {
+        // An ELF file, recognised by its content; its reader refuses a damaged one itself.
         ReadElfListing(path, loaded);
         return;
+    } else {
+        ReadListing(path, loaded, listed); // throws
     }
-    ReadListing(path, loaded, listed); // throws
     if (loaded.Binary())
         throw TQuorvaneError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
                                             "in its first kilobytes")
@@ -54,11 +105,30 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList
                                  .arg(path));
 }
 
+// The state file named by an option must exist; one named by position falls back to
+// the default, and the run says so.
+QString StateFilePath(const QString& option, const char* optionName, const QString& positional,
+                      const QString& decided, const char* what, bool mayCreate, QStringList& warnings)
+{
+    if (!option.isEmpty()) {
+        if (!FileExists(option) && !mayCreate)
+            throw TQuorvaneError(QStringLiteral("The %1 \"%2\" named by --%3 does not exist.")
+                                     .arg(QLatin1String(what), option, QLatin1String(optionName)));
+        return option;
+    }
+    if (!positional.isEmpty() && decided != positional)
+        warnings << QStringLiteral("The %1 \"%2\" does not exist; the default \"%3\" is used instead "
+                                   "(--%4 makes a missing file an error).")
+                        .arg(QLatin1String(what), positional, QDir::toNativeSeparators(decided),
+                             QLatin1String(optionName));
+    return decided;
+}
+
 } // namespace
 
 int TCheckResult::ExitCode() const
 {
-    if (!Errors.isEmpty() || !Notice.isEmpty() || !Tracked)
+    if (!Errors.isEmpty() || !Notice.isEmpty() || !Tracked || !WriteFailures.isEmpty())
         return 2;
     return Reported.empty() ? 0 : 1;
 }
@@ -80,14 +150,26 @@ TCheckResult RunCheck(const TCheckRequest& request)
     const QStringList* markedWith = nullptr; // the names the listing's rows were marked with
 
     try {
-        // The state files come first, so that the tracked entry's names are looked up
-        // while the listing is stored; a listing that cannot be read is still the one
-        // error told when both fail.
+        // Options naming a missing state file stop the run before anything is read.
+        const QString settingsPath =
+            StateFilePath(request.SettingsFile, "settings", args.Arg(2),
+                          DecideSettingsFilePath(args, request.Locations), "settings file", false,
+                          result.Warnings);
+        const QString listPath =
+            StateFilePath(request.ListFile, "list-file", args.Arg(3),
+                          DecideListFilePath(args, request.Locations), "list file", choice == kAdd,
+                          result.Warnings);
+        // Neither named by an option nor an existing file named by position.
+        const bool defaultList = request.ListFile.isEmpty() && listPath != args.Arg(3);
+
+        // The state files are read before the listing, so that the tracked entry's names
+        // are looked up while the listing is stored; a listing that cannot be read is
+        // still the one error told when both fail.
         std::exception_ptr stateError;
         try {
-            LoadListFile(DecideListFilePath(args, request.Locations), files);
+            LoadListFile(listPath, files);
             TIniImage settingsIni;
-            settingsIni.LoadFromFile(DecideSettingsFilePath(args, request.Locations));
+            settingsIni.LoadFromFile(settingsPath);
             ReadMisalignedSettings(settingsIni, result.Settings);
         } catch (const std::exception&) {
             stateError = std::current_exception();
@@ -95,12 +177,13 @@ TCheckResult RunCheck(const TCheckRequest& request)
         int index = stateError ? -1 : files.IndexOfPath(listing);
         // The entry's names, for a listing read where the entry's own path leads.
         auto namesFor = [&](const QString& path) -> const QStringList* {
-            if (index == -1 || CleanAbsolutePath(files.ResolvedPath(index)) != CleanAbsolutePath(path))
+            if (index == -1 || !SameFile(files.ResolvedPath(index), path))
                 return nullptr;
             return &files.LstFileAt(index).Names;
         };
 
-        if (FileExists(listing)) {
+        const bool exists = FileExists(listing);
+        if (exists) {
             markedWith = namesFor(listing);
             ReadCheckedListing(listing, loaded, markedWith);
             loadedPath = listing;
@@ -108,28 +191,27 @@ TCheckResult RunCheck(const TCheckRequest& request)
         if (stateError)
             std::rethrow_exception(stateError);
 
-        if (index == -1 && FileExists(listing)) {
+        if (index == -1 && exists) {
             if (choice == kAdd) {
-                if (files.IndexOfPath(loadedPath) == -1) {
-                    // At start-up the window's notification-type group stands at item 0.
-                    files.AddLstFile(loadedPath, {}, {}, {}, {}, {}, 0);
-                    result.Added = true;
-                }
+                // Under the list file's lock, read afresh: another run may have added it.
+                result.Added = AddToListFile(listPath, defaultList, listing, files);
                 index = files.IndexOfPath(listing);
             } else if (choice != kSkipAdd) {
-                result.Warning = QStringLiteral("\"%1\" is not tracked and nobody can be asked; "
-                                                "pass \"add\" as argument 4 to add it.")
-                                     .arg(listing);
+                result.Warnings << QStringLiteral("\"%1\" is not tracked and nobody can be asked; "
+                                                  "pass \"add\" as argument 4 to add it.")
+                                       .arg(listing);
             }
         }
 
         if (index != -1) {
+            for (int j = index + 1; j < files.Count(); ++j)
+                if (files.SameEntryListing(index, j))
+                    result.Warnings << DuplicateEntryWarning(listPath, files, {index, j});
             // The tracked path may differ from argument 1 in letter case, which names
             // another file where names are case-sensitive: read what is tracked. The
-            // same path was read above already and need not be read again.
+            // same file was read above already and is not read again (a pipe cannot be).
             const QString trackedPath = files.ResolvedPath(index);
-            if (loadedPath.isEmpty()
-                || CleanAbsolutePath(trackedPath) != CleanAbsolutePath(loadedPath)) {
+            if (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath)) {
                 markedWith = &files.LstFileAt(index).Names;
                 ReadCheckedListing(trackedPath, loaded, markedWith);
                 loadedPath = trackedPath;
@@ -144,7 +226,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         result.Tracked = index != -1;
 
         QByteArray output; // as the report file holds it
-        if (!FileExists(listing)) {
+        if (!exists) {
             result.Notice = InputNotFoundNotice(listing);
             output = ReportFileBytes({result.Notice});
         } else if (index == -1) {
@@ -168,67 +250,30 @@ TCheckResult RunCheck(const TCheckRequest& request)
             result.Notes = ThreadLocalNotes(loaded, entry.Names);
             output = result.BodyFileBytes;
         }
+        QStringList failed;
         WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,
-                              [&result](const QString&, const QString& message) {
+                              [&](const QString& path, const QString& message) {
                                   result.WriteFailures << message;
+                                  failed << path;
                               });
+        QStringList attempted;
+        if (result.Settings.SaveReportAsUserDefined)
+            attempted << result.Settings.UserDefinedFile;
+        if (result.Settings.SaveReportAsLstMisaligned)
+            attempted << ListingReportPath(listing);
+        for (const QString& path : attempted)
+            if (!failed.contains(path))
+                result.Written << path;
     } catch (const std::exception& e) {
         result.Errors << ErrorText(e);
-    }
-
-    if (result.Added) {
-        try {
-            SaveListFile(args, request.Locations, files);
-        } catch (const std::exception& e) {
-            result.Errors << ErrorText(e);
-        }
     }
     return result;
 }
 
-QString CheckResultText(const TCheckResult& result)
+TCheckResult FailedCheck(const QString& listingPath, const QString& error)
 {
-    if (!result.Errors.isEmpty())
-        return {};
-    if (!result.Notice.isEmpty())
-        return result.Notice + QLatin1Char('\n');
-    // The body's lines with LF.
-    QByteArray body = result.BodyFileBytes;
-    body.replace("\r\n", "\n");
-    return kReportCaption + QLatin1Char('\n') + QString::fromUtf8(body);
-}
-
-QByteArray CheckResultJson(const TCheckResult& result)
-{
-    QJsonObject root;
-    root.insert(QStringLiteral("listing"), result.ListingPath);
-    root.insert(QStringLiteral("tracked"), result.Tracked);
-    root.insert(QStringLiteral("added"), result.Added);
-    root.insert(QStringLiteral("notificationType"),
-                result.NotificationType ? QJsonValue(static_cast<qint64>(*result.NotificationType))
-                                        : QJsonValue());
-    root.insert(QStringLiteral("reportOnAllMisaligned"), result.Settings.ReportOnAllMisaligned);
-    root.insert(QStringLiteral("counts"),
-                QJsonObject{{QStringLiteral("identifiers"), result.IdentifierCount},
-                            {QStringLiteral("candidates"), result.CandidateCount},
-                            {QStringLiteral("reported"), static_cast<int>(result.Reported.size())}});
-    QJsonArray reported;
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const auto& id = result.Reported[i];
-        const qint64 line = i < result.ReportedLines.size() ? result.ReportedLines[i] : 0;
-        reported.append(QJsonObject{{QStringLiteral("name"), id.Name},
-                                    {QStringLiteral("status"), id.Status},
-                                    {QStringLiteral("address"), id.Address},
-                                    {QStringLiteral("size"), id.Size},
-                                    {QStringLiteral("kind"), id.Kind},
-                                    {QStringLiteral("line"), line}});
-    }
-    root.insert(QStringLiteral("reported"), reported);
-    root.insert(QStringLiteral("notice"),
-                result.Notice.isEmpty() ? QJsonValue() : QJsonValue(result.Notice));
-    root.insert(QStringLiteral("errors"), QJsonArray::fromStringList(result.Errors));
-    root.insert(QStringLiteral("notes"), QJsonArray::fromStringList(result.Notes));
-    root.insert(QStringLiteral("writeFailures"), QJsonArray::fromStringList(result.WriteFailures));
-    root.insert(QStringLiteral("exitCode"), result.ExitCode());
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    TCheckResult result;
+    result.ListingPath = listingPath;
+    result.Errors << error;
+    return result;
 }

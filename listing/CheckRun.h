@@ -21,6 +21,11 @@
 struct TCheckRequest {
     TCommandLine Args; // listing, settings file, list file, "add"/"skipadd"
     TStateLocations Locations;
+    // Named by --settings and --list-file: used whether or not they exist; a missing one
+    // stops the run (except the list file with "add", which creates it). Empty: the
+    // positional arguments decide, with their fallback to the default files.
+    QString SettingsFile;
+    QString ListFile;
     TFormatSettings Formats = ReportTimestampFormats();
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // Where the listing is read; none: a store of the run's own. A process that ends
@@ -47,24 +52,28 @@ struct TCheckResult {
     // or neither location title), or the list file not written.
     // The run stopped there (a failed list-file write comes after the report).
     QStringList Errors;
-    // Report files that could not be written: their error messages (they name the file).
+    // Report files (and outputs) that could not be written: their error messages (they
+    // name the file). The findings stand, but the run failed.
     QStringList WriteFailures;
-    // Argument 4 neither "add" nor "skipadd" with an untracked listing: nobody to ask.
-    QString Warning;
+    // Report files written.
+    QStringList Written;
+    // For standard error: nobody to ask about an untracked listing, a state file named
+    // but missing (the default used instead), a listing named by two sections.
+    QStringList Warnings;
     // Listed names that the listing knows but cannot judge: "g_tls: thread-local, no
     // fixed address". They change nothing in the exit code.
     QStringList Notes;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a
-    // listing or not tracked, or a state file unreadable (or the list file unwritable
-    // after an add).
+    // listing or not tracked, a state file unreadable or missing, the list file
+    // unwritable after an add, or a report file not written.
     int ExitCode() const;
 };
 
 // Never writes the settings file; writes the list file only when it added the listing.
 TCheckResult RunCheck(const TCheckRequest& request);
 
-// What the report message box would show (notice or report), LF line ends.
-QString CheckResultText(const TCheckResult& result);
-QByteArray CheckResultJson(const TCheckResult& result);
+// A run that stopped before it began (a baseline that cannot be read): the failed-run
+// result for every format.
+TCheckResult FailedCheck(const QString& listingPath, const QString& error);

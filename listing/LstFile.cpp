@@ -94,23 +94,58 @@ void TListOfLstFiles::DeleteLstFile(int index)
     files_.erase(files_.begin() + index);
 }
 
+namespace {
+
+// The real path (symbolic links resolved) of an existing file; empty otherwise.
+QString RealPath(const QString& path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
 int TListOfLstFiles::IndexOfPath(const QString& path) const
 {
-    for (int i = 0; i < Count(); ++i)
+    int match = -1;
+    for (int i = 0; i < Count() && match == -1; ++i)
         if (EqualsFoldingAsciiLetters(files_[static_cast<size_t>(i)]->FilePath, path))
-            return i;
+            match = i;
     // An empty path names no file; made absolute it would name the current folder.
-    if (path.isEmpty())
-        return -1;
-    const QString wanted = CleanAbsolutePath(path);
-    for (int i = 0; i < Count(); ++i) {
-        const QString stored = files_[static_cast<size_t>(i)]->FilePath;
-        if (!stored.isEmpty()
-            && EqualsFoldingAsciiLetters(CleanAbsolutePath(ResolveTrackedPath(stored, listFolder_)),
-                                         wanted))
-            return i;
+    if (match == -1 && !path.isEmpty()) {
+        const QString wanted = CleanAbsolutePath(path);
+        for (int i = 0; i < Count() && match == -1; ++i) {
+            const QString stored = files_[static_cast<size_t>(i)]->FilePath;
+            if (!stored.isEmpty()
+                && EqualsFoldingAsciiLetters(CleanAbsolutePath(ResolvedPath(i)), wanted))
+                match = i;
+        }
+        // A workspace reached through a symbolic link: the real paths meet.
+        const QString real = match == -1 ? RealPath(path) : QString();
+        for (int i = 0; i < Count() && match == -1 && !real.isEmpty(); ++i)
+            if (RealPath(ResolvedPath(i)) == real)
+                match = i;
     }
-    return -1;
+    // Two entries may name one listing in two ways: the first in the list is its entry
+    // whichever spelling was asked for.
+    for (int i = 0; i < match; ++i)
+        if (SameEntryListing(i, match))
+            return i;
+    return match;
+}
+
+bool TListOfLstFiles::SameEntryListing(int a, int b) const
+{
+    const QString& storedA = at(a).FilePath;
+    const QString& storedB = at(b).FilePath;
+    if (EqualsFoldingAsciiLetters(storedA, storedB))
+        return true;
+    if (storedA.isEmpty() || storedB.isEmpty())
+        return false;
+    const QString pathA = ResolvedPath(a), pathB = ResolvedPath(b);
+    if (EqualsFoldingAsciiLetters(CleanAbsolutePath(pathA), CleanAbsolutePath(pathB)))
+        return true;
+    const QString realA = RealPath(pathA);
+    return !realA.isEmpty() && realA == RealPath(pathB);
 }
 
 void TListOfLstFiles::SetListFolder(const QString& folder)
@@ -272,5 +307,8 @@ bool SameListingPath(const QString& a, const QString& b)
         return true;
     if (a.isEmpty() || b.isEmpty())
         return false;
-    return EqualsFoldingAsciiLetters(CleanAbsolutePath(a), CleanAbsolutePath(b));
+    if (EqualsFoldingAsciiLetters(CleanAbsolutePath(a), CleanAbsolutePath(b)))
+        return true;
+    const QString real = RealPath(a);
+    return !real.isEmpty() && real == RealPath(b);
 }

@@ -68,8 +68,12 @@ public:
     void DeleteLstFile(int index);
     // First record whose stored path equals, folding only the letters a to z; failing
     // that, the first whose resolved path names the same file as a clean absolute path
-    // (so "build/app.lst", "./build/app.lst" and "/home/dev/proj/build/app.lst" meet).
+    // (so "build/app.lst", "./build/app.lst" and "/home/dev/proj/build/app.lst" meet);
+    // failing that, the first whose real path (symbolic links resolved) is path's. When
+    // several entries name that listing, the first of them in the list.
     int IndexOfPath(const QString& path) const;
+    // Whether entries a and b name one listing (by the rules of IndexOfPath).
+    bool SameEntryListing(int a, int b) const;
     // The folder of the list file the records came from: relative entries are looked
     // for there first (ResolveTrackedPath). Empty: the current folder only.
     void SetListFolder(const QString& folder);
@@ -115,6 +119,6 @@ QString UpperAsciiOnly(const QString& text);
 QString ResolveTrackedPath(const QString& stored, const QString& listFolder);
 // The path made absolute against the current folder, "." and ".." removed, "/" separators.
 QString CleanAbsolutePath(const QString& path);
-// Two names of one listing: equal as text folding a to z, or as clean absolute paths
-// folding a to z (the same rule as IndexOfPath).
+// Two names of one listing: equal as text folding a to z, as clean absolute paths
+// folding a to z, or as real paths (the same rules as IndexOfPath).
 bool SameListingPath(const QString& a, const QString& b);

@@ -1,12 +1,19 @@
 #include "listing/StateFiles.h"
 
 #include "listing/ListingParser.h" // GetAddressStatus
+#include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -143,4 +150,264 @@ void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)
             ini.WriteString(record.FilePath, kIdPrefix + QString::number(j), record.Names[j]);
         ini.WriteInteger(record.FilePath, kNotificationType, record.NotificationType);
     }
+}
+
+// ---------------------------------------------------------------- shared writes
+
+namespace {
+
+// Waiting for a lock: other writers hold it for one read and one write of a small file.
+constexpr int kLockWaitMs = 60000;
+// A lock file older than this whose program cannot be asked is taken as left behind.
+constexpr int kStaleLockMs = 30000;
+
+// The file's real path; for a file not made yet, its folder's real path and its name.
+QString RealOrCleanPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (!real.isEmpty())
+        return real;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? CleanAbsolutePath(path) : folder + QLatin1Char('/') + info.fileName();
+}
+
+// Atomic replace where a temporary can be made beside the file, else in place.
+void SaveBytes(const QString& path, const QByteArray& bytes)
+{
+    auto fail = [&](const QString& reason) {
+        throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2; it was left as it was.")
+                                 .arg(QDir::toNativeSeparators(path), reason));
+    };
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("it is a folder"));
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(reason);
+    }
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+void MakeFolderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        throw TQuorvaneError(QStringLiteral("Cannot create the folder \"%1\" for \"%2\".")
+                                 .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(path)));
+}
+
+// The file's bytes; an absent file gives none. NUL bytes make it no list file that
+// may be rewritten.
+QByteArray ReadListFileBytes(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    const QByteArray bytes = ReadFileBytes(path);
+    if (bytes.contains('\0'))
+        throw TQuorvaneError(QStringLiteral("Cannot read file \"%1\". It is not an INI text file "
+                                            "(it holds NUL bytes); it was left as it is.")
+                                 .arg(QDir::toNativeSeparators(path)));
+    return bytes;
+}
+
+QString FoldedKey(const QString& path)
+{
+    return UpperAsciiOnly(path);
+}
+
+} // namespace
+
+TListFileLock::TListFileLock(const QString& listFilePath)
+    : lock_(std::make_unique<QLockFile>(LockPathOf(listFilePath)))
+{
+    lock_->setStaleLockTime(kStaleLockMs);
+    if (lock_->tryLock(kLockWaitMs))
+        return;
+    const QString reason = lock_->error() == QLockFile::LockFailedError
+                               ? QStringLiteral("another program holds its lock \"%1\"")
+                               : QStringLiteral("its lock \"%1\" cannot be made");
+    throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2.")
+                             .arg(QDir::toNativeSeparators(listFilePath),
+                                  reason.arg(QDir::toNativeSeparators(lock_->fileName()))));
+}
+
+TListFileLock::~TListFileLock() = default;
+
+QString TListFileLock::LockPathOf(const QString& listFilePath)
+{
+    const QString real = RealOrCleanPath(listFilePath);
+    const QFileInfo folder(QFileInfo(real).absolutePath());
+    if (folder.isDir() && folder.isWritable())
+        return real + QStringLiteral(".lock");
+    // Not the standard-paths call: it complains on standard error where the variable
+    // is unset.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isWritable())
+        runtime = QDir::tempPath();
+    const QByteArray hash = QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(runtime).filePath(QStringLiteral("quorvane-list-%1.lock").arg(QString::fromLatin1(hash.left(32))));
+}
+
+QString SectionNameProblem(const QString& name)
+{
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+        return QStringLiteral("a list file section name cannot hold a line break");
+    if (name.trimmed() != name)
+        return QStringLiteral("a list file section name cannot begin or end with a blank");
+    return {};
+}
+
+QByteArray AppendListSection(const QByteArray& fileBytes, const TLstFile& record)
+{
+    // The file's own line end: its first one.
+    QByteArray eol = "\r\n";
+    const qsizetype lf = fileBytes.indexOf('\n');
+    const qsizetype cr = fileBytes.indexOf('\r');
+    if (cr >= 0 && (lf < 0 || cr < lf))
+        eol = cr + 1 < fileBytes.size() && fileBytes[cr + 1] == '\n' ? "\r\n" : "\r";
+    else if (lf >= 0)
+        eol = "\n";
+
+    QStringList lines;
+    lines << QLatin1Char('[') + record.FilePath + QLatin1Char(']')
+          << kIdentifierCount + QLatin1Char('=') + QString::number(record.Names.size());
+    for (qsizetype j = 0; j < record.Names.size(); ++j)
+        lines << kIdPrefix + QString::number(j) + QLatin1Char('=') + record.Names[j];
+    lines << kNotificationType + QLatin1Char('=') + QString::number(record.NotificationType) << QString();
+
+    const bool utf8 = IsValidUtf8(fileBytes);
+    QByteArray out = fileBytes;
+    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+        out += eol;
+    for (const QString& line : lines)
+        out += (utf8 ? line.toUtf8() : EncodeWindows1252(line)) + eol;
+    return out;
+}
+
+bool AddToListFile(const QString& listFilePath, bool isDefault, const QString& path,
+                   TListOfLstFiles& files)
+{
+    if (const QString problem = SectionNameProblem(path); !problem.isEmpty())
+        throw TQuorvaneError(QStringLiteral("Cannot add \"%1\" to the list file \"%2\": %3. The list "
+                                            "file was left as it was.")
+                                 .arg(path, QDir::toNativeSeparators(listFilePath), problem));
+    if (isDefault)
+        MakeFolderOf(listFilePath);
+    const TListFileLock lock(listFilePath);
+    const QByteArray bytes = ReadListFileBytes(listFilePath);
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
+    TListOfLstFiles fresh;
+    fresh.SetListFolder(QFileInfo(listFilePath).absolutePath());
+    RestoreListFile(ini, fresh);
+    const bool add = fresh.IndexOfPath(path) == -1; // another program may have added it
+    if (add) {
+        TLstFile record;
+        record.FilePath = path;
+        if (!IsValidUtf8(bytes) && DecodeWindows1252(EncodeWindows1252(path)) != path)
+            throw TQuorvaneError(QStringLiteral("Cannot add \"%1\" to the list file \"%2\": the file is "
+                                                "Windows-1252 text, which cannot hold that name. The "
+                                                "list file was left as it was.")
+                                     .arg(path, QDir::toNativeSeparators(listFilePath)));
+        SaveBytes(listFilePath, AppendListSection(bytes, record));
+        // At start-up the window's notification-type group stands at item 0.
+        fresh.AddLstFile(path, {}, {}, {}, {}, {}, 0);
+    }
+    files = std::move(fresh);
+    return add;
+}
+
+TListFileSnapshot SnapshotOf(const QString& listFilePath, const TListOfLstFiles& files)
+{
+    TListFileSnapshot snapshot;
+    snapshot.ListFilePath = listFilePath;
+    snapshot.Sections.reserve(size_t(files.Count()));
+    for (int i = 0; i < files.Count(); ++i) {
+        const TLstFile& f = files.LstFileAt(i);
+        snapshot.Sections.push_back({f.FilePath, f.Names, f.NotificationType});
+    }
+    return snapshot;
+}
+
+TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteChanged,
+                                      const TListFileSnapshot& base, const TListOfLstFiles& files)
+{
+    // The default files may live in a configuration folder that does not exist yet.
+    MakeFolderOf(listFilePath);
+    const TListFileLock lock(listFilePath);
+    TIniImage ini;
+    ini.LoadFromBytes(ReadListFileBytes(listFilePath));
+
+    // What base says holds only for the file it was read from.
+    const bool sameFile = base.ListFilePath == listFilePath;
+    QHash<QString, const TListSection*> before;
+    if (sameFile)
+        for (const TListSection& s : base.Sections)
+            before.insert(FoldedKey(s.Path), &s);
+    QSet<QString> now;
+    for (int i = 0; i < files.Count(); ++i)
+        now.insert(FoldedKey(files.LstFileAt(i).FilePath));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!now.contains(it.key()))
+            ini.EraseSection((*it)->Path);
+
+    for (int i = 0; i < files.Count(); ++i) {
+        const TLstFile& f = files.LstFileAt(i);
+        const TListSection section{f.FilePath, f.Names, f.NotificationType};
+        const TListSection* old = before.value(FoldedKey(f.FilePath));
+        if (old && *old == section)
+            continue; // not changed here: it stays as found, whoever changed it since
+        if (old && old->Path != section.Path)
+            ini.EraseSection(old->Path); // removed and added again in another spelling
+        else if (rewriteChanged)
+            ini.ClearSection(f.FilePath);
+        TListOfLstFiles one;
+        one.AddLstFileCopy(f);
+        WriteListFile(ini, one);
+    }
+    SaveBytes(listFilePath, ini.ToBytes());
+    return SnapshotOf(listFilePath, files);
+}
+
+std::vector<std::pair<int, int>> DuplicateEntries(const TListOfLstFiles& files)
+{
+    // Each entry's names of its listing: as stored, as a clean absolute path, as a real
+    // path; an entry meets the first one that shares any of them.
+    std::vector<std::pair<int, int>> pairs;
+    QHash<QString, int> first;
+    for (int i = 0; i < files.Count(); ++i) {
+        const QString stored = files.LstFileAt(i).FilePath;
+        QStringList keys{QStringLiteral("t:") + FoldedKey(stored)};
+        if (!stored.isEmpty()) {
+            const QString resolved = files.ResolvedPath(i);
+            keys << QStringLiteral("a:") + FoldedKey(CleanAbsolutePath(resolved));
+            if (const QString real = QFileInfo(resolved).canonicalFilePath(); !real.isEmpty())
+                keys << QStringLiteral("r:") + real;
+        }
+        int earliest = -1;
+        for (const QString& k : keys)
+            if (const auto it = first.constFind(k); it != first.cend() && (earliest == -1 || *it < earliest))
+                earliest = *it;
+        if (earliest != -1)
+            pairs.emplace_back(earliest, i);
+        for (const QString& k : keys)
+            first.insert(k, earliest != -1 ? earliest : i);
+    }
+    return pairs;
+}
+
+QString DuplicateEntryWarning(const QString& listFilePath, const TListOfLstFiles& files,
+                              std::pair<int, int> pair)
+{
+    return QStringLiteral("The list file \"%1\" names one listing in two sections, \"[%2]\" and \"[%3]\"; "
+                          "the first one is used.")
+        .arg(QDir::toNativeSeparators(listFilePath), files.LstFileAt(pair.first).FilePath,
+             files.LstFileAt(pair.second).FilePath);
 }

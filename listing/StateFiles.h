@@ -5,7 +5,13 @@
 #include "platform/CommandLine.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLockFile;
 class TIniImage;
 
 // Where the default state files may live: beside the executable, or, when that
@@ -33,3 +39,72 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files);
 void LoadListFile(const QString& listFilePath, TListOfLstFiles& files);
 // Writes "IdentifierCount", "Id_<j>", "NotificationType" for every record, in list order.
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files);
+
+// ---- writing the list file while other programs may write it too
+
+// Holds the list file's lock while it lives: a QLockFile beside the file (by its real
+// path, so that every spelling of one file takes one lock), or, where that folder takes
+// no new files, in the user's runtime folder under a name made from the file's path.
+// A lock left by a program that died is taken over. Throws TQuorvaneError naming the
+// file when the lock cannot be had.
+class TListFileLock {
+public:
+    explicit TListFileLock(const QString& listFilePath);
+    ~TListFileLock();
+    TListFileLock(const TListFileLock&) = delete;
+    TListFileLock& operator=(const TListFileLock&) = delete;
+    // Where the lock file of listFilePath is.
+    static QString LockPathOf(const QString& listFilePath);
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+};
+
+// Why name cannot be a section name of the list file (a line break in it, or blanks at
+// either end, which reading drops); empty when it can.
+QString SectionNameProblem(const QString& name);
+
+// The list file's bytes with one section appended for record: every byte already there
+// stays, the new lines end as the file's lines do (CR LF for a new or one-line file),
+// and the section is followed by one empty line. Text that is not UTF-8 stays
+// Windows-1252.
+QByteArray AppendListSection(const QByteArray& fileBytes, const TLstFile& record);
+
+// Adds path to the list file, as the check's "add" does, under the file's lock: the
+// file is read again, and the section appended only when no section tracks path yet.
+// The folder of the default list file (isDefault) is made when missing. files gets
+// the entries as read under the lock, the new one included. Returns whether it added.
+// Throws TQuorvaneError naming the file; the file is then left as it was.
+bool AddToListFile(const QString& listFilePath, bool isDefault, const QString& path,
+                   TListOfLstFiles& files);
+
+// What a program read from the list file: per section, the names and type, so that a
+// later save writes only what changed since.
+struct TListSection {
+    QString Path;
+    QStringList Names;
+    quint32 NotificationType = 0;
+    bool operator==(const TListSection&) const = default;
+};
+struct TListFileSnapshot {
+    QString ListFilePath; // the file it was read from; empty: nothing read
+    std::vector<TListSection> Sections;
+};
+TListFileSnapshot SnapshotOf(const QString& listFilePath, const TListOfLstFiles& files);
+
+// The window's save, under the list file's lock: the file is read again and only what
+// changed from base to files is applied to it (sections removed, added or changed);
+// every other section stays as found, also those that other programs added meanwhile.
+// A changed section is written whole; in the default list file (rewrite) its old keys
+// go first, in a custom one they are updated in place. Returns the new base. Throws
+// TQuorvaneError naming the file; the file is then left as it was.
+TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteChanged,
+                                      const TListFileSnapshot& base, const TListOfLstFiles& files);
+
+// Pairs of entries that name one listing in two ways (text folding a to z, clean
+// absolute path or real path): each later entry with the first one it names the same
+// listing as.
+std::vector<std::pair<int, int>> DuplicateEntries(const TListOfLstFiles& files);
+// "The list file "L" names one listing in two sections, "[a]" and "[b]"; the first one is used."
+QString DuplicateEntryWarning(const QString& listFilePath, const TListOfLstFiles& files,
+                              std::pair<int, int> pair);

@@ -134,7 +134,6 @@ void TfrmQuorvane::btnRemoveLstFileClick()
     }
     if (Msg(kRemoveQuestion, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgAnswer::No)
         return;
-    RemovedLstFilePaths.append(LstFiles.GetPath(i));
     LstFiles.DeleteLstFile(i);
     // Cleared before the rows shrink, so no selection slides onto a neighbour.
     vstFiles->ClearSelection();

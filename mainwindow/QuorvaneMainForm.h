@@ -161,9 +161,9 @@ public:
     void FormClose(bool& allowClose);
     void btnSettingsClick();
     bool StateRestored = false; // state files may be written only after a restore
-    // Paths of the tracked files removed since the start: their sections leave a custom
-    // list file, which is otherwise updated in place.
-    QStringList RemovedLstFilePaths;
+    // The tracked files as last read from or written to the list file: a save writes
+    // only what the user changed since, so that what other programs wrote stays.
+    TListFileSnapshot ListFileBase;
 
     // ---- FilesPane.cpp
     void btnAddLstFileClick();

@@ -89,8 +89,12 @@ void TfrmQuorvane::RestoreState()
     const QString listFilePath = DecideListFilePath(Args(), Locations());
     vstFiles->setToolTip(QStringLiteral("Loaded list from: ") + listFilePath);
     LoadListFile(listFilePath, LstFiles);
+    ListFileBase = SnapshotOf(listFilePath, LstFiles);
     vstFiles->SetRowCount(LstFiles.Count());
     vstFiles->Repaint();
+    // Both stay in the table; the first is the listing's entry whichever way it is named.
+    for (const auto& pair : DuplicateEntries(LstFiles))
+        Msg(DuplicateEntryWarning(listFilePath, LstFiles, pair), TMsgIcon::Warning);
 
     SettingsFilePath = DecideSettingsFilePath(Args(), Locations());
     TIniImage ini;
@@ -125,20 +129,12 @@ void TfrmQuorvane::RestoreState()
 
 void TfrmQuorvane::SaveState()
 {
+    // Other windows and checks may write the list file too: only what the user changed
+    // here is written, under the file's lock, into the file as it is now. A changed
+    // section of the default list file is written afresh, one of a custom list file
+    // (argument 3) updated in place.
     const QString listFilePath = DecideListFilePath(Args(), Locations());
-    TIniImage list;
-    list.LoadFromFile(listFilePath);
-    // Only a custom list file named by argument 3 is updated in place; there the files
-    // the user removed must go too, or they would come back at the next start. Other
-    // sections (another user's of a shared file) stay as they are.
-    if (listFilePath != Args().Arg(3)) {
-        list.Clear();
-    } else {
-        for (const QString& removed : RemovedLstFilePaths)
-            list.EraseSection(removed);
-    }
-    WriteListFile(list, LstFiles);
-    SaveIniFile(list, listFilePath);
+    ListFileBase = SaveListFileChanges(listFilePath, listFilePath != Args().Arg(3), ListFileBase, LstFiles);
 
     const QString settingsFilePath = DecideSettingsFilePath(Args(), Locations());
     TIniImage ini;

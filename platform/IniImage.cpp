@@ -369,6 +369,14 @@ void TIniImage::EraseSection(const QString& section)
     rebuildSectionIndex();
 }
 
+void TIniImage::ClearSection(const QString& section)
+{
+    if (Section* s = find(section)) {
+        s->entries.clear();
+        s->index.Clear();
+    }
+}
+
 void TIniImage::Clear()
 {
     text_.clear();

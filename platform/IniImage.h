@@ -49,6 +49,8 @@ public:
     void WriteBool(const QString& section, const QString& key, bool value);
 
     void EraseSection(const QString& section);
+    // Drops the section's keys; the section keeps its place.
+    void ClearSection(const QString& section);
     void Clear();
 
 private:

@@ -58,7 +58,7 @@ TEST_F(CheckCi, PortableListFileWorksFromEveryFolderOfEveryCopy)
             const TRun r = Check(c.cwd, c.args);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
             EXPECT_EQ(r.out, kThreeReported);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err.count('\n'), 1) << "the summary line only: " << r.err.toStdString();
             EXPECT_EQ(Read(root + "/build/firmware.lst.misaligned"), "varOdd\r\nvarDw\r\nconstOdd\r\n");
             EXPECT_EQ(Read(root + "/tools/Quorvane.ini"), listBefore) << "found, so nothing added";
         }

@@ -75,11 +75,12 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
     QStringList rules;
     for (const QJsonValue r : results)
         rules << r.toObject()["ruleId"].toString();
-    EXPECT_EQ(rules, (QStringList{"QV1001", "QV1002", "QV1001"}));
+    // The odd addresses first.
+    EXPECT_EQ(rules, (QStringList{"QV1001", "QV1001", "QV1002"}));
     const QJsonObject where =
-        results[1].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
+        results[2].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
     EXPECT_FALSE(where.contains("region"));
-    EXPECT_TRUE(results[1].toObject()["message"].toObject()["text"].toString().startsWith(
+    EXPECT_TRUE(results[2].toObject()["message"].toObject()["text"].toString().startsWith(
         "board::Uart::s_instances at 0x2000007E [1]"));
 
     const TRun github = Check({"--format", "github", elf});
@@ -93,7 +94,7 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
     EXPECT_EQ(markdown.code, 1);
     const QStringList rows = markdown.out.split('\n').filter(QRegularExpression("^\\| .*0x"));
     ASSERT_EQ(rows.size(), 3) << markdown.out.toStdString();
-    EXPECT_TRUE(rows[2].contains("0x080000C1") && rows[2].contains("| C |")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[1].contains("0x080000C1") && rows[1].contains("| C |")) << rows[1].toStdString();
 }
 
 TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)

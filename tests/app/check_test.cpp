@@ -98,11 +98,12 @@ TEST_F(CheckProgram, UntrackedListingIsNotAddedWithoutAdd)
     }
 }
 
-TEST_F(CheckProgram, AddStoresThePathAsGivenAndRewritesTheDefaultList)
+TEST_F(CheckProgram, AddStoresThePathAsGivenAndChangesNothingElse)
 {
     Write("app.lst", kListingWithLostVar);
-    // A key the program does not write: the default list is rebuilt from scratch.
-    Write("exe/Quorvane.ini", "[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar\r\n");
+    // A key the program does not write, and no line break at the end: every byte stays.
+    const QByteArray before = "[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nFoo=bar";
+    Write("exe/Quorvane.ini", before);
     Settings("ReportOnAllMisaligned=0\r\n");
     const QByteArray settingsBefore = Read("exe/QuorvaneSettings.ini");
 
@@ -110,8 +111,7 @@ TEST_F(CheckProgram, AddStoresThePathAsGivenAndRewritesTheDefaultList)
     EXPECT_EQ(r.code, 0) << "an empty list of type 0 reports nothing";
     EXPECT_EQ(r.out, "Misaligned identifiers: \n");
     EXPECT_EQ(Read("exe/Quorvane.ini"),
-              QByteArray("[/old.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nNotificationType=0\r\n\r\n"
-                         "[app.lst]\r\nIdentifierCount=0\r\nNotificationType=0\r\n\r\n"));
+              before + "\r\n[app.lst]\r\nIdentifierCount=0\r\nNotificationType=0\r\n\r\n");
     EXPECT_EQ(Read("exe/QuorvaneSettings.ini"), settingsBefore) << "settings are never written";
 
     // Tracked now: a second run asks nothing, adds nothing, writes no list.
@@ -280,7 +280,7 @@ TEST_F(CheckProgram, UnreadableStateFileStopsTheRun)
     }
 }
 
-TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
+TEST_F(CheckProgram, AReportFileThatCannotBeWrittenFailsTheRunAndEndsOnlyItself)
 {
     Write("app.lst", kListingWithLostVar);
     Track("app.lst", {"varOdd"}, 0);
@@ -288,7 +288,7 @@ TEST_F(CheckProgram, AReportFileThatCannotBeWrittenEndsOnlyItself)
     Settings("SaveReportAsUserDefined=1\r\nSaveReportAsLstMisaligned=1\r\nStartReportWithTimestamp=1\r\n"
              "UserDefinedFile=" + user.toUtf8() + "\r\n");
     const TRun r = Check({"app.lst"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(user)) << r.err.toStdString();
     const QStringList lines = QString::fromUtf8(Read("app.lst.misaligned")).split("\r\n");
     ASSERT_EQ(lines.size(), 3);
@@ -435,7 +435,7 @@ TEST_F(CheckProgram, AReportWriteFailingMidwayLeavesThePreviousReportWhole)
         const QByteArray previous = "0xA0000001 [1] fromTheRunBefore\r\n";
         Write("app.lst.misaligned", previous);
         const TRun r = CheckWithFileSizeLimit(c.blocks, {"app.lst"});
-        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("app.lst.misaligned")) << r.err.toStdString();
         EXPECT_EQ(Read("app.lst.misaligned"), previous);
         const QStringList left = QDir(dir.path()).entryList(QDir::Files);

@@ -166,6 +166,12 @@ TEST(CheckFormats, SarifHasRulesResultsLinesAndStableFingerprints)
     };
     EXPECT_EQ(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(moved, {}), 0));
     EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(r, {}), 1));
+    // Same rule and file, another name: another alert.
+    const TCheckResult two = Reported("build/app.lst", {Id("odd", kStatusOdd), Id("odd2", kStatusOdd)}, {10, 11});
+    EXPECT_NE(fingerprint(CheckResultSarif(two, {}), 0), fingerprint(CheckResultSarif(two, {}), 1));
+    // Same rule and name in a listing of another name: another alert.
+    const TCheckResult renamed = Reported("build/boot.lst", {Id("odd", kStatusOdd)}, {10});
+    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(renamed, {}), 0));
 }
 
 TEST(CheckFormats, ReviewPathIsRelativeToTheSourceRootOrAbsolute)
@@ -237,7 +243,9 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     options.Baseline = &c;
     const QStringList github = Lines(CheckResultGithub(r, options));
     ASSERT_EQ(github.size(), 3); // the known one is left out
-    EXPECT_TRUE(github[0].endsWith("::moved at 0xA0000001 [1]"));
+    // An odd address before a DWord one.
+    EXPECT_TRUE(github[0].endsWith("::fresh at 0xA0000001 [1]"));
+    EXPECT_TRUE(github[1].endsWith("::moved at 0xA0000001 [1]"));
     EXPECT_EQ(github[2], "Quorvane: 3 misaligned identifiers in app.lst (2 new, 1 known, 2 fixed since the baseline)");
 
     const QString md = QString::fromUtf8(CheckResultMarkdown(r, options));
@@ -247,10 +255,12 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     EXPECT_TRUE(md.contains("| gone | Misaligned \\(to DWord\\) | 0xA0000001 |"));
 
     const QJsonObject sarifRun = QJsonDocument::fromJson(CheckResultSarif(r, options)).object()["runs"].toArray()[0].toObject();
+    // New before known, then by kind: what matters when the results are capped.
     QStringList states;
     for (const auto& v : sarifRun["results"].toArray())
-        states << v.toObject()["baselineState"].toString();
-    EXPECT_EQ(states, (QStringList{"unchanged", "new", "new"}));
+        states << v.toObject()["message"].toObject()["text"].toString().section(' ', 0, 0) + "="
+                      + v.toObject()["baselineState"].toString();
+    EXPECT_EQ(states, (QStringList{"fresh=new", "moved=new", "known=unchanged"}));
 
     const QString junit = QString::fromUtf8(FormatCheckResult("junit", r, options));
     EXPECT_TRUE(junit.contains("failures=\"2\"") && junit.contains("skipped=\"1\"")) << junit.toStdString();

@@ -248,6 +248,12 @@ TEST(ElfReader, DamagedFilesAreErrorsNamingTheFile)
              b.Poke(i, b.SymbolShndx(1), B::kXIndex, 2);
          },
          "extended section index table"},
+        {"extended index table past the end",
+         [](const B& b, QByteArray& i) {
+             b.PokeWord(i, b.SectionOffset(B::kShndx), quint64(i.size()) - 2);
+             b.Poke(i, b.SymbolShndx(1), B::kXIndex, 2);
+         },
+         "extended section index table lies past the end"},
         {"extended index table short",
          [](const B& b, QByteArray& i) {
              b.PokeWord(i, b.SectionSize(B::kShndx), 4);

@@ -145,9 +145,12 @@ std::vector<TParseCase> ParseCases()
     cases.push_back({"names differing only in case: the first stays (variables before constants)",
                      CT + "\n" + CH + "0x08000000 [4] COUNTER\n0x08000004 [4] other\n\n" + VT +
                          "\n" + VH + "0xA0000000 [4] Counter\n0xA0000004 [4] counter\n"
-                         "0xA0000008 [2] Z\xC3\xA4hler\n0xA000000C [2] Z\xC3\x84HLER\n",
+                         "0xA0000008 [2] Z\xC3\xA4hler\n0xA000000C [2] Z\xC3\x84HLER\n"
+                         // 'Z' and 'z', the ends of the letters a fold must cover
+                         "0xA0000010 [4] Zeta\n0xA0000014 [4] zeta\n0xA0000018 [4] alpha\n0xA000001C [4] ALPHA\n",
                      {V("Counter", AL, "0xA0000000", "4"),
                       V(QStringLiteral(u"Z\u00e4hler"), AL, "0xA0000008", "2"),
+                      V("Zeta", AL, "0xA0000010", "4"), V("alpha", AL, "0xA0000018", "4"),
                       C("other", AL, "0x08000004", "4")}});
     cases.push_back({"CR, LF and CR LF mixed",
                      VT + "\r\n//ADDRESS\r//----\n0xA0000000 [4] a\r\n0xA0000001 [1] b\r"

@@ -1,8 +1,11 @@
 #include "listing/StateFiles.h"
+
+#include "listing/CheckRun.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
 #include "settings/MisalignedSettings.h"
 #include "tests/QtPrinters.h"
+#include "tests/platform/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,18 +261,41 @@ TEST_F(StateLocations, UnwritableExecutableFolderMovesTheDefaultsToTheConfigFold
 
 TEST_F(StateLocations, ReadOnlyExecutableFolderKeepsFilesAlreadyThere)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(DecideListFilePath(TCommandLine(), locations), Path("config/Quorvane.ini"));
-    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+    // Permissions bind only an unprivileged user: as root (CI) the decision runs in a
+    // child that has dropped to "nobody".
+    using namespace quorvane_test;
+    ASSERT_TRUE(SetMode(dir.path(), 0755));
+    ASSERT_TRUE(SetMode(Path("exe"), 0555));
+    const auto decide = [this](const QString& expectedList, const QString& expectedSettings) {
+        return RunUnprivileged([&]() -> QString {
+            const QString list = DecideListFilePath(TCommandLine(), locations);
+            const QString settings = DecideSettingsFilePath(TCommandLine(), locations);
+            return list == expectedList && settings == expectedSettings ? QString() : list + " | " + settings;
+        });
+    };
+    const auto fresh = decide(Path("config/Quorvane.ini"), Path("config/QuorvaneSettings.ini"));
+    ASSERT_TRUE(SetMode(Path("exe"), 0755));
     ASSERT_TRUE(WriteAll(Path("exe/Quorvane.ini"), "")); // portable install: files already there
-    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(DecideListFilePath(TCommandLine(), locations), Path("exe/Quorvane.ini"));
-    EXPECT_EQ(DecideSettingsFilePath(TCommandLine(), locations), Path("config/QuorvaneSettings.ini"));
-    QFile::setPermissions(Path("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+    ASSERT_TRUE(SetMode(Path("exe"), 0555));
+    const auto portable = decide(Path("exe/Quorvane.ini"), Path("config/QuorvaneSettings.ini"));
+    SetMode(Path("exe"), 0755);
+    ASSERT_TRUE(fresh.has_value() && portable.has_value()) << "could not act as an unprivileged user";
+    EXPECT_EQ(*fresh, "");
+    EXPECT_EQ(*portable, "");
+}
+
+TEST_F(StateLocations, AddMakesTheFolderOfTheDefaultListFile)
+{
+    // An installed program run by a user whose configuration folder does not exist yet.
+    ASSERT_TRUE(WriteAll(Path("app.lst"), "//** Variables locations **\r\n//\r\n//\r\n0xA0000001 [1] v\r\n"));
+    TCheckRequest request;
+    request.Args = TCommandLine({Path("app.lst"), "", "", "add"});
+    request.Locations = {Path("no/such/bin"), Path("home/.config/Quorvane")};
+    const TCheckResult result = RunCheck(request);
+    EXPECT_TRUE(result.Errors.isEmpty()) << result.Errors.join('\n').toStdString();
+    EXPECT_TRUE(result.Added);
+    EXPECT_EQ(ReadAll(Path("home/.config/Quorvane/Quorvane.ini")),
+              "[" + Path("app.lst").toUtf8() + "]\r\nIdentifierCount=0\r\nNotificationType=0\r\n\r\n");
 }
 
 // ---------------------------------------------------------------- atomic writes
@@ -366,3 +392,155 @@ TEST(SettingsFile, ReloadOnChangeIsOnUnlessStoredOff)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- shared list files
+
+namespace {
+
+TListOfLstFiles Tracked(const std::vector<std::pair<QString, QStringList>>& entries, const QString& folder = {})
+{
+    TListOfLstFiles files;
+    files.SetListFolder(folder);
+    for (const auto& [path, names] : entries)
+        files.AddLstFile(path, names, names, names, names, names, 0);
+    return files;
+}
+
+} // namespace
+
+TEST(SharedListFile, AppendedSectionTakesTheFilesLineEnds)
+{
+    TLstFile record;
+    record.FilePath = QStringLiteral("b.lst");
+    record.Names = QStringList{QStringLiteral("x")};
+    const QByteArray section = "[b.lst]|IdentifierCount=1|Id_0=x|NotificationType=0||";
+    struct Case {
+        QByteArray before;
+        const char* eol;
+    } const cases[] = {
+        {"", "\r\n"},
+        {"; only a comment", "\r\n"},
+        {"[a.lst]\nIdentifierCount=0\n", "\n"},
+        {"[a.lst]\nIdentifierCount=0", "\n"},
+        {"[a.lst]\rIdentifierCount=0\r", "\r"},
+        {"[a.lst]\r\nIdentifierCount=0\r\n\r\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        QByteArray expected = c.before;
+        if (!expected.isEmpty() && !expected.endsWith('\n') && !expected.endsWith('\r'))
+            expected += c.eol;
+        expected += QByteArray(section).replace("|", c.eol);
+        EXPECT_EQ(AppendListSection(c.before, record), expected) << c.before.constData();
+    }
+    // A Windows-1252 file stays one.
+    record.FilePath = QStringLiteral(u"caf\u00e9.lst");
+    record.Names.clear();
+    EXPECT_EQ(AppendListSection("[\xe9]\r\n", record),
+              QByteArray("[\xe9]\r\n[caf\xe9.lst]\r\nIdentifierCount=0\r\nNotificationType=0\r\n\r\n"));
+    EXPECT_TRUE(AppendListSection("[\xc3\xa9]\r\n", record).contains("[caf\xc3\xa9.lst]"));
+}
+
+TEST(SharedListFile, SectionNamesTheFileCannotHold)
+{
+    for (const char* bad : {"a\nb.lst", "a\rb.lst", " a.lst", "a.lst ", "a.lst\t"})
+        EXPECT_FALSE(SectionNameProblem(QString::fromUtf8(bad)).isEmpty()) << bad;
+    for (const char* good : {"a b.lst", "[x].lst", ";x.lst", "C:\\fw\\app.lst"})
+        EXPECT_TRUE(SectionNameProblem(QString::fromUtf8(good)).isEmpty()) << good;
+}
+
+TEST(SharedListFile, AWindowSaveWritesOnlyWhatItChanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.ini"));
+    ASSERT_TRUE(WriteAll(path, "[keep.lst]\r\nIdentifierCount=1\r\nId_0=k\r\nExtra=1\r\n\r\n"
+                               "[edit.lst]\r\nIdentifierCount=1\r\nId_0=old\r\nId_5=stale\r\n\r\n"
+                               "[drop.lst]\r\nIdentifierCount=0\r\n\r\n"));
+    TListOfLstFiles files;
+    LoadListFile(path, files);
+    const TListFileSnapshot base = SnapshotOf(path, files);
+
+    // Meanwhile another program adds a section and edits keep.lst.
+    TIniImage other;
+    other.LoadFromFile(path);
+    other.WriteString(QStringLiteral("keep.lst"), QStringLiteral("Id_0"), QStringLiteral("theirs"));
+    other.WriteInteger(QStringLiteral("theirs.lst"), QStringLiteral("IdentifierCount"), 0);
+    other.SaveToFile(path);
+
+    // This window edits edit.lst, removes drop.lst, adds new.lst.
+    TLstFile edit = files.GetLstFile(1);
+    edit.Names = QStringList{QStringLiteral("new")};
+    files.SetLstFile(1, edit);
+    files.DeleteLstFile(2);
+    files.AddLstFile(QStringLiteral("new.lst"), {}, {}, {}, {}, {}, 1);
+
+    for (const bool rewrite : {false, true}) {
+        SCOPED_TRACE(rewrite);
+        other.SaveToFile(path);
+        const TListFileSnapshot after = SaveListFileChanges(path, rewrite, base, files);
+        TIniImage ini;
+        ini.LoadFromFile(path);
+        EXPECT_EQ(ini.Sections(), (QStringList{"keep.lst", "edit.lst", "theirs.lst", "new.lst"}));
+        EXPECT_EQ(ini.ReadString("keep.lst", "Id_0", {}), "theirs") << "unchanged here: kept as found";
+        EXPECT_EQ(ini.ReadString("keep.lst", "Extra", {}), "1");
+        EXPECT_EQ(ini.ReadString("edit.lst", "Id_0", {}), "new");
+        // The default list file writes a changed section afresh, a custom one in place.
+        EXPECT_EQ(ini.ValueExists("edit.lst", "Id_5"), !rewrite);
+        EXPECT_EQ(ini.ReadInteger("new.lst", "NotificationType", -1), 1);
+        EXPECT_EQ(after.Sections.size(), 3u);
+    }
+    // A base read from another file says nothing about this one: nothing is removed.
+    const TListFileSnapshot elsewhere = SnapshotOf(dir.filePath("other.ini"), Tracked({{"drop.lst", {}}}));
+    ASSERT_TRUE(WriteAll(path, "[drop.lst]\r\nIdentifierCount=0\r\n\r\n"));
+    SaveListFileChanges(path, false, elsewhere, Tracked({}));
+    EXPECT_EQ(ReadAll(path), "[drop.lst]\r\nIdentifierCount=0\r\n\r\n");
+}
+
+TEST(SharedListFile, AddUnderTheLockAddsOnceAndNeverOverAnotherWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.ini"));
+    ASSERT_TRUE(WriteAll(path, "; mine\n[a.lst]\nIdentifierCount=0\n"));
+    TListOfLstFiles files; // what this run read before: nothing
+    EXPECT_TRUE(AddToListFile(path, false, dir.filePath("b.lst"), files));
+    EXPECT_EQ(files.Count(), 2) << "the entries as read under the lock";
+    // Another spelling of a tracked listing is no new entry.
+    EXPECT_FALSE(AddToListFile(path, false, dir.filePath("./b.lst"), files));
+    EXPECT_EQ(ReadAll(path), "; mine\n[a.lst]\nIdentifierCount=0\n[" + dir.filePath("b.lst").toUtf8()
+                                 + "]\nIdentifierCount=0\nNotificationType=0\n\n");
+
+    // Held by another program: this one waits, then writes.
+    TListFileLock* held = new TListFileLock(path);
+    EXPECT_TRUE(QFile::exists(TListFileLock::LockPathOf(path)));
+    delete held;
+    EXPECT_FALSE(QFile::exists(TListFileLock::LockPathOf(path)));
+
+    // A binary file is never written over.
+    ASSERT_TRUE(WriteAll(path, QByteArray("[a]\0", 4)));
+    EXPECT_THROW(AddToListFile(path, false, "c.lst", files), TQuorvaneError);
+    EXPECT_EQ(ReadAll(path), QByteArray("[a]\0", 4));
+}
+
+TEST(SharedListFile, OneListingInTwoSectionsTheFirstIsItsEntry)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real/build"));
+    ASSERT_TRUE(WriteAll(dir.filePath("real/build/app.lst"), "x"));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+    const QString real = QFileInfo(dir.filePath("real/build/app.lst")).canonicalFilePath();
+    const QString viaLink = dir.filePath("link/build/app.lst");
+    const TListOfLstFiles files = Tracked({{viaLink, {}}, {real, {}}, {"other.lst", {}}, {real.toUpper(), {}}});
+    for (const QString& spelling : {viaLink, real, dir.filePath("link/build/../build/app.lst")})
+        EXPECT_EQ(files.IndexOfPath(spelling), 0) << spelling.toStdString();
+    EXPECT_EQ(files.IndexOfPath("other.lst"), 2);
+    // The case-folded entry names the same listing only by text.
+    const auto pairs = DuplicateEntries(files);
+    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{0, 1}, {0, 3}}));
+    EXPECT_EQ(DuplicateEntryWarning("l.ini", files, pairs[0]),
+              "The list file \"l.ini\" names one listing in two sections, \"[" + viaLink + "]\" and \"[" + real
+                  + "]\"; the first one is used.");
+    EXPECT_TRUE(SameListingPath(viaLink, real));
+    EXPECT_FALSE(SameListingPath(viaLink, dir.filePath("real/build/other.lst")));
+}

@@ -167,13 +167,15 @@ private slots:
         QVERIFY(w.Prepare(listing, {"varOdd"}, "AutoClose=1\r\n"));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(w.dir.path()));
+        const QByteArray before = w.ListFile();
         const bool started = w.Start({"app.lst", "", "", "add"});
         QDir::setCurrent(previous);
         QVERIFY(started);
         QCOMPARE(w.window->LstFiles.Count(), 1);
         QVERIFY(!w.window->isVisible());
-        QCOMPARE(w.ListFile(), "[" + listing.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=varOdd\r\n"
-                                                        "NotificationType=0\r\n\r\n");
+        // Nothing changed in the window: the close leaves the section's keys as it found
+        // them (the file is written in its usual form, an empty line after each section).
+        QCOMPARE(w.ListFile(), before + "\r\n");
 
         TCheckWindow second;
         QVERIFY(QDir(second.dir.path()).mkpath("exe"));

@@ -63,6 +63,8 @@ private slots:
     void removedFileLeavesEitherListFile_data();
     void removedFileLeavesEitherListFile();
     void removedAndAddedAgainStaysInTheCustomList();
+    void changesOfOtherProgramsSurviveTheClose();
+    void twoSectionsForOneListingAreNamedAtStart();
     void failingSaveAnsweredNoKeepsTheWindowAndRetries();
     void failingSaveAnsweredYesCloses();
     void failedRestoreNeverOverwritesTheStoredFiles_data();
@@ -391,6 +393,56 @@ void TestStateFiles::removedAndAddedAgainStaysInTheCustomList()
     QVERIFY(f.Start(args));
     QCOMPARE(PathsOf(f.window->LstFiles), (QStringList{"C:\\fw\\boot.lst", "C:\\FW\\APP.lst"}));
     QCOMPARE(f.window->LstFiles.GetLstFile(1).Names, QStringList{});
+}
+
+void TestStateFiles::changesOfOtherProgramsSurviveTheClose()
+{
+    TWindowFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("exe")));
+    const QString list = f.Path(QStringLiteral("exe/Quorvane.ini"));
+    QVERIFY(WriteBytes(list, kTwoTracked));
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+
+    // While the window is open, a check adds a listing and another window changes
+    // boot.lst's list.
+    TListOfLstFiles read;
+    QVERIFY(AddToListFile(list, true, QStringLiteral("D:\\theirs.lst"), read));
+    TIniImage other = ReadIni(list);
+    other.WriteString(QStringLiteral("C:\\fw\\boot.lst"), QStringLiteral("Id_0"), QStringLiteral("theirs"));
+    other.SaveToFile(list);
+
+    // This window's user changes app.lst's list and adds a listing.
+    TLstFile app = w.LstFiles.GetLstFile(0);
+    app.Names = QStringList{QStringLiteral("counter")};
+    w.LstFiles.SetLstFile(0, app);
+    w.LstFiles.AddLstFile(QStringLiteral("E:\\mine.lst"), {}, {}, {}, {}, {}, 0);
+    QVERIFY(w.close());
+
+    const TIniImage after = ReadIni(list);
+    QCOMPARE(after.Sections(), (QStringList{"C:\\fw\\app.lst", "C:\\fw\\boot.lst", "D:\\theirs.lst",
+                                            "E:\\mine.lst"}));
+    QCOMPARE(after.ReadInteger(QStringLiteral("C:\\fw\\app.lst"), QStringLiteral("IdentifierCount"), -1), 1);
+    QVERIFY(!after.ValueExists(QStringLiteral("C:\\fw\\app.lst"), QStringLiteral("Id_1")));
+    QCOMPARE(after.ReadString(QStringLiteral("C:\\fw\\boot.lst"), QStringLiteral("Id_0"), {}),
+             QStringLiteral("theirs"));
+}
+
+void TestStateFiles::twoSectionsForOneListingAreNamedAtStart()
+{
+    TWindowFixture f;
+    const QString listing = f.WriteListing(QStringLiteral("app.lst"), {QStringLiteral("0xA0000001 [1] v")});
+    const QString list = f.Path(QStringLiteral("list.ini"));
+    QVERIFY(WriteBytes(list, "[" + listing.toUtf8() + "]\r\nIdentifierCount=0\r\n\r\n[" + f.dir.path().toUtf8()
+                                 + "/./app.lst]\r\nIdentifierCount=0\r\n\r\n"));
+    QVERIFY(f.Start({QString(), QString(), list}));
+    QCOMPARE(f.window->LstFiles.Count(), 2); // both listed
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+    QCOMPARE(f.platform->messages[0].icon, TMsgIcon::Warning);
+    QCOMPARE(f.platform->messages[0].text,
+             QStringLiteral("The list file \"%1\" names one listing in two sections, \"[%2]\" and \"[%3]\"; "
+                            "the first one is used.")
+                 .arg(list, listing, f.dir.path() + QStringLiteral("/./app.lst")));
 }
 
 void TestStateFiles::failingSaveAnsweredNoKeepsTheWindowAndRetries()

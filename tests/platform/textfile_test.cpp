@@ -4,6 +4,7 @@
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 #include "tests/QtPrinters.h"
+#include "tests/platform/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,15 +198,16 @@ TEST(ReadFile, PathThroughAFileErrorNamesTheFileAndTheReason)
 
 TEST(ReadFile, UnreadableFileErrorNamesTheFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    // Permissions do not stop root: as root (CI) the read runs as "nobody".
     QTemporaryDir dir;
+    ASSERT_TRUE(quorvane_test::SetMode(dir.path(), 0755));
     const QString path = dir.filePath(QStringLiteral("locked.lst"));
     ASSERT_TRUE(Write(path, "x"));
     QFile::setPermissions(path, QFileDevice::Permissions());
-    const QString message = ErrorOf(path);
-    EXPECT_TRUE(message.contains(path)) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Permission denied"))) << message.toStdString();
+    const std::optional<QString> message = quorvane_test::RunUnprivileged([&] { return ErrorOf(path); });
+    ASSERT_TRUE(message.has_value()) << "could not act as an unprivileged user";
+    EXPECT_TRUE(message->contains(path)) << message->toStdString();
+    EXPECT_TRUE(message->contains(QStringLiteral("Permission denied"))) << message->toStdString();
 }
 
 TEST(ReadFile, EmptyPathIsAnError)
