@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,35 +28,97 @@ const char* const kUsage =
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
-    "Qt's own options (-platform, -style, ...) are accepted as well.\n"
+    "  --             ends the options (a listing may then begin with \"-\")\n"
+    "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n"
     "\n"
     "Without a display, use quorvane-check, which runs the same check headless.\n";
 
-// The options are answered before the application object exists, so they work
-// without a display; "--" ends them, so a listing may be named "--help".
-int AnswerOption(int argc, char* argv[])
+// Qt's own options, which the application object takes out of the command line. Those
+// with a value take the next argument (or "=value").
+constexpr const char* kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "style", "stylesheet", "display", "geometry", "font", "fn",
+    "background", "bg", "foreground", "fg", "button", "btn", "name", "title", "visual", "ncols",
+    "im", "inputstyle", "qmljsdebugger"};
+constexpr const char* kQtOptionsAlone[] = {"reverse", "widgetcount", "nograb", "dograb", "sync",
+                                           "testability", "cmap"};
+
+// The option's name without its dashes (Qt takes one or two) and without "=value".
+std::string OptionName(const char* arg, bool& hasValue)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return -1;
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("quorvane " QUORVANE_VERSION "\n", stdout);
-            return 0;
-        }
+    std::string name(arg + (arg[1] == '-' ? 2 : 1));
+    const size_t eq = name.find('=');
+    hasValue = eq != std::string::npos;
+    if (hasValue)
+        name.resize(eq);
+    return name;
+}
+
+bool Among(const std::string& name, const auto& list)
+{
+    for (const char* option : list) {
+        if (name == option)
+            return true;
     }
-    return -1;
+    return false;
+}
+
+struct TOptions {
+    int answer = -1; // the exit code when the options alone are the answer
+    QStringList positional;
+};
+
+// The options are answered before the application object exists, so they work
+// without a display; "--" ends them, so a listing may be named "--help". An unknown
+// option gets the usage and exit code 64 (EX_USAGE), as quorvane-check does.
+TOptions ReadOptions(int argc, char* argv[])
+{
+    TOptions o;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            o.positional << QString::fromLocal8Bit(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            o.answer = 0;
+            return o;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::fputs("quorvane " QUORVANE_VERSION "\n", stdout);
+            o.answer = 0;
+            return o;
+        }
+        bool hasValue = false;
+        const std::string name = OptionName(arg, hasValue);
+        if (Among(name, kQtOptionsWithValue)) {
+            if (!hasValue)
+                ++i; // its value
+            continue;
+        }
+        if (Among(name, kQtOptionsAlone))
+            continue;
+        std::fprintf(stderr, "quorvane: unknown option %s\n\n", arg);
+        std::fputs(kUsage, stderr);
+        o.answer = 64;
+        return o;
+    }
+    return o;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (const int answered = AnswerOption(argc, argv); answered >= 0)
-        return answered;
+    const TOptions options = ReadOptions(argc, argv);
+    if (options.answer >= 0)
+        return options.answer;
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(kAppTitle);
@@ -64,13 +127,9 @@ int main(int argc, char* argv[])
     // Desktop environments match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
 
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
-    if (!args.isEmpty() && args.first() == QLatin1String("--"))
-        args.removeFirst();
-    TCommandLine commandLine(args);
-    TfrmQuorvane frmQuorvane{commandLine};
+    TfrmQuorvane frmQuorvane{TCommandLine(options.positional)};
     frmQuorvane.show();
-    return app.exec();
+    const int code = app.exec();
+    // A command-line run that closed itself tells a build step whether it went well.
+    return code != 0 ? code : frmQuorvane.ExitCode;
 }

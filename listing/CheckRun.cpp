@@ -94,15 +94,7 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList
     } else {
         ReadListing(path, loaded, listed); // throws
     }
-    if (loaded.Binary())
-        throw TQuorvaneError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
-                                            "in its first kilobytes")
-                                 .arg(path));
-    if (!loaded.TitleFound())
-        throw TQuorvaneError(QStringLiteral("no variables or constants location table found in %1: "
-                                            "not a compiler listing, or its format is not one "
-                                            "Quorvane reads")
-                                 .arg(path));
+    RefuseNonListing(loaded, path);
 }
 
 // The state file named by an option must exist; one named by position falls back to

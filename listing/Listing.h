@@ -132,6 +132,18 @@ public:
         binary_ = binary;
     }
 
+    // Which location tables the file holds, and which of them a whole line after their
+    // last row closed (a table that runs to the end of the file, or to a last line
+    // without its break, may still be being written). Listings only; 0 otherwise.
+    enum : quint8 { kVariablesTable = 1, kConstantsTable = 2 };
+    quint8 TablesFound() const { return tablesFound_; }
+    quint8 TablesClosed() const { return tablesClosed_; }
+    void SetTableFacts(quint8 found, quint8 closed)
+    {
+        tablesFound_ = found;
+        tablesClosed_ = closed;
+    }
+
     // Names of ELF files compare with exact letter case everywhere (duplicates, the
     // notification list, baselines): C's g_flag and g_Flag are two objects. A listing's
     // duplicate test folds case, as its format says.
@@ -233,6 +245,8 @@ private:
     bool titleFound_ = false;
     bool binary_ = false;
     bool listedMarks_ = false;
+    quint8 tablesFound_ = 0;
+    quint8 tablesClosed_ = 0;
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;

@@ -22,6 +22,7 @@
 #include "listing/FoldedNameSet.h"
 #include "listing/Listing.h"
 
+#include "platform/Errors.h"
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
@@ -263,7 +264,7 @@ public:
         }
         return false;
     }
-    // The text ends at offset end: a section still open runs to it.
+    // The text ends at offset end: a section still open runs to it (and stays unclosed).
     void Finish(qint64 end)
     {
         if (phase_ == kEntries)
@@ -276,6 +277,9 @@ public:
     qint64 End = 0;       // offset just after the last entry line's break
     qsizetype Lines = 0;  // entry lines
     qint64 FirstLine = 0; // number of the first entry line
+    // A whole line (its break included) after the last entry ended the section: a
+    // table that runs to the end of the text may still be being written.
+    bool Closed = false;
 
 private:
     enum TPhase { kSearching, kHead1, kHead2, kFirstEntry, kEntries, kDone };
@@ -341,8 +345,15 @@ private:
     void OnLine(const char* s, const char* e, const char* next, qint64 offset)
     {
         const qint64 line = ++scan_.Lines;
+        const bool variablesOpen = Variables.Walking();
+        const bool constantsOpen = Constants.Walking();
         const bool variable = Variables.Step(s, e, offset, line);
         const bool constant = Constants.Step(s, e, offset, line); // the sections may overlap
+        // Only a line that ends in its break: a half-written last line closes nothing.
+        if (variablesOpen && Variables.Ended())
+            Variables.Closed = next != e;
+        if (constantsOpen && Constants.Ended())
+            Constants.Closed = next != e;
         const bool belongs = variable || constant;
         if (((belongs && !sectionNonAscii_) || scan_.FirstHigh < 0) && HasHighByte(s, next)) {
             const char* high = std::find_if(s, next, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -519,6 +530,21 @@ void CutSections(const TSectionScan& scan, bool utf8, TListing& listing, const T
     sink.Finish();
 }
 
+void SetTableFacts(const TSectionScan& scan, TListing& listing)
+{
+    quint8 found = 0;
+    quint8 closed = 0;
+    for (const auto& [section, bit] : {std::pair{&scan.Variables, TListing::kVariablesTable},
+                                       std::pair{&scan.Constants, TListing::kConstantsTable}}) {
+        if (section->Searching())
+            continue;
+        found |= bit;
+        if (section->Closed)
+            closed |= bit;
+    }
+    listing.SetTableFacts(found, closed);
+}
+
 // Whether the encoding matters for the rows: a section line holds a non-ASCII byte, or
 // a byte-order mark decides whether line 1 is a title.
 bool EncodingMatters(const TSectionScan& scan, qint64 bom)
@@ -549,6 +575,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TLis
                            [&](const char* s, const char* e, qint64) { onLine(s, e); });
     });
     fresh.SetFileFacts(scan.TitleFound(), HasNul(bytes));
+    SetTableFacts(scan, fresh);
     listing = std::move(fresh);
 }
 
@@ -586,6 +613,7 @@ void ParseFile(QFile& file, const QString& path, TListing& listing, const TListe
         });
     });
     fresh.SetFileFacts(scan.TitleFound(), HasNul(head));
+    SetTableFacts(scan, fresh);
     listing = std::move(fresh);
 }
 
@@ -657,6 +685,19 @@ void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringLis
 {
     const std::optional<TListedByHash> names = listed ? std::optional<TListedByHash>(*listed) : std::nullopt;
     ParseInMemory(bytes, true, listing, names ? &*names : nullptr);
+}
+
+void RefuseNonListing(const TListing& listing, const QString& path)
+{
+    if (listing.Binary())
+        throw TNotAListingError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
+                                            "in its first kilobytes")
+                                 .arg(path));
+    if (!listing.TitleFound())
+        throw TNotAListingError(QStringLiteral("no variables or constants location table found in %1: "
+                                            "not a compiler listing, or its format is not one "
+                                            "Quorvane reads")
+                                 .arg(path));
 }
 
 void ReadListing(const QString& path, TListing& listing, const QStringList* listed)

@@ -4,6 +4,7 @@
 
 #include "listing/Listing.h"
 #include "listing/LstFile.h"
+#include "platform/Errors.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -40,6 +41,16 @@ void ParseLocationLine(const QString& line, const QString& kind, TListing& listi
 void ParseListing(const QStringList& lines, TListing& listing);
 // The listing held as the file's bytes, into a fresh store (FilePath empty).
 void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringList* listed = nullptr);
+// A file read as a listing that is none (RefuseNonListing).
+class TNotAListingError : public TQuorvaneError {
+public:
+    using TQuorvaneError::TQuorvaneError;
+};
+
+// Throws TNotAListingError naming the file when what was read is no listing to judge: a
+// binary file, or one that holds neither location title. Saying "nothing misaligned"
+// for it would hide a wrong path. For listings only (an ELF store has no titles).
+void RefuseNonListing(const TListing& listing, const QString& path);
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
 // With notification names (listed), every row whose name is one of them, exactly, is

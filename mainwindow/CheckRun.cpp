@@ -1,5 +1,7 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
+#include "listing/ListingParser.h"
+#include "listing/Report.h"
 #include "platform/TextFile.h"
 
 #include <QCoreApplication>
@@ -10,10 +12,30 @@
 void TfrmQuorvane::StartupSecondStage()
 {
     RestoreState();
+    BeginCheckRun();
     // Show the restored size, position and tracked files before going on.
     QCoreApplication::processEvents();
 
     const QString listing = Args().Arg(1);
+    // Without a listing the window would look as if started without one.
+    if (!listing.isEmpty() && !FileExists(listing))
+        lblReloadStatus->setText(InputNotFoundNotice(listing));
+    try {
+        CheckListing(listing);
+    } catch (const std::exception& e) {
+        if (!AutoCloseRun())
+            throw; // the general error report; the window stays open
+        startupListing_.reset();
+        if (dynamic_cast<const TNotAListingError*>(&e))
+            ReportNotAListing(listing, ErrorText(e));
+        else
+            RunFailure(e);
+    }
+    EndCheckRun();
+}
+
+void TfrmQuorvane::CheckListing(const QString& listing)
+{
     const QString choice = Args().Arg(4);
     int index = LstFiles.IndexOfPath(listing);
 
@@ -32,8 +54,10 @@ void TfrmQuorvane::StartupSecondStage()
 
         if (add) {
             if (LstFiles.IndexOfPath(LoadedLstFile.FilePath) != -1) {
-                if (choice != QLatin1String("add"))
-                    Msg(QStringLiteral("This file is already in the list."), TMsgIcon::Error);
+                if (choice != QLatin1String("add")) {
+                    const QString text = QStringLiteral("This file is already in the list.");
+                    RunFailure(text, [&] { Msg(text, TMsgIcon::Error); });
+                }
             } else {
                 const int type = std::max(0, rdgrpNotificationType->ItemIndex());
                 LstFiles.AddLstFile(LoadedLstFile.FilePath, {}, {}, {}, {}, {},
@@ -58,7 +82,4 @@ void TfrmQuorvane::StartupSecondStage()
 
     startupListing_.reset();
     GenerateReport(listing);
-
-    if (!listing.isEmpty() && MisalignedSettings.AutoClose)
-        close();
 }

@@ -216,7 +216,7 @@ void TfrmQuorvane::vstFilesMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPo
 void TfrmQuorvane::ScheduleAllIdentifiersFilter()
 {
     if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
-        || chkHideByteSizedItems->isChecked())
+        || chkHideByteSizedItems->isChecked() || chkChangedOnly->isChecked())
         tmrSearchForAllIdentifiers->SetEnabled(true);
 }
 

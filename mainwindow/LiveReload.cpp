@@ -2,11 +2,19 @@
 // file's listing) is watched on disk. Compilers write a listing in several steps, and
 // often delete and recreate it, so a change only arms a debounce; the file is loaded
 // again, as a selection of it would, once it has been quiet for the whole interval.
-// Rows whose status changed are marked in the "T" column until the next reload, and
-// the status line says what changed.
+// A build may also pause in the middle of writing it (longer than any debounce), so a
+// quiet file is loaded only when it looks finished: every location table it holds is
+// closed by a whole line after its last row (a compiler writes more after its tables),
+// it holds every table the last complete listing held, and it keeps at least half of
+// that listing's rows. A listing that still looks unfinished after kUnfinishedQuietMs
+// without a change is loaded as it stands (some compilers end a listing right after
+// its last row). Rows whose status changed since the last complete listing are marked
+// in the "T" column until the next reload, and the status line says what changed.
 
 #include "mainwindow/QuorvaneMainForm.h"
 
+#include "listing/ElfReader.h"
+#include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -32,8 +40,10 @@
 namespace {
 
 constexpr int kDefaultDebounceMs = 500;
+// How long a listing that looks unfinished must stay unchanged before it is loaded.
+constexpr int kUnfinishedQuietMs = 5000;
 
-enum class TChangeMark : char { NewlyMisaligned, Fixed, Changed };
+enum class TChangeMark : qint8 { None = -1, NewlyMisaligned, Fixed, Changed };
 
 // Appended to the kind letter: the status cells keep their colours.
 QString MarkText(TChangeMark mark)
@@ -42,6 +52,7 @@ QString MarkText(TChangeMark mark)
     case TChangeMark::NewlyMisaligned: return QStringLiteral(" \u25B2"); // ▲
     case TChangeMark::Fixed: return QStringLiteral(" \u2713");           // ✓
     case TChangeMark::Changed: return QStringLiteral(" \u2022");         // •
+    case TChangeMark::None: break;
     }
     return {};
 }
@@ -155,9 +166,11 @@ void RestoreScroll(TVirtualTable* table, const TViewState& s, int topRow)
 class TLiveReload : public QObject {
 public:
     explicit TLiveReload(QObject* parent)
-        : QObject(parent), watcher(new QFileSystemWatcher(this)), poll(new QTimer(this))
+        : QObject(parent), watcher(new QFileSystemWatcher(this)), poll(new QTimer(this)),
+          unfinished(new QTimer(this))
     {
         poll->setInterval(1000);
+        unfinished->setSingleShot(true);
     }
 
     QFileSystemWatcher* watcher;
@@ -170,9 +183,31 @@ public:
     bool suspended = false;          // the setting was off
 
     QString allMarksPath; // the listing the all-identifiers marks belong to
-    QHash<QString, TChangeMark> allMarks;
+    std::vector<TChangeMark> allMarks; // per row of the shown listing; empty: none
     QString fileMarksPath; // the tracked file the notification-list marks belong to
     QHash<QString, TChangeMark> fileMarks;
+    bool installing = false; // a reload is replacing the shown listing
+
+    // A listing that looked unfinished: loaded once the file has stayed as it is.
+    QTimer* unfinished;
+    TFileStamp unfinishedStamp;
+
+    // The last complete listing, kept while the one shown was loaded unfinished:
+    // marks and the next completeness test compare with it, not with a half file.
+    struct TComplete {
+        QString path;
+        QStringList names;
+        QStringList statuses;
+        quint8 tables = 0;
+        QString listedPath; // the tracked file whose notification list is in listed
+        QHash<QString, QString> listed; // its statuses by name
+    };
+    std::optional<TComplete> complete;
+
+    TChangeMark AllMark(int row) const
+    {
+        return row >= 0 && size_t(row) < allMarks.size() ? allMarks[size_t(row)] : TChangeMark::None;
+    }
 
     void ClearMarks()
     {
@@ -180,6 +215,7 @@ public:
         fileMarks.clear();
         allMarksPath.clear();
         fileMarksPath.clear();
+        complete.reset();
     }
 };
 
@@ -214,11 +250,8 @@ void TfrmQuorvane::SetUpLiveReload()
     // The marks ride on the kind column; everything else is the tables' own text.
     vstAllIdentifiers->SetTextHandler([this](int r, int c) {
         QString text = vstAllIdentifiersGetText(r, c);
-        if (c == 0 && !live_->allMarks.isEmpty() && live_->allMarksPath == ShownListingPath()) {
-            const auto it = live_->allMarks.constFind(vstAllIdentifiersGetText(r, 1));
-            if (it != live_->allMarks.cend())
-                text += MarkText(*it);
-        }
+        if (c == 0)
+            text += MarkText(live_->AllMark(r));
         return text;
     });
     vstIdentifiers->SetTextHandler([this](int r, int c) {
@@ -244,6 +277,10 @@ void TfrmQuorvane::SetUpLiveReload()
     connect(live_->poll, &QTimer::timeout, this,
             [this] { Guard([&] { LiveReloadFileEvent(QString()); }); });
     connect(tmrLiveReload, &QTimer::timeout, this, guarded(&TfrmQuorvane::tmrLiveReloadTimer));
+    tmrLiveReloadUnfinished = live_->unfinished;
+    tmrLiveReloadUnfinished->setInterval(kUnfinishedQuietMs - kDefaultDebounceMs);
+    connect(tmrLiveReloadUnfinished, &QTimer::timeout, this,
+            guarded(&TfrmQuorvane::tmrLiveReloadUnfinishedTimer));
 
     // Whatever loads a listing rebuilds the table; whatever picks a tracked file changes
     // the selection; the setting changes in the dialog.
@@ -268,13 +305,33 @@ QString TfrmQuorvane::ShownListingPath() const
 
 void TfrmQuorvane::ClearChangeMarks()
 {
+    const bool filtered = chkChangedOnly && chkChangedOnly->isChecked() && !live_->allMarks.empty();
     live_->ClearMarks();
     lblReloadStatus->clear();
+    if (filtered)
+        tmrSearchForAllIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::ShownListingReplaced()
+{
+    // The marks belong to the rows a reload put there; any other load starts clean.
+    if (!live_->installing && (!live_->allMarks.empty() || live_->complete))
+        ClearChangeMarks();
+}
+
+bool TfrmQuorvane::HasChangeMark(int row) const
+{
+    return live_->AllMark(row) != TChangeMark::None;
 }
 
 QStringList TfrmQuorvane::WatchedListings() const
 {
     return live_->paths;
+}
+
+QStringList TfrmQuorvane::WatchedEntries() const
+{
+    return live_->watcher->files() + live_->watcher->directories();
 }
 
 void TfrmQuorvane::WatchShownListings()
@@ -289,6 +346,7 @@ void TfrmQuorvane::WatchShownListings()
         if (!watched.isEmpty())
             live_->watcher->removePaths(watched);
         tmrLiveReload->stop();
+        tmrLiveReloadUnfinished->stop();
         live_->poll->stop();
         live_->suspended = true;
         return;
@@ -328,6 +386,7 @@ void TfrmQuorvane::WatchShownListings()
         live_->dirty = false;
         live_->announcedMissing = false;
         tmrLiveReload->stop();
+        tmrLiveReloadUnfinished->stop();
     }
 
     // Watch each listing, and its folder so a listing that is deleted or replaced by a
@@ -386,6 +445,7 @@ void TfrmQuorvane::WatchShownListings()
 
 void TfrmQuorvane::LiveReloadFileEvent(const QString& changedFile)
 {
+    ++LiveReloadEventCount;
     if (!MisalignedSettings.ReloadOnChange) {
         WatchShownListings(); // lets go of everything
         return;
@@ -408,11 +468,52 @@ void TfrmQuorvane::LiveReloadFileEvent(const QString& changedFile)
         return;
     live_->dirty = true;
     tmrLiveReload->start(); // restarts: the file must be quiet for the whole interval
+    tmrLiveReloadUnfinished->stop(); // the listing is judged again once quiet
 }
 
 void TfrmQuorvane::tmrLiveReloadTimer()
 {
     tmrLiveReload->stop();
+    ReloadShownListing(false);
+}
+
+void TfrmQuorvane::tmrLiveReloadUnfinishedTimer()
+{
+    tmrLiveReloadUnfinished->stop();
+    // Still as it was judged: nothing more is coming, load it as it stands.
+    const int file = SelectedFileIndex();
+    const QString target = file >= 0 && file < LstFiles.Count() ? LstFiles.ResolvedPath(file)
+                                                                : ShownListingPath();
+    if (StampOf(target) != live_->unfinishedStamp) {
+        tmrLiveReload->start();
+        return;
+    }
+    ReloadShownListing(true);
+}
+
+namespace {
+
+// What makes a listing look unfinished, as a phrase for the status line; empty when it
+// looks finished. complete: the tables and row count of the last complete listing of
+// that file, when there is one.
+QString UnfinishedReason(const TListing& candidate, std::optional<std::pair<quint8, qsizetype>> complete)
+{
+    const quint8 found = candidate.TablesFound();
+    if (found == 0)
+        return QStringLiteral("it holds no location table yet");
+    if ((found & ~candidate.TablesClosed()) != 0)
+        return QStringLiteral("a location table runs to its end");
+    if (complete && (complete->first & ~found) != 0)
+        return QStringLiteral("a location table of the last complete listing is missing");
+    if (complete && candidate.Count() * 2 < complete->second)
+        return QStringLiteral("it has lost more than half of the rows");
+    return {};
+}
+
+} // namespace
+
+void TfrmQuorvane::ReloadShownListing(bool evenIfUnfinished)
+{
     if (!MisalignedSettings.ReloadOnChange || !live_->dirty)
         return;
     // Not under a question or dialog: the command that asked goes on with the listing it saw.
@@ -447,36 +548,29 @@ void TfrmQuorvane::tmrLiveReloadTimer()
         vstFiles->Repaint();
         return;
     }
-    live_->dirty = false;
     live_->announcedMissing = false;
-
-    // What the tables show now, by name, to find it again after the load.
-    auto allName = [this](int r) { return vstAllIdentifiersGetText(r, 1); };
-    auto allStatus = [this](int r) { return vstAllIdentifiersGetText(r, 2); };
     const bool sameListing = target == ShownListingPath();
-    QStringList beforeNames;
-    QStringList beforeStatuses;
-    if (sameListing) {
-        beforeNames.reserve(vstAllIdentifiers->RowCount());
-        beforeStatuses.reserve(vstAllIdentifiers->RowCount());
-        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
-            beforeNames << allName(r);
-            beforeStatuses << allStatus(r);
-        }
-    }
-    QHash<QString, QString> fileBefore;
-    if (viaSelection) {
-        for (int r = 0; r < vstIdentifiers->RowCount(); ++r)
-            fileBefore.insert(vstIdentifiersGetText(r, 1), vstIdentifiersGetText(r, 2));
-    }
-    const TViewState allView = sameListing ? CaptureView(vstAllIdentifiers, allName) : TViewState{};
 
+    // The last complete listing of this file: the one shown, or the one kept while a
+    // listing loaded unfinished is shown.
+    const bool keptComplete = sameListing && live_->complete && live_->complete->path == target;
+    std::optional<std::pair<quint8, qsizetype>> complete;
+    if (keptComplete)
+        complete.emplace(live_->complete->tables, live_->complete->names.size());
+    else if (sameListing)
+        complete.emplace(LoadedLstFile.TablesFound(), LoadedLstFile.Count());
+
+    // Read first, and judged before anything shown changes.
+    const TFileStamp stamp = StampOf(target);
+    TPreparedListing prepared{target, stamp, {}};
+    const bool elf = IsElfFile(target);
     try {
-        if (viaSelection)
-            LoadSelectedLstFile();
+        if (elf)
+            ReadElfListing(target, prepared.listing);
         else
-            LoadListing(target, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+            ReadListing(target, prepared.listing);
     } catch (const std::exception& e) {
+        live_->dirty = false;
         // Keeps what is shown; the next change is tried again. No message box: the
         // user is busy in another program while a build runs.
         lblReloadStatus->setText(QStringLiteral("Could not reload %1: %2 The previous listing is "
@@ -485,19 +579,82 @@ void TfrmQuorvane::tmrLiveReloadTimer()
         vstFiles->Repaint();
         return;
     }
+    if (!elf && !prepared.listing.Binary() && !evenIfUnfinished) {
+        const QString reason = UnfinishedReason(prepared.listing, complete);
+        if (!reason.isEmpty()) {
+            // Stays dirty: the next change is judged again, and without one the
+            // listing is taken as it stands once the quiet period is over.
+            live_->unfinishedStamp = stamp;
+            tmrLiveReloadUnfinished->setInterval(std::max(0, kUnfinishedQuietMs - tmrLiveReload->interval()));
+            tmrLiveReloadUnfinished->start();
+            lblReloadStatus->setText(QStringLiteral("The listing %1 is still being written (%2); the "
+                                                    "last complete one is shown.")
+                                         .arg(target, reason));
+            return;
+        }
+    }
+    live_->dirty = false;
+    const bool unfinished = evenIfUnfinished && !elf && !UnfinishedReason(prepared.listing, complete).isEmpty();
+
+    // What the tables show now, by name, to find it again after the load; the marks
+    // compare with the last complete listing.
+    auto allName = [this](int r) { return vstAllIdentifiersGetText(r, 1); };
+    auto allStatus = [this](int r) { return vstAllIdentifiersGetText(r, 2); };
+    TLiveReload::TComplete before;
+    if (keptComplete) {
+        before = *live_->complete;
+    } else if (sameListing) {
+        before.path = target;
+        before.tables = LoadedLstFile.TablesFound();
+        before.names.reserve(vstAllIdentifiers->RowCount());
+        before.statuses.reserve(vstAllIdentifiers->RowCount());
+        for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
+            before.names << allName(r);
+            before.statuses << allStatus(r);
+        }
+    }
+    const QStringList& beforeNames = before.names;
+    const QStringList& beforeStatuses = before.statuses;
+    if (viaSelection && !(keptComplete && before.listedPath == LstFiles.GetPath(file))) {
+        before.listedPath = LstFiles.GetPath(file);
+        before.listed.clear();
+        for (int r = 0; r < vstIdentifiers->RowCount(); ++r)
+            before.listed.insert(vstIdentifiersGetText(r, 1), vstIdentifiersGetText(r, 2));
+    }
+    const QHash<QString, QString> fileBefore = before.listed;
+    const TViewState allView = sameListing ? CaptureView(vstAllIdentifiers, allName) : TViewState{};
+
+    preparedListing_.emplace(std::move(prepared));
+    live_->installing = true;
+    try {
+        if (viaSelection)
+            LoadSelectedLstFile();
+        else
+            LoadListing(target, LoadedLstFile, vstAllIdentifiers, lblAllIdentifiers);
+    } catch (const std::exception& e) {
+        live_->installing = false;
+        preparedListing_.reset();
+        lblReloadStatus->setText(QStringLiteral("Could not reload %1: %2 The previous listing is "
+                                                "still shown.")
+                                     .arg(target, ErrorText(e)));
+        vstFiles->Repaint();
+        return;
+    }
+    live_->installing = false;
+    preparedListing_.reset();
     ++LiveReloadCount;
     live_->seen.insert(target, StampOf(target));
 
-    // Marks: rows whose status differs from the previous load. The same pass finds the
-    // remembered rows again.
+    // Marks: rows whose status differs from the last complete listing. The same pass
+    // finds the remembered rows again.
     qsizetype newlyMisaligned = 0;
     qsizetype fixed = 0;
     qsizetype otherwise = 0;
-    auto markOf = [](const QString* previous, const QString& now) -> std::optional<TChangeMark> {
+    auto markOf = [](const QString* previous, const QString& now) -> TChangeMark {
         if (IsMisaligned(now) && (!previous || !IsMisaligned(*previous)))
             return TChangeMark::NewlyMisaligned;
         if (!previous || *previous == now)
-            return std::nullopt;
+            return TChangeMark::None;
         if (IsMisaligned(*previous) && now == kStatusAligned)
             return TChangeMark::Fixed;
         return TChangeMark::Changed;
@@ -521,6 +678,7 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     TFoundRows found;
     if (sameListing) {
         live_->allMarksPath = target;
+        live_->allMarks.assign(size_t(vstAllIdentifiers->RowCount()), TChangeMark::None);
         for (int r = 0; r < vstAllIdentifiers->RowCount(); ++r) {
             const QString name = allName(r);
             if (!allView.selected.isEmpty() && allView.selected.contains(name))
@@ -529,16 +687,17 @@ void TfrmQuorvane::tmrLiveReloadTimer()
                 found.current = r;
             if (found.top < 0 && !allView.top.isEmpty() && name == allView.top)
                 found.top = r;
-            const auto mark = markOf(PreviousStatus(r, name), allStatus(r));
-            if (!mark)
-                continue;
-            live_->allMarks.insert(name, *mark);
-            switch (*mark) {
+            const TChangeMark mark = markOf(PreviousStatus(r, name), allStatus(r));
+            live_->allMarks[size_t(r)] = mark;
+            switch (mark) {
             case TChangeMark::NewlyMisaligned: ++newlyMisaligned; break;
             case TChangeMark::Fixed: ++fixed; break;
             case TChangeMark::Changed: ++otherwise; break;
+            case TChangeMark::None: break;
             }
         }
+        if (unfinished)
+            live_->complete = std::move(before);
     }
 
     // Selection first, while every row is shown; then the filters as after a selection;
@@ -546,13 +705,17 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     if (sameListing)
         RestoreSelection(vstAllIdentifiers, found, allView.currentColumn);
     if (!lbeSearchForAllIdentifiers->Text().isEmpty() || chkHideAddedItems->isChecked()
-        || chkHideByteSizedItems->isChecked())
+        || chkHideByteSizedItems->isChecked() || chkChangedOnly->isChecked())
         tmrSearchForAllIdentifiersTimer();
     if (tmrSearchForIdentifiers->Enabled())
         tmrSearchForIdentifiersTimer();
     if (sameListing)
         RestoreScroll(vstAllIdentifiers, allView, found.top);
 
+    // The listed identifiers: what the developer asked to hear about, counted apart.
+    qsizetype listedNewly = 0;
+    qsizetype listedFixed = 0;
+    qsizetype listedOtherwise = 0;
     if (viaSelection) {
         live_->fileMarksPath = LstFiles.GetPath(file);
         for (int r = 0; r < vstIdentifiers->RowCount(); ++r) {
@@ -562,8 +725,16 @@ void TfrmQuorvane::tmrLiveReloadTimer()
             // now counts as newly misaligned, one found aligned as changed.
             if (it == fileBefore.cend())
                 continue;
-            if (const auto mark = markOf(&*it, vstIdentifiersGetText(r, 2)))
-                live_->fileMarks.insert(name, *mark);
+            const TChangeMark mark = markOf(&*it, vstIdentifiersGetText(r, 2));
+            if (mark == TChangeMark::None)
+                continue;
+            live_->fileMarks.insert(name, mark);
+            switch (mark) {
+            case TChangeMark::NewlyMisaligned: ++listedNewly; break;
+            case TChangeMark::Fixed: ++listedFixed; break;
+            case TChangeMark::Changed: ++listedOtherwise; break;
+            case TChangeMark::None: break;
+            }
         }
     }
 
@@ -574,6 +745,17 @@ void TfrmQuorvane::tmrLiveReloadTimer()
     if (otherwise > 0)
         message += QStringLiteral(", ") + QString::number(otherwise)
                    + QStringLiteral(" changed otherwise");
+    if (viaSelection && !LstFiles.LstFileAt(file).Names.isEmpty()) {
+        message += QStringLiteral("; ") + QString::number(listedNewly)
+                   + QStringLiteral(" of the listed identifiers newly misaligned, ")
+                   + QString::number(listedFixed) + QStringLiteral(" fixed");
+        if (listedOtherwise > 0)
+            message += QStringLiteral(", ") + QString::number(listedOtherwise)
+                       + QStringLiteral(" changed otherwise");
+    }
+    if (unfinished)
+        message += QStringLiteral(" (the listing still looked unfinished, and was loaded as it stands "
+                                  "after 5 s without a change)");
     lblReloadStatus->setText(message);
     vstFiles->Repaint();
     vstIdentifiers->Repaint();

@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QSplitter>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -37,6 +38,21 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TLiveReload;
+
+// The splitter between the window's three bands: the upper two keep the heights set or
+// dragged to, the lowest takes whatever the window's height leaves (Startup.cpp).
+class TBandSplitter : public QSplitter {
+public:
+    explicit TBandSplitter(QWidget* parent);
+    void SetUpperHeights(int first, int second);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Apply();
+    std::pair<int, int> upper_{0, 0};
+};
 
 inline const QString kAppTitle = QStringLiteral("Quorvane");
 
@@ -108,6 +124,8 @@ public:
     TPlaceholderPanel* pnlSearchAll = nullptr;
     TRadioGroup* rdgrpSearchAllSource = nullptr;
     QCheckBox* chkCaseSensitiveAllIndentifiers = nullptr;
+    // Shows only the rows that the last reload marked as changed.
+    QCheckBox* chkChangedOnly = nullptr;
     QPushButton* btnNotifyOnSelectedIdentifiers = nullptr;
 
     // ---- controls: notification list band
@@ -124,6 +142,17 @@ public:
 
     // ---- the window's outer rectangle as saved and restored
     TWindowPlacement* Placement = nullptr;
+    // ---- the splitter between the three bands; the first two heights are stored
+    QSplitter* splBands = nullptr;
+    // The tracked-files band (its caption and table, top 0 to 154) and the
+    // all-identifiers band (top 162 to 337) as designed; the notification band has the rest.
+    static constexpr int kDesignedFilesBand = 155;
+    static constexpr int kDesignedAllIdentifiersBand = 176;
+    static constexpr int kDesignedIdentifiersBand = 177;
+    // The client size the window opens with at a first start.
+    QSize DesignedSize() const { return designedSize_; }
+    void SetBandHeights(int files, int allIdentifiers);
+    std::pair<int, int> BandHeights() const;
 
     // ---- timers
     TTimer* tmrStartup = nullptr;
@@ -149,10 +178,30 @@ public:
 
     // ---- CheckRun.cpp
     void StartupSecondStage();
+    // Steps 3 to 6 of the run: track, select and load, report.
+    void CheckListing(const QString& listing);
+    // The process's exit code: 2 once a command-line run that closes itself met a
+    // failure (a listing missing, unreadable, no listing or not tracked, a state or
+    // report file not written), else 0.
+    int ExitCode = 0;
+    // A command-line run that closes itself (argument 1 given, AutoClose on), from the
+    // restore of the state until the window closes. No error box waits in it.
+    bool AutoCloseRun() const;
+    // Whether this start is such a run, once the settings are known; EndCheckRun
+    // closes the window when it is.
+    void BeginCheckRun();
+    void EndCheckRun();
+    // A failure of the run: in an AutoClose run one line on standard error and exit
+    // code 2; otherwise showBox (may be empty: nothing shown).
+    void RunFailure(const QString& text, const std::function<void()>& showBox);
+    void RunFailure(const std::exception& error); // the general error report otherwise
 
     // ---- Report.cpp
     void GenerateReport(const QString& path);
     void Generatereport1Click();
+    // A file named on the command line that is no listing: the reason goes to the
+    // report files the settings ask for, to standard error and to the status line.
+    void ReportNotAListing(const QString& path, const QString& reason);
 
     // ---- StateFiles.cpp
     void RestoreState();
@@ -220,10 +269,12 @@ public:
         enum TColumn { Names, Sizes } column = Names;
     };
     // Shows the rows in which any of the given columns contains text (every row for an
-    // empty text) and that no hide rule hides. Hide rules apply to LoadedLstFile.
+    // empty text), that no hide rule hides and that keep (when given) keeps. Hide rules
+    // apply to LoadedLstFile.
     void ApplyRowFilter(TVirtualTable* table, const QString& text, const TColumnText& column1,
                         const TColumnText& column2, const TColumnText& column3,
-                        const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive);
+                        const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive,
+                        const std::function<bool(int row)>& keep = {});
     void lbeSearchForAllIdentifiersChange();
     void lbeSearchForIdentifierChange();
     void rdgrpSearchAllSourceClick();
@@ -244,16 +295,29 @@ public:
     // loaded again, as selecting it would, once it has been quiet for tmrLiveReload's
     // interval (shorter in tests).
     QTimer* tmrLiveReload = nullptr;
+    // A quiet listing that looked unfinished is loaded as it stands when this fires.
+    QTimer* tmrLiveReloadUnfinished = nullptr;
     QLabel* lblReloadStatus = nullptr; // status line: what the last reload changed
     int LiveReloadCount = 0;           // reloads done
+    int LiveReloadEventCount = 0;      // notices of changes on disk handled
     void SetUpLiveReload();
     // Follows the shown and the selected listing, and the ReloadOnChange setting.
     void WatchShownListings();
     // changedFile: the watched file that changed, empty for a change in its folder.
     void LiveReloadFileEvent(const QString& changedFile);
     void tmrLiveReloadTimer();
+    void tmrLiveReloadUnfinishedTimer();
+    // Loads the changed listing when it looks finished (or regardless, when told).
+    void ReloadShownListing(bool evenIfUnfinished);
     void ClearChangeMarks();
+    // LoadListing has replaced the shown listing.
+    void ShownListingReplaced();
+    // Whether the last reload marked this row of the all-identifiers table.
+    bool HasChangeMark(int row) const;
+    void chkChangedOnlyClick();
     QStringList WatchedListings() const;
+    // The files and folders under the system's watch.
+    QStringList WatchedEntries() const;
     // Path of the listing in the all-identifiers table.
     QString ShownListingPath() const;
 
@@ -272,5 +336,15 @@ private:
     // The listing of argument 1 as the start-up read it: the check run that follows
     // selects its tracked file, whose load then need not read a large file again.
     std::optional<TFileStamp> startupListing_;
+    // A listing already read (by live reload, to judge it): the next load of that path
+    // takes it while the file is unchanged.
+    struct TPreparedListing {
+        QString path;
+        TFileStamp stamp;
+        TListing listing;
+    };
+    std::optional<TPreparedListing> preparedListing_;
     TLiveReload* live_ = nullptr; // owned by the window
+    bool autoCloseRun_ = false;
+    QSize designedSize_;
 };

@@ -15,16 +15,23 @@ void Deliver(TfrmQuorvane& w, const QString& listingPath, const QStringList& lin
                      [&](const QString& path, const QString& message) {
                          const QString text = QStringLiteral("Exception on saving file: \"") + path
                                               + QStringLiteral("\" ") + message;
+                         if (w.AutoCloseRun()) {
+                             w.RunFailure(text, {}); // standard error, no box
+                             return;
+                         }
                          w.ErrorOutput(kAppTitle + QStringLiteral(": ") + text);
                          if (settings.ReportWithMessageDialog)
                              w.Msg(text, TMsgIcon::Error);
                      });
-    if (settings.ReportWithMessageDialog)
+    if (settings.ReportWithMessageDialog && !boxText.isEmpty())
         w.Msg(boxText, boxIcon);
 }
 
+// A listing that could not be checked: a run that closes itself says so by its exit code.
 void NoticeReport(TfrmQuorvane& w, const QString& listingPath, const QString& notice)
 {
+    if (w.AutoCloseRun())
+        w.RunFailure(notice, {}); // also in the build's log
     Deliver(w, listingPath, QStringList{notice}, notice, TMsgIcon::Error);
 }
 
@@ -66,6 +73,17 @@ void TfrmQuorvane::GenerateReport(const QString& path)
         boxText += note + QStringLiteral("\r\n");
     }
     Deliver(*this, path, body, boxText, TMsgIcon::Information);
+}
+
+void TfrmQuorvane::ReportNotAListing(const QString& path, const QString& reason)
+{
+    // Into the report files and onto standard error, never in a box: a build step that
+    // named the wrong file learns it from its log and from the exit code.
+    ErrorOutput(kAppTitle + QStringLiteral(": ") + reason);
+    if (AutoCloseRun())
+        ExitCode = 2;
+    lblReloadStatus->setText(reason);
+    Deliver(*this, path, QStringList{reason}, QString(), TMsgIcon::Error);
 }
 
 void TfrmQuorvane::Generatereport1Click()

@@ -203,7 +203,8 @@ std::optional<TSearchColumns> ColumnsFor(int item, const TListing& listing)
 
 void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text, const TColumnText& column1,
                                   const TColumnText& column2, const TColumnText& column3,
-                                  const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive)
+                                  const THideRule* ruleA, const THideRule* ruleB, bool caseSensitive,
+                                  const std::function<bool(int row)>& keep)
 {
     const int rows = table->RowCount();
     if (rows == 0)
@@ -237,6 +238,8 @@ void TfrmQuorvane::ApplyRowFilter(TVirtualTable* table, const QString& text, con
             match = false;
         if (match && hideB.Hides(i))
             match = false;
+        if (match && keep && !keep(i))
+            match = false;
         table->SetRowVisible(i, match);
     }
 }
@@ -258,9 +261,12 @@ void TfrmQuorvane::tmrSearchForAllIdentifiersTimer()
     const auto columns = ColumnsFor(rdgrpSearchAllSource->ItemIndex(), LoadedLstFile);
     if (!columns)
         return;
+    std::function<bool(int)> changedOnly;
+    if (chkChangedOnly->isChecked())
+        changedOnly = [this](int row) { return HasChangeMark(row); };
     ApplyRowFilter(vstAllIdentifiers, lbeSearchForAllIdentifiers->Text(), columns->first,
                    columns->second, columns->third, ruleA ? &*ruleA : nullptr,
-                   ruleB ? &*ruleB : nullptr, chkCaseSensitiveAllIndentifiers->isChecked());
+                   ruleB ? &*ruleB : nullptr, chkCaseSensitiveAllIndentifiers->isChecked(), changedOnly);
 }
 
 void TfrmQuorvane::tmrSearchForIdentifiersTimer()
@@ -297,6 +303,11 @@ void TfrmQuorvane::rdgrpSearchAllSourceClick()
 void TfrmQuorvane::rdgrpSearchSourceClick()
 {
     tmrSearchForIdentifiers->SetEnabled(true);
+}
+
+void TfrmQuorvane::chkChangedOnlyClick()
+{
+    tmrSearchForAllIdentifiers->SetEnabled(true);
 }
 
 void TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick()

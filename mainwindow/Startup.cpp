@@ -2,6 +2,7 @@
 
 #include "listing/ElfReader.h"
 #include "listing/ListingParser.h"
+#include "listing/Report.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -14,7 +15,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace {
 
@@ -22,6 +26,7 @@ namespace {
 constexpr int kClientWidth = 999;
 constexpr int kClientHeight = 527;
 constexpr int kControlColumnWidth = 241;
+
 
 std::vector<TColumnDef> IdentifierColumns()
 {
@@ -57,6 +62,49 @@ QCheckBox* MakeCheckBox(const QString& caption, const QString& hint, QWidget* pa
 
 } // namespace
 
+TBandSplitter::TBandSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent)
+{
+    // What the user drags to is kept, whatever the window's height does later.
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> now = sizes();
+        upper_ = {now.value(0), now.value(1)};
+    });
+}
+
+void TBandSplitter::SetUpperHeights(int first, int second)
+{
+    upper_ = {first, second};
+    Apply();
+}
+
+void TBandSplitter::resizeEvent(QResizeEvent* event)
+{
+    QSplitter::resizeEvent(event);
+    Apply();
+}
+
+void TBandSplitter::Apply()
+{
+    if (count() != 3)
+        return;
+    const QList<int> now = sizes();
+    const int total = now.value(0) + now.value(1) + now.value(2);
+    if (total <= 0)
+        return;
+    // The lowest band takes what the upper two leave; where the window is too low for
+    // all three, the upper ones give way, down to what their controls need.
+    const int min0 = widget(0)->minimumHeight();
+    const int min1 = widget(1)->minimumHeight();
+    const int min2 = widget(2)->minimumHeight();
+    int first = std::max(upper_.first, min0);
+    int second = std::max(upper_.second, min1);
+    second = std::max(min1, std::min(second, total - first - min2));
+    first = std::max(min0, std::min(first, total - second - min2));
+    const QList<int> wanted{first, second, std::max(min2, total - first - second)};
+    if (wanted != now)
+        setSizes(wanted);
+}
+
 TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platform,
                            std::optional<TStateLocations> locations, QWidget* parent)
     : QMainWindow(parent),
@@ -68,6 +116,7 @@ TfrmQuorvane::TfrmQuorvane(TCommandLine args, std::unique_ptr<TPlatform> platfor
     ConnectHandlers();
     SetUpLiveReload();
     setWindowIcon(ApplicationIcon());
+    designedSize_ = size();
     FormCreate();
 }
 
@@ -90,12 +139,29 @@ void TfrmQuorvane::BuildControls()
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
-    auto* grid = new QGridLayout(central);
-    grid->setContentsMargins(8, 0, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(1, kControlColumnWidth);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(8, 0, 8, 8);
+    // The three bands (a table with its caption, and the controls beside it) share the
+    // height through a splitter, so the user can give a large listing's table the room.
+    splBands = new TBandSplitter(central);
+    splBands->setObjectName(QStringLiteral("splBands"));
+    splBands->setChildrenCollapsible(false);
+    splBands->setHandleWidth(6);
+    outer->addWidget(splBands);
+    std::vector<QWidget*> controlColumns;
+    auto addBand = [&](QLayout* left, QLayout* right) {
+        auto* band = new QWidget(splBands);
+        auto* row = new QHBoxLayout(band);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addLayout(left, 1);
+        auto* column = new QWidget(band);
+        column->setLayout(right);
+        right->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(column);
+        controlColumns.push_back(column);
+        splBands->addWidget(band);
+    };
 
     // ---- tracked files band
     {
@@ -113,7 +179,6 @@ void TfrmQuorvane::BuildControls()
         vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
         left->addWidget(lblFiles);
         left->addWidget(vstFiles, 1);
-        grid->addLayout(left, 0, 0);
 
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
@@ -150,7 +215,7 @@ void TfrmQuorvane::BuildControls()
         right->addLayout(buttons);
         right->addWidget(rdgrpNotificationType);
         right->addStretch(1);
-        grid->addLayout(right, 0, 1);
+        addBand(left, right);
 
         pmLSTFiles = new QMenu(this);
         Opencontainingfolder1 = pmLSTFiles->addAction(QStringLiteral("Open containing folder..."));
@@ -171,7 +236,6 @@ void TfrmQuorvane::BuildControls()
         vstAllIdentifiers->SetColumns(IdentifierColumns());
         left->addWidget(lblAllIdentifiers);
         left->addWidget(vstAllIdentifiers, 1);
-        grid->addLayout(left, 1, 0);
 
         pmAllIdentifiersLabel = new QMenu(this);
         Addthisfiletolist1 = pmAllIdentifiersLabel->addAction(QStringLiteral("Add this file to list"));
@@ -200,11 +264,17 @@ void TfrmQuorvane::BuildControls()
         chkCaseSensitiveAllIndentifiers =
             MakeCheckBox(QStringLiteral("cASE"), QStringLiteral("Seach string: Case sensitive"), central);
 
+        chkChangedOnly = MakeCheckBox(
+            QStringLiteral("Changed only"),
+            QStringLiteral("Show only the identifiers whose status the last reload changed."), central);
+
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
         right->addWidget(lbeSearchForAllIdentifiers);
         auto* below = new QHBoxLayout;
         auto* checks = new QVBoxLayout;
+        // Right under the search box (beside it there is no room in the designed column).
+        checks->addWidget(chkChangedOnly);
         checks->addWidget(chkHideAddedItems);
         checks->addWidget(chkHideByteSizedItems);
         checks->addStretch(1);
@@ -215,7 +285,7 @@ void TfrmQuorvane::BuildControls()
         below->addLayout(checks, 1);
         below->addLayout(search);
         right->addLayout(below, 1);
-        grid->addLayout(right, 1, 1);
+        addBand(left, right);
     }
 
     // ---- notification list band
@@ -229,7 +299,6 @@ void TfrmQuorvane::BuildControls()
         vstIdentifiers->SetColumns(IdentifierColumns());
         left->addWidget(lblIdentifiers);
         left->addWidget(vstIdentifiers, 1);
-        grid->addLayout(left, 2, 0);
 
         lbeSearchForIdentifier = new TLabeledEdit(QStringLiteral("Search For Identifier"), central);
         pnlSearch = new TPlaceholderPanel(QStringLiteral("Search"), lbeSearchForIdentifier->Edit());
@@ -269,23 +338,17 @@ void TfrmQuorvane::BuildControls()
         right->addWidget(lbeIdentifierName);
         // Anchored to the top: a taller window adds room below the controls.
         right->addStretch(1);
-        grid->addLayout(right, 2, 1);
+        addBand(left, right);
     }
 
-    // The upper two bands keep their designed heights (their tables are anchored to the
-    // top only); the notification band takes whatever the window adds.
-    grid->setRowMinimumHeight(0, 155);
-    grid->setRowMinimumHeight(1, 176);
-    grid->setRowStretch(0, 0);
-    grid->setRowStretch(1, 0);
-    grid->setRowStretch(2, 1);
-    // Tables never get smaller than designed (the window's minimum size kept them so);
-    // a larger UI font widens the control column and the window instead.
+    // Tables never get narrower than designed (the window's minimum size kept them so);
+    // a larger UI font widens the control column and the window instead. Their height
+    // is the user's through the splitter, down to what the controls beside them need.
     vstFiles->setMinimumWidth(736);
-    vstFiles->setFixedHeight(135);
     vstAllIdentifiers->setMinimumWidth(736);
-    vstAllIdentifiers->setFixedHeight(156);
-    vstIdentifiers->setMinimumSize(736, 157);
+    vstIdentifiers->setMinimumWidth(736);
+    for (TVirtualTable* table : {vstFiles, vstAllIdentifiers, vstIdentifiers})
+        table->setMinimumHeight(3 * table->fontMetrics().height() + 24);
     FixGroupSize(rdgrpNotificationType, 190, 50);
     FixGroupSize(rdgrpSearchAllSource, 88, 92);
     FixGroupSize(rdgrpSearchSource, 88, 92);
@@ -297,12 +360,49 @@ void TfrmQuorvane::BuildControls()
     tmrSearchForAllIdentifiers = new TTimer(200, this);
     tmrSearchForIdentifiers = new TTimer(200, this);
 
+    // One control column for all bands, as wide as the widest needs.
+    int columnWidth = kControlColumnWidth;
+    for (QWidget* column : controlColumns)
+        columnWidth = std::max(columnWidth, column->minimumSizeHint().width());
+    for (QWidget* column : controlColumns)
+        column->setFixedWidth(columnWidth);
+    // The upper two bands open at their designed heights (their tables are anchored to
+    // the top only); the notification band takes whatever the window adds.
+    for (int band = 0; band < 3; ++band)
+        splBands->widget(band)->setMinimumHeight(splBands->widget(band)->minimumSizeHint().height());
+
     // Designed client area 999 x 527, which is also the smallest; a larger UI font
-    // than the designed one needs more, and gets it.
-    grid->activate();
-    const QSize smallest = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+    // than the designed one needs more, and gets it. The hints of the bands' controls
+    // settle first (a fixed width posts its layout request).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    outer->activate();
+    // The tables' designed width and the control column, whatever the hints cached.
+    const int bandsWidth = vstFiles->minimumWidth() + 6 + columnWidth;
+    const QSize smallest = minimumSizeHint()
+                               .expandedTo(QSize(bandsWidth + 16, 0))
+                               .expandedTo(QSize(kClientWidth, kClientHeight));
     setMinimumSize(smallest);
-    resize(smallest);
+    // It opens with the upper bands at their designed heights, and the notification
+    // band at least as high as designed (more where its controls need it).
+    const int bands = kDesignedFilesBand + kDesignedAllIdentifiersBand
+                      + std::max(kDesignedIdentifiersBand, splBands->widget(2)->minimumHeight())
+                      + 2 * splBands->handleWidth();
+    resize(smallest + QSize(0, std::max(0, bands - splBands->minimumSizeHint().height())));
+    SetBandHeights(kDesignedFilesBand, kDesignedAllIdentifiersBand);
+}
+
+void TfrmQuorvane::SetBandHeights(int files, int allIdentifiers)
+{
+    // The window's layout first, so the splitter has its height.
+    if (QLayout* layout = centralWidget()->layout())
+        layout->activate();
+    static_cast<TBandSplitter*>(splBands)->SetUpperHeights(files, allIdentifiers);
+}
+
+std::pair<int, int> TfrmQuorvane::BandHeights() const
+{
+    const QList<int> sizes = splBands->sizes();
+    return {sizes.value(0), sizes.value(1)};
 }
 
 void TfrmQuorvane::ConnectHandlers()
@@ -361,6 +461,7 @@ void TfrmQuorvane::ConnectHandlers()
     connect(chkHideAddedItems, &QCheckBox::toggled, this, guard0(&TfrmQuorvane::chkHideAddedItemsClick));
     connect(chkHideByteSizedItems, &QCheckBox::toggled, this,
             guard0(&TfrmQuorvane::chkHideByteSizedItemsClick));
+    connect(chkChangedOnly, &QCheckBox::toggled, this, guard0(&TfrmQuorvane::chkChangedOnlyClick));
     connect(chkCaseSensitiveAllIndentifiers, &QCheckBox::toggled, this,
             guard0(&TfrmQuorvane::chkCaseSensitiveAllIndentifiersClick));
     connect(chkCaseSensitiveIdentifiers, &QCheckBox::toggled, this,
@@ -429,10 +530,19 @@ void TfrmQuorvane::tmrStartupTimer()
             startupListing_ = read;
         } catch (const std::exception& e) {
             // The stored state is still worth showing, and restoring it first means
-            // the next close cannot write never-restored state over it. The check
-            // run itself stops here.
-            GeneralErrorReport(e);
+            // the next close cannot write never-restored state over it; it also places
+            // the window, so the box below is centred on it. The check run itself
+            // stops here.
             RestoreState();
+            BeginCheckRun();
+            if (dynamic_cast<const TNotAListingError*>(&e)) {
+                // Told like a missing file, in the report files and on standard error
+                // (no box: nothing to ask), and never tracked.
+                ReportNotAListing(listing, ErrorText(e));
+            } else {
+                RunFailure(e);
+            }
+            EndCheckRun();
             return;
         }
     }
@@ -448,10 +558,30 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
                        && CleanAbsolutePath(path) == CleanAbsolutePath(record.FilePath)
                        && StampOf(path) == *startupListing_;
     startupListing_.reset();
-    if (reuse)
+    std::optional<TPreparedListing> prepared = std::move(preparedListing_);
+    preparedListing_.reset();
+    if (reuse) {
         record.FilePath = path;
-    else
-        ReadListingOrElf(path, record);
+    } else if (prepared && &record == &LoadedLstFile
+               && CleanAbsolutePath(path) == CleanAbsolutePath(prepared->path)
+               && StampOf(path) == prepared->stamp) {
+        RefuseNonListing(prepared->listing, path);
+        record = std::move(prepared->listing);
+        record.FilePath = path;
+    } else {
+        // A file that is no listing (binary, or without a location table) is refused
+        // rather than shown as a listing without identifiers.
+        TListing fresh;
+        if (IsElfFile(path)) {
+            ReadElfListing(path, fresh);
+        } else {
+            ReadListing(path, fresh);
+            RefuseNonListing(fresh, path);
+        }
+        record = std::move(fresh);
+    }
+    if (&record == &LoadedLstFile)
+        ShownListingReplaced();
     if (table) {
         table->Rebuild(0);
         table->Rebuild(static_cast<int>(record.Count()));
@@ -465,6 +595,42 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)
 {
     platform_->MessageBox(this, kAppTitle, ErrorText(error), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TfrmQuorvane::BeginCheckRun()
+{
+    autoCloseRun_ = !args_.Arg(1).isEmpty() && MisalignedSettings.AutoClose;
+}
+
+void TfrmQuorvane::EndCheckRun()
+{
+    if (autoCloseRun_)
+        close();
+}
+
+bool TfrmQuorvane::AutoCloseRun() const
+{
+    return autoCloseRun_;
+}
+
+void TfrmQuorvane::RunFailure(const std::exception& error)
+{
+    RunFailure(ErrorText(error), [&] { GeneralErrorReport(error); });
+}
+
+void TfrmQuorvane::RunFailure(const QString& text, const std::function<void()>& showBox)
+{
+    if (!autoCloseRun_) {
+        if (showBox)
+            showBox();
+        return;
+    }
+    // Nobody waits for a box in a run that closes itself (a post-build step).
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ErrorOutput(kAppTitle + QStringLiteral(": ") + line.simplified());
+    ExitCode = 2;
 }
 
 void TfrmQuorvane::Guard(const std::function<void()>& handler)

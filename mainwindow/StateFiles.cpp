@@ -102,13 +102,24 @@ void TfrmQuorvane::RestoreState()
 
     const QRect outer = Placement->Outer();
     const int m = kMaxWindowCoordinate;
-    const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), outer.x(), -m, m);
-    const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), outer.y(), -m, m);
-    const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), outer.width(), 0, m);
-    const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), outer.height(), 0, m);
-    // The stored size is the outer one; the frame's share comes off it, also when the
-    // window manager frames the window only after this.
-    Placement->Restore(QRect(left, top, width, height));
+    bool stored = false;
+    for (const char* key : {"Left", "Top", "Width", "Height"})
+        stored = stored || ini.ValueExists(kWindow, QLatin1String(key));
+    if (!stored) {
+        // First start: the designed size, centred, whenever the frame comes.
+        Placement->Centre(DesignedSize());
+    } else {
+        const int left = ReadInt(ini, kWindow, QStringLiteral("Left"), outer.x(), -m, m);
+        const int top = ReadInt(ini, kWindow, QStringLiteral("Top"), outer.y(), -m, m);
+        const int width = ReadInt(ini, kWindow, QStringLiteral("Width"), outer.width(), 0, m);
+        const int height = ReadInt(ini, kWindow, QStringLiteral("Height"), outer.height(), 0, m);
+        // The stored size is the outer one; the frame's share comes off it, also when the
+        // window manager frames the window only after this.
+        Placement->Restore(QRect(left, top, width, height));
+    }
+    // The bands' heights after the window's, so the notification band takes the rest.
+    SetBandHeights(ReadInt(ini, kWindow, QStringLiteral("FilesBandHeight"), kDesignedFilesBand, 0, m),
+                   ReadInt(ini, kWindow, QStringLiteral("AllIdentifiersBandHeight"), kDesignedAllIdentifiersBand, 0, m));
 
     for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
                                    TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},
@@ -145,6 +156,9 @@ void TfrmQuorvane::SaveState()
     ini.WriteInteger(kWindow, QStringLiteral("Top"), outer.y());
     ini.WriteInteger(kWindow, QStringLiteral("Width"), outer.width());
     ini.WriteInteger(kWindow, QStringLiteral("Height"), outer.height());
+    const auto [files, allIdentifiers] = BandHeights();
+    ini.WriteInteger(kWindow, QStringLiteral("FilesBandHeight"), files);
+    ini.WriteInteger(kWindow, QStringLiteral("AllIdentifiersBandHeight"), allIdentifiers);
 
     for (const TTableSection& t : {TTableSection{QStringLiteral("vstFiles"), vstFiles},
                                    TTableSection{QStringLiteral("vstAllIdentifiers"), vstAllIdentifiers},
@@ -174,6 +188,11 @@ void TfrmQuorvane::FormClose(bool& allowClose)
     try {
         SaveState();
     } catch (const std::exception& e) {
+        if (AutoCloseRun()) {
+            // Nobody is there to answer: say it and close.
+            RunFailure(QStringLiteral("Can't save settings to ini file.\r\n") + ErrorText(e), {});
+            return;
+        }
         const TMsgAnswer answer =
             Msg(QStringLiteral("Can't save settings to ini file.\r\n") + ErrorText(e) +
                     QStringLiteral("\r\n\r\nDo you still want to close the application?"),

@@ -37,8 +37,6 @@ void TfrmQuorvaneSettings::BuildControls()
     setWindowTitle(QStringLiteral("Quorvane - Settings"));
     setFont(DesignFont()); // the same stand-in for Tahoma 8 pt as the main window
     setSizeGripEnabled(true);
-    setMinimumSize(513, 468);
-    resize(513, 468);
     move(0, 0);
 
     auto* root = new QVBoxLayout(this);
@@ -120,9 +118,29 @@ void TfrmQuorvaneSettings::BuildControls()
     buttons->addWidget(btnCancel);
     root->addLayout(buttons);
 
+    FitToContent();
+
     connect(btnOK, &QPushButton::clicked, this, &TfrmQuorvaneSettings::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmQuorvaneSettings::btnCancelClick);
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmQuorvaneSettings::btnBrowseClick);
+}
+
+void TfrmQuorvaneSettings::FitToContent()
+{
+    // The designed client area, or more where the content needs it (a larger font,
+    // a scale of 200%, the check box added since): a fixed minimum of its own would
+    // let the layout squash controls below the height their font needs.
+    layout()->activate();
+    const QSize needed = layout()->totalMinimumSize().expandedTo(QSize(kDesignedWidth, kDesignedHeight));
+    setMinimumSize(needed);
+    resize(size().expandedTo(needed));
+}
+
+void TfrmQuorvaneSettings::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && layout())
+        FitToContent();
 }
 
 void TfrmQuorvaneSettings::FormCreate()

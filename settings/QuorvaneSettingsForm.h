@@ -65,12 +65,18 @@ public:
     // (a root keeps its separator); empty when the path names no folder.
     static QString FolderOf(const QString& path);
 
+    // Designed client area; the dialog never opens or shrinks below it.
+    static constexpr int kDesignedWidth = 513;
+    static constexpr int kDesignedHeight = 468;
+
 protected:
     // Enter and Escape must not close the dialog.
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildControls();
+    void FitToContent();
     TPlatform& platform_;
 };
 

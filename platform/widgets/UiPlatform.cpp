@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QListView>
 #include <QShortcut>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -70,7 +71,9 @@ QRect AvailableArea(QWidget* owner)
 void CentreOnOwner(QWidget* dialog, QWidget* owner)
 {
     const QRect area = AvailableArea(owner);
-    const QSize size = dialog->size().isValid() && dialog->testAttribute(Qt::WA_Resized)
+    // Framed once shown: the frame is what is centred.
+    const QSize size = dialog->isVisible() ? dialog->frameGeometry().size()
+                       : dialog->size().isValid() && dialog->testAttribute(Qt::WA_Resized)
                            ? dialog->size()
                            : dialog->sizeHint();
     QPoint centre = area.center();
@@ -81,6 +84,45 @@ void CentreOnOwner(QWidget* dialog, QWidget* owner)
     topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     dialog->move(topLeft);
 }
+
+namespace {
+
+// Keeps a box centred on its owner's window while the window is still being placed
+// (a restored or first-start geometry is applied again once the window manager has
+// framed the window, which may be after the box appeared).
+class TFollowOwner : public QObject {
+public:
+    TFollowOwner(QWidget* box, QWidget* owner) : QObject(box), box_(box), owner_(owner ? owner->window() : nullptr)
+    {
+        // The box's own size is final only once it shows (a message box lays its text
+        // out again then).
+        box_->installEventFilter(this);
+        if (owner_)
+            owner_->installEventFilter(this);
+    }
+    ~TFollowOwner() override
+    {
+        box_->removeEventFilter(this);
+        if (owner_)
+            owner_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool ownerMoved = watched == owner_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize);
+        const bool boxSized = watched == box_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize);
+        if (ownerMoved || boxSized)
+            CentreOnOwner(box_, owner_);
+        return false;
+    }
+
+private:
+    QWidget* box_;
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
 
 bool TScrollingMessageBox::NeedsScrolling(const QString& text)
 {
@@ -241,6 +283,7 @@ TMsgAnswer TDesktopPlatform::MessageBox(QWidget* owner, const QString& caption,
 {
     if (TScrollingMessageBox::NeedsScrolling(text)) {
         TScrollingMessageBox box(owner, caption, text, icon, buttons);
+        TFollowOwner follow(&box, owner);
         box.exec();
         return box.Answer();
     }
@@ -256,6 +299,7 @@ TMsgAnswer TDesktopPlatform::MessageBox(QWidget* owner, const QString& caption,
     // (the first start's question comes right after the window appears).
     box.adjustSize();
     CentreOnOwner(&box, owner);
+    TFollowOwner follow(&box, owner);
     const int r = box.exec();
     if (buttons == TMsgButtons::Ok)
         return TMsgAnswer::Ok;

@@ -36,8 +36,24 @@ QRect TWindowPlacement::Outer() const
             window_->size().grownBy(frame)};
 }
 
+void TWindowPlacement::Centre(const QSize& clientSize)
+{
+    centredClient_ = clientSize;
+    Apply();
+    watchesLeft_ = kWatchPolls;
+    watch_.start();
+}
+
+QPoint TWindowPlacement::CentredIn(const QSize& outer, const QRect& area)
+{
+    const QPoint centred = area.center() - QPoint(outer.width() / 2, outer.height() / 2) + QPoint(1, 1);
+    return {std::max(area.left(), std::min(centred.x(), area.right() + 1 - outer.width())),
+            std::max(area.top(), std::min(centred.y(), area.bottom() + 1 - outer.height()))};
+}
+
 void TWindowPlacement::Restore(const QRect& outer)
 {
+    centredClient_ = QSize();
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());
@@ -50,6 +66,15 @@ void TWindowPlacement::Restore(const QRect& outer)
 void TWindowPlacement::Apply()
 {
     applied_ = FrameMargins();
+    if (centredClient_.isValid()) {
+        window_->resize(centredClient_);
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            return;
+        const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            window_->move(CentredIn(centredClient_.grownBy(applied_), screen->availableGeometry()));
+        return;
+    }
     // The position is the frame's (a window's pos includes its frame); the size is
     // the client area's, so the frame's share comes off the outer size.
     window_->resize(outer_.size().shrunkBy(applied_));

@@ -28,12 +28,19 @@ public:
     // Applies a saved outer rectangle, pulled onto a screen, now and again when the
     // frame becomes known during the next moments.
     void Restore(const QRect& outer);
+    // First start (nothing stored): the client area at clientSize, the framed window
+    // centred on its screen's available area, now and again when the frame becomes
+    // known (its size then comes on top of the client area, never off it). Wayland
+    // places windows itself: there only the size is set.
+    void Centre(const QSize& clientSize);
     // Whether a restored size is still waiting for the frame.
     bool Waiting() const { return watch_.isActive(); }
 
     // outer, or outer moved (never resized) into one of the areas so that its title
     // band can be reached: unchanged when the band already lies on one of them.
     static QRect PullOntoScreens(const QRect& outer, const QList<QRect>& areas);
+    // An outer size centred in area, kept inside it where it fits.
+    static QPoint CentredIn(const QSize& outer, const QRect& area);
 
 private:
     void Apply();
@@ -41,6 +48,7 @@ private:
 
     QWidget* window_;
     QRect outer_;
+    QSize centredClient_; // valid: centring at this client size instead of outer_
     QMargins applied_;
     QTimer watch_;
     int watchesLeft_ = 0;

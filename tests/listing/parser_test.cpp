@@ -523,6 +523,44 @@ TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
         ASSERT_EQ(RowsOf(streamed), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
         ASSERT_EQ(RowsOf(streamed), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
         EXPECT_EQ(streamed.TitleFound(), inMemory.TitleFound());
+        EXPECT_EQ(streamed.TablesFound(), inMemory.TablesFound());
+        EXPECT_EQ(streamed.TablesClosed(), inMemory.TablesClosed()) << "bytes: " << bytes.toHex().toStdString();
+    }
+}
+
+// Whether each table was closed by a whole line after its rows: what tells a listing
+// still being written from a finished one.
+TEST(TableFacts, TablesFoundAndClosed)
+{
+    constexpr quint8 kV = TListing::kVariablesTable;
+    constexpr quint8 kC = TListing::kConstantsTable;
+    const QByteArray rowV = "0x20000000    [4]    a\n";
+    const QByteArray rowC = "0x08000000    [4]    k\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        quint8 found, closed;
+    } cases[] = {
+        {"finished, text after both", VT + "\n" + VH + rowV + "\n" + CT + "\n" + CH + rowC + "; end\n", kV | kC, kV | kC},
+        {"blank line after both, CR LF", QByteArray(VT + "\n" + VH + rowV + "\n" + CT + "\n" + CH + rowC + "\n").replace("\n", "\r\n"), kV | kC, kV | kC},
+        {"cut in the constants' rows", VT + "\n" + VH + rowV + "\n" + CT + "\n" + CH + rowC + "0x0800", kV | kC, kV},
+        {"cut after a whole row", VT + "\n" + VH + rowV + QByteArray(rowV).replace('a', 'b'), kV, 0},
+        {"closing line without its break", VT + "\n" + VH + rowV + "0", kV, 0},
+        {"cut in the heads", VT + "\n" + VH.left(10), kV, 0},
+        {"between the tables", VT + "\n" + VH + rowV + "\n", kV, kV},
+        {"no table", "just text\n", 0, 0},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.lst"));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(quorvane_test::WriteBytes(path, c.bytes));
+        TListing inMemory, streamed;
+        ParseListingBytes(c.bytes, inMemory);
+        ReadListing(path, streamed);
+        for (const TListing* l : {&inMemory, &streamed}) {
+            EXPECT_EQ(l->TablesFound(), c.found) << c.what;
+            EXPECT_EQ(l->TablesClosed(), c.closed) << c.what;
+        }
     }
 }
 

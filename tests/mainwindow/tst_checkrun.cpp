@@ -256,22 +256,125 @@ private slots:
         QVERIFY(!w.window->isVisible());
     }
 
+    // A tracked listing that cannot be read: the Part's error box, and the window stays
+    // open; in a run that closes itself nobody would answer the box, so the message goes
+    // to standard error, the window closes and the exit code says it failed.
+    void unreadableTrackedListingEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("autoClose");
+        QTest::newRow("interactive") << false;
+        QTest::newRow("AutoClose") << true;
+    }
     void unreadableTrackedListingEndsTheRun()
     {
+        QFETCH(bool, autoClose);
         TCheckWindow w;
         const QString listing = w.WriteListing("app.lst", kVariables);
         const QString tracked = w.Path("APP.LST"); // tracked in other case, no such file
-        QVERIFY(w.Prepare(tracked, {"varOdd", "varDw"}, kBoxAndClose));
+        QVERIFY(w.Prepare(tracked, {"varOdd", "varDw"},
+                          autoClose ? kBoxAndClose : QByteArray("ReportWithMessageDialog=1\r\n")));
+        QStringList errors;
+        w.BeforeShow = [&errors](TfrmQuorvane& window) {
+            window.ErrorOutput = [&errors](const QString& line) { errors << line; };
+        };
         QVERIFY(w.Start({listing}));
 
-        // The load failure goes to the general error report; no report, no close.
+        if (autoClose) {
+            QCOMPARE(w.platform->messages.size(), size_t(0));
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].startsWith("Quorvane: ") && errors[0].contains(tracked), qPrintable(errors[0]));
+            QVERIFY(!w.window->isVisible());
+            QCOMPARE(w.window->ExitCode, 2);
+            return;
+        }
+        // No report, no close.
         QCOMPARE(w.platform->messages.size(), size_t(1));
         QVERIFY2(w.platform->messages[0].text.contains(tracked),
                  qPrintable(w.platform->messages[0].text));
         QCOMPARE(w.platform->messages[0].icon, TMsgIcon::Error);
+        QVERIFY(errors.isEmpty());
         QVERIFY(w.window->isVisible());
         QCOMPARE(w.window->SelectedFileIndex(), 0);
         QCOMPARE(w.window->vstIdentifiers->RowCount(), 2);
+        QCOMPARE(w.window->ExitCode, 0);
+    }
+
+    // Whatever fails in a run that closes itself, no error box waits: the message names
+    // the file on standard error and the process exits with 2. The report box that the
+    // settings ask for still shows; a run without failures exits 0.
+    void autoCloseRunNeverWaitsOnAnErrorBox_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("boxes");    // texts of the boxes shown, in order
+        QTest::addColumn<QString>("errorNames");    // what the standard error line names
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no failure") << "" << QStringList{"Misaligned identifiers: \r\nvarOdd\r\n"}
+                                    << "" << 0;
+        QTest::newRow("state files unwritable")
+            << "state" << QStringList{"Misaligned identifiers: \r\nvarOdd\r\n"} << "Quorvane.ini" << 2;
+        QTest::newRow("report file unwritable")
+            << "report" << QStringList{"Misaligned identifiers: \r\nvarOdd\r\n"} << "app.lst.misaligned" << 2;
+        QTest::newRow("listing missing") << "missing" << QStringList{"Input file not found: \"%1\""}
+                                         << "Input file not found" << 2;
+        QTest::newRow("binary listing") << "binary" << QStringList{} << "app.lst" << 2;
+        QTest::newRow("no location table") << "text" << QStringList{} << "app.lst" << 2;
+    }
+    void autoCloseRunNeverWaitsOnAnErrorBox()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, errorNames);
+        QFETCH(int, exitCode);
+        TCheckWindow w;
+        QString listing = w.WriteListing("app.lst", kVariables);
+        QByteArray settings = kBoxAndClose + "SaveReportAsLstMisaligned=1\r\n";
+        if (failure == "binary")
+            QVERIFY(WriteBytes(listing, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+        if (failure == "text")
+            QVERIFY(WriteBytes(listing, "just some text\r\nand no location table\r\n"));
+        if (failure == "missing")
+            QVERIFY(QFile::remove(listing));
+        if (failure == "report") // a folder where the report file goes
+            QVERIFY(QDir().mkpath(listing + ".misaligned"));
+        QVERIFY(w.Prepare(failure == "missing" ? QString() : listing, {"varOdd"}, settings));
+        QStringList errors;
+        w.BeforeShow = [&](TfrmQuorvane& window) {
+            window.ErrorOutput = [&errors](const QString& line) { errors << line; };
+            // Once the state is restored (the report box comes after), a folder where
+            // the list file is to be written.
+            if (failure == "state")
+                w.platform->onMessage = [&w](const TScriptedPlatform::Message&) {
+                    if (QFile::remove(w.Path("exe/Quorvane.ini")))
+                        QDir().mkpath(w.Path("exe/Quorvane.ini"));
+                };
+        };
+        QVERIFY(w.Start({listing}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.window->isVisible(), 10000);
+
+        QStringList expected;
+        for (const QString& box : boxes)
+            expected << (box.contains("%1") ? box.arg(listing) : box);
+        QCOMPARE(w.Texts(), expected);
+        if (errorNames.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].startsWith("Quorvane: ") && errors[0].contains(errorNames), qPrintable(errors[0]));
+            QVERIFY(!errors[0].contains('\r') && !errors[0].contains('\n'));
+        }
+        QCOMPARE(w.window->ExitCode, exitCode);
+        if (failure == "binary" || failure == "text") {
+            // Nothing tracked but what was; the reason is in the report file, as a
+            // missing file's notice would be.
+            QCOMPARE(w.window->LstFiles.Count(), 1);
+            QCOMPARE(w.window->SelectedFileIndex(), -1);
+            QFile report(listing + ".misaligned");
+            QVERIFY(report.open(QIODevice::ReadOnly));
+            const QByteArray text = report.readAll();
+            QVERIFY2(text.contains(failure == "binary" ? "binary file, not a compiler listing"
+                                                       : "no variables or constants location table"),
+                     text.constData());
+        }
     }
 };
 

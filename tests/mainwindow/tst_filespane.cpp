@@ -106,6 +106,8 @@ private slots:
     void filesColumnsKeepIdentityAndMinimumWidth();
     void shellItemsPassThePathAsOneArgument();
     void dropOfTwoFiles();
+    void filesThatAreNoListingAreRefused_data();
+    void filesThatAreNoListingAreRefused();
 };
 
 void TestFilesPane::addCancelled()
@@ -784,6 +786,66 @@ void TestFilesPane::dropOfTwoFiles()
     QCOMPARE(f.CountMessages(kClearAllQuestion), 1);
     QCOMPARE(f.CountMessages(kAlreadyInList), 1);
     QCOMPARE(f.platform->messages.size(), size_t(2));
+}
+
+// A PNG, random bytes or a text without a location table is no listing: the add dialog
+// and a drop show the reason in a box, and nothing is tracked or shown.
+void TestFilesPane::filesThatAreNoListingAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("dropped");
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray text = "a README\r\nwith 0x20000000 in it\r\n";
+    const QString binary = QStringLiteral("binary file, not a compiler listing");
+    const QString noTable = QStringLiteral("no variables or constants location table found in");
+    for (bool dropped : {false, true}) {
+        const char* how = dropped ? "dropped" : "add dialog";
+        QTest::addRow("PNG, %s", how) << png << binary << dropped;
+        QTest::addRow("random bytes, %s", how) << random << binary << dropped;
+        QTest::addRow("text without a table, %s", how) << text << noTable << dropped;
+    }
+}
+
+void TestFilesPane::filesThatAreNoListingAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(bool, dropped);
+    TWindowFixture f;
+    const TListings l = WriteListings(f);
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    Track(w, l.b, {QStringLiteral("alpha")}, 0);
+    // A listing other than argument 1 is shown: no question comes before the refusal.
+    w.LoadListing(l.b, w.LoadedLstFile, w.vstAllIdentifiers, w.lblAllIdentifiers);
+    const TLstFile loadedBefore = quorvane_test::ColumnsOf(w.LoadedLstFile);
+    const QString path = f.Path(QStringLiteral("picture.lst"));
+    QVERIFY(WriteBytes(path, bytes));
+    f.platform->messages.clear();
+
+    if (dropped) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QTRY_VERIFY(!f.platform->messages.empty());
+    } else {
+        f.platform->openFileNames = {path};
+        w.btnAddLstFile->click();
+    }
+
+    QCOMPARE(f.platform->messages.size(), size_t(1));
+    const auto& error = f.platform->messages.back();
+    QVERIFY2(error.text.contains(reason) && error.text.contains(path), qPrintable(error.text));
+    QCOMPARE(error.icon, TMsgIcon::Error);
+    QCOMPARE(w.LstFiles.Count(), 1);
+    QCOMPARE(quorvane_test::ColumnsOf(w.LoadedLstFile), loadedBefore);
 }
 
 QTEST_MAIN(TestFilesPane)

@@ -44,6 +44,25 @@ const QStringList kAfter{QStringLiteral("alpha@0x20000001"), QStringLiteral("bet
                          QStringLiteral("epsilon@0x20000042")};
 const QString kAfterMessage =
     QStringLiteral("Reloaded after a rebuild: 2 identifiers newly misaligned, 1 fixed, 1 changed otherwise");
+// The same with the listed identifiers counted apart (alpha newly misaligned, gamma fixed).
+const QString kAfterMessageListed =
+    kAfterMessage + QStringLiteral("; 1 of the listed identifiers newly misaligned, 1 fixed");
+
+// A listing as a compiler finishes it: the variables table, closed by a blank line, and
+// the lines a compiler writes after its tables (what tells it from a listing cut short).
+QByteArray FinishedListing(const QStringList& nameAtAddress, const QStringList& constants = {})
+{
+    QStringList lines{QStringLiteral("; some compiler output"), QString(),
+                      QStringLiteral("//** Variables locations **"),
+                      QStringLiteral("//ADDRESS    SIZE    VARIABLE"),
+                      QStringLiteral("//-------------------------------")};
+    lines << Entries(nameAtAddress) << QString();
+    if (!constants.isEmpty())
+        lines << QStringLiteral("//** Constants locations **") << QStringLiteral("//ADDRESS    SIZE    CONSTANT")
+              << QStringLiteral("//-------------------------------") << Entries(constants) << QString();
+    lines << QStringLiteral("; end of listing") << QString();
+    return lines.join(QStringLiteral("\r\n")).toUtf8();
+}
 
 // A window whose selected tracked file is fw.lst, loaded and watched, with a short
 // debounce so the tests do not wait long for it.
@@ -51,10 +70,11 @@ struct TReloadFixture : TWindowFixture {
     QString listing;
     QString listingName = QStringLiteral("fw.lst");
 
-    bool StartTracked(const QStringList& entries, const QStringList& notified, int debounceMs = 50)
+    bool StartTracked(const QStringList& entries, const QStringList& notified, int debounceMs = 50,
+                      const QStringList& constants = {})
     {
-        listing = WriteListing(listingName, Entries(entries));
-        if (listing.isEmpty() || !Start())
+        listing = Path(listingName);
+        if (!WriteBytes(listing, FinishedListing(entries, constants)) || !Start())
             return false;
         TfrmQuorvane& w = *window;
         w.tmrLiveReload->setInterval(debounceMs);
@@ -69,7 +89,10 @@ struct TReloadFixture : TWindowFixture {
         return w.WatchedListings() == QStringList{listing};
     }
 
-    QByteArray Text(const QStringList& entries) const { return ListingText(Entries(entries)); }
+    QByteArray Text(const QStringList& entries, const QStringList& constants = {}) const
+    {
+        return FinishedListing(entries, constants);
+    }
 
     // Source row of the all-identifiers table with this name, -1 when none.
     int AllRow(const QString& name) const
@@ -101,6 +124,12 @@ private slots:
     void listingWithoutTrackedFileIsReloadedToo();
     void settingOffStopsWatchingAndOnCatchesUp();
     void userSelectionClearsTheMarks();
+    void slowWriteIsJudgedAgainstTheLastCompleteListing_data();
+    void slowWriteIsJudgedAgainstTheLastCompleteListing();
+    void listingThatStaysUnfinishedIsLoadedAfterTheQuietPeriod();
+    void marksFollowNamesWhenRowsMove_data();
+    void marksFollowNamesWhenRowsMove();
+    void changedOnlyShowsJustTheMarkedRows();
 };
 
 void TestLiveReload::rebuiltListingIsReloadedWithMarks_data()
@@ -153,7 +182,7 @@ void TestLiveReload::rebuiltListingIsReloadedWithMarks()
 
     QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
-    QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
+    QCOMPARE(w.lblReloadStatus->text(), kAfterMessageListed);
 
     // Marks ride on the kind letter; the status colours stay.
     const int alpha = f.AllRow(QStringLiteral("alpha"));
@@ -183,7 +212,8 @@ void TestLiveReload::rebuiltListingIsReloadedWithMarks()
     QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 2, kTimeout);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
     QCOMPARE(w.lblReloadStatus->text(),
-             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 1 fixed, 1 changed otherwise"));
+             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 1 fixed, 1 changed otherwise; "
+                            "1 of the listed identifiers newly misaligned, 1 fixed"));
 }
 
 void TestLiveReload::halfWrittenListingIsNeverLoaded()
@@ -246,7 +276,8 @@ void TestLiveReload::failingLoadKeepsWhatIsShownAndRetries()
     QVERIFY(QDir().rmdir(f.listing));
     QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
     QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
-    QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
+    QCOMPARE(w.lblReloadStatus->text(),
+             kAfterMessage + QStringLiteral("; 0 of the listed identifiers newly misaligned, 1 fixed"));
     QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V") + kFixed);
 }
 
@@ -289,7 +320,8 @@ void TestLiveReload::selectionScrollAndFiltersSurvive()
     QCOMPARE(w.vstIdentifiers->SelectedRows(), std::vector<int>{1});
     QCOMPARE(w.vstIdentifiers->verticalScrollBar()->value(), notificationScroll);
     QCOMPARE(w.lblReloadStatus->text(),
-             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 0 fixed"));
+             QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 0 fixed; "
+                            "0 of the listed identifiers newly misaligned, 0 fixed"));
 
     // With a search in effect the reloaded table is filtered at once, as after a selection,
     // and the rows still shown keep their selection.
@@ -309,7 +341,8 @@ void TestLiveReload::listingWithoutTrackedFileIsReloadedToo()
 {
     // Started with a listing that stays untracked: the table follows it all the same.
     TWindowFixture f;
-    const QString path = f.WriteListing(QStringLiteral("cmd.lst"), Entries(kBefore));
+    const QString path = f.Path(QStringLiteral("cmd.lst"));
+    QVERIFY(WriteBytes(path, FinishedListing(kBefore)));
     QVERIFY(f.Start({path, QString(), QString(), QStringLiteral("skipadd")}));
     TfrmQuorvane& w = *f.window;
     w.tmrLiveReload->setInterval(50);
@@ -317,7 +350,7 @@ void TestLiveReload::listingWithoutTrackedFileIsReloadedToo()
     QCOMPARE(w.WatchedListings(), QStringList{path});
     f.platform->messages.clear(); // the check run's report
 
-    QVERIFY(WriteBytes(path, ListingText(Entries(kAfter))));
+    QVERIFY(WriteBytes(path, FinishedListing(kAfter)));
     QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 5);
     QCOMPARE(w.lblReloadStatus->text(), kAfterMessage);
@@ -343,9 +376,12 @@ void TestLiveReload::settingOffStopsWatchingAndOnCatchesUp()
 
     setInDialog(false);
     QCOMPARE(w.WatchedListings(), QStringList{f.listing});
+    // Nothing is under watch, so no notice of the write below can come at all.
+    QVERIFY(w.WatchedEntries().isEmpty());
+    const int events = w.LiveReloadEventCount;
     QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
-    // Nothing may happen; a slow machine only makes this check weaker, never false.
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.LiveReloadEventCount, events);
     QCOMPARE(w.LiveReloadCount, 0);
     QVERIFY(!w.tmrLiveReload->isActive());
     QCOMPARE(w.vstAllIdentifiers->RowCount(), 4);
@@ -377,6 +413,223 @@ void TestLiveReload::userSelectionClearsTheMarks()
     for (int r = 0; r < w.vstAllIdentifiers->RowCount(); ++r)
         QCOMPARE(w.vstAllIdentifiers->CellText(r, 0), QStringLiteral("V"));
     QCOMPARE(w.WatchedListings(), QStringList{other});
+}
+
+namespace {
+
+// 200 aligned variables and 10 constants; after the build, v150 sits on an odd address.
+QStringList BigVariables(bool after)
+{
+    QStringList v;
+    for (int i = 0; i < 200; ++i)
+        v << QStringLiteral("v%1@0x2%2").arg(i, 3, 10, QChar(u'0')).arg(i * 16 + (after && i == 150 ? 1 : 0), 7, 16, QChar(u'0'));
+    return v;
+}
+QStringList BigConstants()
+{
+    QStringList c;
+    for (int i = 0; i < 10; ++i)
+        c << QStringLiteral("k%1@0x0800%2").arg(i).arg(i * 16, 4, 16, QChar(u'0'));
+    return c;
+}
+const QString kOnlyV150 = QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 0 fixed; "
+                                         "1 of the listed identifiers newly misaligned, 0 fixed");
+
+} // namespace
+
+// A build that writes the listing in two parts with a pause longer than the debounce:
+// the first part is never loaded, and the marks compare the whole new listing with the
+// last complete one (one real change, on a listed identifier).
+void TestLiveReload::slowWriteIsJudgedAgainstTheLastCompleteListing_data()
+{
+    QTest::addColumn<QString>("cutAfter"); // the first part ends just after this text
+    QTest::newRow("in a row") << "0x2000064";
+    QTest::newRow("after a whole row") << "v100\r\n";
+    QTest::newRow("between the tables") << "v199\r\n\r\n";
+}
+
+void TestLiveReload::slowWriteIsJudgedAgainstTheLastCompleteListing()
+{
+    QFETCH(QString, cutAfter);
+    TReloadFixture f;
+    // The debounce never runs out by itself here; the test plays the timers.
+    QVERIFY(f.StartTracked(BigVariables(false), {QStringLiteral("v150"), QStringLiteral("v010")}, 3600 * 1000,
+                           BigConstants()));
+    TfrmQuorvane& w = *f.window;
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 210);
+    const QByteArray full = f.Text(BigVariables(true), BigConstants());
+    const qsizetype cut = full.indexOf(cutAfter.toUtf8()) + cutAfter.size();
+    QVERIFY(cut > cutAfter.size());
+
+    QVERIFY(WriteBytes(f.listing, full.left(cut)));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer(); // quiet for the debounce, but unfinished
+    QCOMPARE(w.LiveReloadCount, 0);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 210);
+    QCOMPARE(w.vstAllIdentifiers->CellText(150, 3), QStringLiteral("0x20000960"));
+    QVERIFY2(w.lblReloadStatus->text().startsWith(QStringLiteral("The listing ") + f.listing
+                                                  + QStringLiteral(" is still being written")),
+             qPrintable(w.lblReloadStatus->text()));
+    QVERIFY(w.tmrLiveReloadUnfinished->isActive()); // the fallback is armed
+
+    {
+        QFile file(f.listing);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(full.mid(cut)), full.size() - cut);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    QVERIFY(!w.tmrLiveReloadUnfinished->isActive()); // a change restarts the judging
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 1);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 210);
+    QCOMPARE(w.lblReloadStatus->text(), kOnlyV150);
+    for (int r = 0; r < 210; ++r)
+        QCOMPARE(w.vstAllIdentifiers->CellText(r, 0),
+                 QString(r < 200 ? QStringLiteral("V") : QStringLiteral("C")) + (r == 150 ? kNewlyMisaligned : QString()));
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstIdentifiers->CellText(1, 0), QStringLiteral("V"));
+    QVERIFY(!w.tmrLiveReloadUnfinished->isActive());
+}
+
+// Some compilers end a listing right after its last row: after the quiet period it is
+// loaded as it stands. The next build is still compared with the last complete listing.
+void TestLiveReload::listingThatStaysUnfinishedIsLoadedAfterTheQuietPeriod()
+{
+    TReloadFixture f;
+    // v180 is not in the first part, and unchanged in the end.
+    QVERIFY(f.StartTracked(BigVariables(false),
+                           {QStringLiteral("v150"), QStringLiteral("v010"), QStringLiteral("v180")}, 3600 * 1000));
+    TfrmQuorvane& w = *f.window;
+    const QByteArray full = f.Text(BigVariables(true));
+    const QByteArray half = full.left(full.indexOf("v100\r\n") + 6); // v000 to v100, table open
+
+    QVERIFY(WriteBytes(f.listing, half));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 0);
+    QVERIFY(w.tmrLiveReloadUnfinished->isActive());
+    // 5 s without a change (the test plays the timer)
+    w.tmrLiveReloadUnfinishedTimer();
+    QCOMPARE(w.LiveReloadCount, 1);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 101);
+    QCOMPARE(w.lblReloadStatus->text(),
+             QStringLiteral("Reloaded after a rebuild: 0 identifiers newly misaligned, 0 fixed; 0 of the listed "
+                            "identifiers newly misaligned, 0 fixed, 2 changed otherwise (the listing still "
+                            "looked unfinished, and was loaded as it stands after 5 s without a change)"));
+    QCOMPARE(w.vstIdentifiers->CellText(0, 2), kStatusNotFound);
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), kKindUnknown + kChanged);
+
+    // The rest: v010 to v149 are as they were in the last complete listing, unmarked.
+    QVERIFY(WriteBytes(f.listing, full));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 2);
+    QCOMPARE(w.lblReloadStatus->text(), kOnlyV150);
+    QCOMPARE(w.vstAllIdentifiers->CellText(150, 0), QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstAllIdentifiers->CellText(149, 0), QStringLiteral("V"));
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V") + kNewlyMisaligned);
+    QCOMPARE(w.vstIdentifiers->CellText(1, 0), QStringLiteral("V"));
+    QCOMPARE(w.vstIdentifiers->CellText(2, 0), QStringLiteral("V"));
+
+    // Complete now: a later build that drops most rows waits for the quiet period again.
+    QVERIFY(WriteBytes(f.listing, f.Text(BigVariables(true).mid(0, 50))));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 2);
+    QVERIFY(w.lblReloadStatus->text().contains(QStringLiteral("more than half")));
+    QVERIFY(w.tmrLiveReloadUnfinished->isActive());
+}
+
+// The previous status is found by name: rows inserted or removed above a change, and a
+// listed identifier that disappears.
+void TestLiveReload::marksFollowNamesWhenRowsMove_data()
+{
+    // a, b, d aligned and c, e odd; afterwards d is odd (the one real change), e is gone
+    // or fixed, and rows come or go above them.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rows inserted above")
+        << QStringList{"n0@0x10000000", "n1@0x10000010", "a@0x20000000", "b@0x20000010", "c@0x20000021",
+                       "d@0x20000031", "e@0x20000040"}
+        << QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 1 fixed; "
+                          "0 of the listed identifiers newly misaligned, 1 fixed");
+    QTest::newRow("a row removed above")
+        << QStringList{"b@0x20000010", "c@0x20000021", "d@0x20000031", "e@0x20000040"}
+        << QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 1 fixed; "
+                          "0 of the listed identifiers newly misaligned, 1 fixed");
+    QTest::newRow("a listed identifier gone")
+        << QStringList{"n0@0x10000000", "a@0x20000000", "b@0x20000010", "c@0x20000021", "d@0x20000031"}
+        << QStringLiteral("Reloaded after a rebuild: 1 identifier newly misaligned, 0 fixed; "
+                          "0 of the listed identifiers newly misaligned, 0 fixed, 1 changed otherwise");
+}
+
+void TestLiveReload::marksFollowNamesWhenRowsMove()
+{
+    QFETCH(QStringList, after);
+    QFETCH(QString, message);
+    TReloadFixture f;
+    QVERIFY(f.StartTracked({"a@0x20000000", "b@0x20000010", "c@0x20000021", "d@0x20000030", "e@0x20000041"},
+                           {QStringLiteral("b"), QStringLiteral("e")}));
+    TfrmQuorvane& w = *f.window;
+    QVERIFY(WriteBytes(f.listing, f.Text(after)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+    QCOMPARE(w.lblReloadStatus->text(), message);
+
+    for (int r = 0; r < w.vstAllIdentifiers->RowCount(); ++r) {
+        const QString name = w.vstAllIdentifiers->CellText(r, 1);
+        const QString mark = name == QLatin1String("d") ? kNewlyMisaligned
+                             : name == QLatin1String("e") ? kFixed
+                                                          : QString();
+        QCOMPARE(w.vstAllIdentifiers->CellText(r, 0), QStringLiteral("V") + mark);
+    }
+    QCOMPARE(w.vstIdentifiers->CellText(0, 0), QStringLiteral("V")); // b: unchanged
+    if (QTest::currentDataTag() == QByteArrayLiteral("a listed identifier gone")) {
+        QCOMPARE(w.vstIdentifiers->CellText(1, 2), kStatusNotFound);
+        QCOMPARE(w.vstIdentifiers->CellText(1, 0), kKindUnknown + kChanged);
+    } else {
+        QCOMPARE(w.vstIdentifiers->CellText(1, 0), QStringLiteral("V") + kFixed);
+    }
+}
+
+// "Changed only" shows just the rows a reload marked, together with the search and the
+// hide filters; without marks it shows none.
+void TestLiveReload::changedOnlyShowsJustTheMarkedRows()
+{
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(kBefore, {QStringLiteral("epsilon")}));
+    TfrmQuorvane& w = *f.window;
+    TVirtualTable* all = w.vstAllIdentifiers;
+    auto shown = [&] {
+        QStringList names;
+        for (int r = 0; r < all->RowCount(); ++r)
+            if (all->IsRowVisible(r))
+                names << all->CellText(r, 1);
+        return names;
+    };
+    QVERIFY(WriteBytes(f.listing, f.Text(kAfter)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, kTimeout);
+
+    w.chkChangedOnly->setChecked(true);
+    QVERIFY(w.tmrSearchForAllIdentifiers->Enabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tmrSearchForAllIdentifiers->Enabled(), kTimeout);
+    QCOMPARE(shown(), (QStringList{"alpha", "gamma", "delta", "epsilon"})); // beta unchanged
+
+    w.lbeSearchForAllIdentifiers->SetText(QStringLiteral("l"));
+    w.chkHideAddedItems->setChecked(true); // epsilon is listed
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tmrSearchForAllIdentifiers->Enabled(), kTimeout);
+    QCOMPARE(shown(), (QStringList{"alpha", "delta"}));
+
+    // The next rebuild's marks are what it shows, and a reload keeps the box in effect.
+    w.lbeSearchForAllIdentifiers->SetText(QString());
+    w.chkHideAddedItems->setChecked(false);
+    QVERIFY(WriteBytes(f.listing, f.Text(kBefore)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 2, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tmrSearchForAllIdentifiers->Enabled(), kTimeout);
+    QCOMPARE(shown(), (QStringList{"alpha", "gamma", "delta"}));
+
+    w.chkChangedOnly->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tmrSearchForAllIdentifiers->Enabled(), kTimeout);
+    QCOMPARE(shown().size(), 4);
 }
 
 QTEST_MAIN(TestLiveReload)

@@ -324,10 +324,11 @@ private slots:
         QVERIFY(w->tmrSearchForAllIdentifiers->Enabled());
         QCOMPARE(VisibleRows(w->vstAllIdentifiers), AllRows(7)); // nothing filtered yet
         QTRY_COMPARE_WITH_TIMEOUT(textsAtPass.size(), 1, 10000);
-        QTest::qWait(300);
+        // The pass disarmed the timer, so no second pass can follow: the counter stays.
+        QVERIFY(!w->tmrSearchForAllIdentifiers->Enabled());
+        QCoreApplication::processEvents();
         QCOMPARE(textsAtPass, QList<QString>{QStringLiteral("fla")});
         QCOMPARE(visibleAtPass.at(0), QList<int>{1});
-        QVERIFY(!w->tmrSearchForAllIdentifiers->Enabled());
 
         // a fourth key after the pass arms the timer again
         QTest::keyClicks(w->lbeSearchForAllIdentifiers->Edit(), QStringLiteral("x"));

@@ -5,7 +5,12 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QTimer>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -245,6 +250,51 @@ private slots:
         QCOMPARE(w.form->LoadedLstFile.Count(), 0);
         QVERIFY(w.form->LoadedLstFile.FilePath.isEmpty());
         QCOMPARE(w.form->lblAllIdentifiers->text(), QStringLiteral("All available identifiers:"));
+    }
+
+    // The start-up error box (an unreadable file given on the command line) is centred
+    // on the window where the stored geometry puts it, not where it stood before.
+    void startupErrorBoxIsCentredOnTheRestoredWindow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("socket.lst"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        QDir().mkpath(dir.filePath(QStringLiteral("exe")));
+        WriteFile(dir, QStringLiteral("exe/QuorvaneSettings.ini"),
+                  "[Window]\r\nLeft=0\r\nTop=60\r\nWidth=1015\r\nHeight=540\r\n");
+
+        // The real desktop's boxes; the box is read and closed once it shows.
+        TfrmQuorvane form(TCommandLine({path}), nullptr,
+                          TStateLocations{dir.filePath(QStringLiteral("exe")), dir.filePath(QStringLiteral("cfg"))});
+        QPoint boxCentre, windowCentre;
+        QString boxText;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            boxCentre = box->frameGeometry().center();
+            boxText = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        poll.start();
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.tmrStartup->Enabled() && !boxText.isEmpty(), 10000);
+        QVERIFY2(boxText.contains(path), qPrintable(boxText));
+        QCOMPARE(form.pos(), QPoint(0, 60));
+        windowCentre = form.frameGeometry().center();
+        QVERIFY2((boxCentre - windowCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box centre %1,%2, window centre %3,%4")
+                                .arg(boxCentre.x()).arg(boxCentre.y()).arg(windowCentre.x()).arg(windowCentre.y())));
     }
 
     void handlerFailureEndsOnlyThatHandler()

@@ -71,7 +71,90 @@ private slots:
     void failedRestoreNeverOverwritesTheStoredFiles();
     void readOnlyInstallKeepsStateInTheConfigFolder();
     void settingsButtonEditsTheLiveSettingsOnly();
+    void firstStartIsCentredAtTheDesignedSizeWhateverTheFrame();
+    void bandHeightsAreStoredWithTheGeometry();
 };
+
+// No stored geometry: the designed client size, centred on the screen's available area,
+// also when the window manager's frame arrives late (it once made the window 22 px
+// shorter and left it at the top-left corner, and that was then saved).
+void TestStateFiles::firstStartIsCentredAtTheDesignedSizeWhateverTheFrame()
+{
+    TWindowFixture f;
+    const QMargins frame(4, 22, 4, 4);
+    bool framed = false;
+    f.BeforeShow = [&](TfrmQuorvane& w) {
+        w.Placement->FrameMargins = [&framed, frame] { return framed ? frame : QMargins(); };
+        w.move(0, 0); // where a window manager may first put it
+    };
+    QVERIFY(f.Start());
+    TfrmQuorvane& w = *f.window;
+    const QSize designed = w.DesignedSize();
+    QVERIFY(designed.width() >= 999 && designed.height() >= 527);
+    const QRect area = w.screen()->availableGeometry();
+    // Centred on each axis where the window fits, else from the area's edge.
+    auto centred = [&](const QRect& outer) {
+        auto axis = [](int begin, int size, int areaBegin, int areaSize) {
+            if (size >= areaSize)
+                return begin == areaBegin;
+            return std::abs((begin + size / 2.0) - (areaBegin + areaSize / 2.0)) <= 1.0;
+        };
+        return axis(outer.left(), outer.width(), area.left(), area.width())
+               && axis(outer.top(), outer.height(), area.top(), area.height());
+    };
+    QCOMPARE(w.size(), designed);
+    QVERIFY2(centred(w.Placement->Outer()), qPrintable(QStringLiteral("%1,%2 in %3x%4")
+                                                             .arg(w.Placement->Outer().x())
+                                                             .arg(w.Placement->Outer().y())
+                                                             .arg(area.width())
+                                                             .arg(area.height())));
+
+    framed = true; // the frame arrives
+    QTRY_COMPARE(w.Placement->Outer().size(), designed.grownBy(frame));
+    QTRY_VERIFY(centred(w.Placement->Outer()));
+    QCOMPARE(w.size(), designed);
+    QVERIFY(w.close());
+    const TIniImage ini = ReadIni(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")));
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Height"), -1),
+             designed.height() + frame.top() + frame.bottom());
+}
+
+// A splitter between the three bands: they open at their designed heights, and the
+// heights the user gives them come back at the next start.
+void TestStateFiles::bandHeightsAreStoredWithTheGeometry()
+{
+    TWindowFixture f;
+    QVERIFY(f.Start());
+    QCOMPARE(f.window->BandHeights(), (std::pair<int, int>{155, 176}));
+    QVERIFY(f.window->vstAllIdentifiers->height() > f.window->vstFiles->height());
+    // The user drags the handles: a small files band, a large all-identifiers band.
+    auto drag = [&](int handle, int dy) {
+        QSplitterHandle* h = f.window->splBands->handle(handle);
+        const QPoint at = h->rect().center();
+        QTest::mousePress(h, Qt::LeftButton, {}, at);
+        QTest::mouseMove(h, at + QPoint(0, dy));
+        QTest::mouseRelease(h, Qt::LeftButton, {}, at + QPoint(0, dy));
+    };
+    f.window->resize(f.window->size() + QSize(0, 300));
+    QTRY_COMPARE(f.window->BandHeights(), (std::pair<int, int>{155, 176}));
+    drag(2, 200);
+    const std::pair<int, int> chosen = f.window->BandHeights();
+    QCOMPARE(chosen, (std::pair<int, int>{155, 376}));
+    QVERIFY(f.window->close());
+    const TIniImage ini = ReadIni(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")));
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("FilesBandHeight"), -1), 155);
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("AllIdentifiersBandHeight"), -1),
+             chosen.second);
+    f.window.reset();
+
+    QVERIFY(f.Start());
+    QTRY_COMPARE(f.window->BandHeights(), chosen);
+    // A larger window gives its height to the notification band only.
+    const int notificationBand = f.window->splBands->sizes().value(2);
+    f.window->resize(f.window->size() + QSize(0, 100));
+    QTRY_COMPARE(f.window->splBands->sizes().value(2), notificationBand + 100);
+    QCOMPARE(f.window->BandHeights(), chosen);
+}
 
 void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
 {
@@ -91,7 +174,8 @@ void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
     const TIniImage ini = ReadIni(settings);
     QCOMPARE(ini.Sections(), (QStringList{"Window", "vstFiles", "vstAllIdentifiers", "vstIdentifiers",
                                           "Settings"}));
-    QCOMPARE(ini.Keys(QStringLiteral("Window")), (QStringList{"Left", "Top", "Width", "Height"}));
+    QCOMPARE(ini.Keys(QStringLiteral("Window")), (QStringList{"Left", "Top", "Width", "Height",
+                                                               "FilesBandHeight", "AllIdentifiersBandHeight"}));
     QCOMPARE(ini.Keys(QStringLiteral("vstFiles")),
              (QStringList{"Column_0_Width", "Column_1_Width", "Column_2_Width"}));
     QCOMPARE(ini.Keys(QStringLiteral("vstIdentifiers")).size(), 5);

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +75,8 @@ private slots:
     void browseStartsInTheFolderOfTheText_data();
     void browseStartsInTheFolderOfTheText();
     void captionsAndHints();
+    void noControlIsSquashed_data();
+    void noControlIsSquashed();
 };
 
 void TestSettingsDialog::okCopiesEachFlagFromItsOwnBox()
@@ -276,6 +279,51 @@ void TestSettingsDialog::captionsAndHints()
     QCOMPARE(d.btnBrowse->text(), QStringLiteral("..."));
     QCOMPARE(d.lblSettingsFileTitle->text(), QStringLiteral("Settings File:"));
     QCOMPARE(d.Tag, 0);
+}
+
+// At its designed size the dialog squashed the "User defined report file" edit to a few
+// pixels. Every control gets the height its font needs, at 100% and at 200% scale (a
+// font twice the size); the dialog grows beyond the designed size for it.
+void TestSettingsDialog::noControlIsSquashed_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::newRow("100%") << 1;
+    QTest::newRow("200%") << 2;
+}
+
+void TestSettingsDialog::noControlIsSquashed()
+{
+    QFETCH(int, scale);
+    TMisalignedSettings settings;
+    Show(settings, [scale](TfrmQuorvaneSettings& d) {
+        if (scale != 1) {
+            QFont font = d.font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            d.setFont(font);
+        }
+        // As small as the user may make it.
+        d.resize(d.minimumSize());
+        QTRY_COMPARE(d.size(), d.minimumSize());
+        d.layout()->activate();
+        QVERIFY(d.width() >= 513 && d.height() >= 468);
+        const auto controls = d.findChildren<QWidget*>();
+        int checked = 0;
+        for (QWidget* c : controls) {
+            if (!c->isVisibleTo(&d) || !(qobject_cast<QLineEdit*>(c) || qobject_cast<QCheckBox*>(c)
+                                        || qobject_cast<QPushButton*>(c) || qobject_cast<QLabel*>(c)))
+                continue;
+            ++checked;
+            const int needs = qMax(c->minimumSizeHint().height(), c->fontMetrics().height());
+            QVERIFY2(c->height() >= needs,
+                     qPrintable(QStringLiteral("%1 \"%2\": %3 px high, needs %4")
+                                    .arg(QString::fromLatin1(c->metaObject()->className()), c->objectName())
+                                    .arg(c->height())
+                                    .arg(needs)));
+        }
+        QVERIFY(checked > 15);
+        QVERIFY(d.lbeUserDefinedReport->Edit()->height() >= d.lbeUserDefinedReport->Edit()->sizeHint().height());
+        d.btnCancel->click();
+    });
 }
 
 QTEST_MAIN(TestSettingsDialog)
