@@ -44,7 +44,7 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 # Every fuzz target starts from its own corpus plus the examples as seeds.
-FUZZ_TARGETS ?= elf ini listing store
+FUZZ_TARGETS ?= dwarf elf ini listing store
 fuzz:
 	@./scripts/install-deps.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_FUZZ=ON -DQUORVANE_BENCH=OFF

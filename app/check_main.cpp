@@ -48,7 +48,9 @@ const char* const kUsage =
     "  --settings FILE  the settings file; it must exist\n"
     "  --list-file FILE  the list file; it must exist, unless \"add\" creates it\n"
     "  --source-root DIR  SARIF URIs and github file names relative to DIR\n"
-    "                 (default: the current folder)\n"
+    "                 (default: the current folder); an ELF file's statics are\n"
+    "                 named by their source relative to DIR (default: the folder\n"
+    "                 common to its sources)\n"
     "  --baseline FILE  an earlier --format json output: identifiers reported there\n"
     "                 (same name and status) are known, only new ones exit 1\n"
     "  --quiet        no summary line on standard error at the end\n"
@@ -228,6 +230,7 @@ int main(int argc, char* argv[])
     request.SettingsFile = parser.value(settingsOption);
     request.ListFile = parser.value(listFileOption);
     request.Store = new TListing; // never freed: the process ends without taking it down
+    request.SourceRoot = parser.value(sourceRootOption);
 
     // Read before the run: a baseline that is not understood must stop it, never pass
     // it; the failed run is still documented in every output.
@@ -257,8 +260,13 @@ int main(int argc, char* argv[])
         Err(failure);
 
     std::optional<TBaselineComparison> comparison;
-    if (baseline)
+    if (baseline) {
         comparison = CompareWithBaseline(result, *baseline);
+        for (const auto& [old, now] : comparison->MatchedByOldName)
+            Err(QStringLiteral("\"%1\" in the baseline matched \"%2\" by the name an earlier "
+                               "version gave it; write the baseline anew.")
+                    .arg(old, now));
+    }
     TFormatOptions options;
     options.SourceRoot = parser.value(sourceRootOption);
     options.Baseline = comparison ? &*comparison : nullptr;

@@ -21,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FillListingFromElf(objects, listing);
         if (listing.Count() != qsizetype(objects.Objects.size()))
             std::abort();
+        // The address decides the status, unless the type's alignment says the object
+        // sits below what its type needs: that status outranks the others.
         for (qsizetype i = 0; i < listing.Count(); ++i)
             if (listing.Name(i) != objects.Objects[size_t(i)].Name
-                || listing.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64))
+                || (listing.Status(i) != ElfObjectStatus(objects.Objects[size_t(i)], objects.Is64)
+                    && !listing.IsMisalignedForType(i)))
                 std::abort();
         // The object before: within the store, in the same section, never after it.
         for (qsizetype i = 0; i < listing.Count(); ++i) {

@@ -392,20 +392,35 @@ TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBasel
     QSet<QString> now;
     TBaselineComparison c;
     c.Path = baseline.Path;
-    for (const TIdentifierContent& id : result.Reported) {
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const TIdentifierContent& id = result.Reported[i];
         // An object found misaligned for its type was reported before as odd or DWord
         // misaligned: the same fault, newly named.
-        const bool known = before.contains(key(id.Name, id.Status))
-                           || (id.Status == kStatusForType
-                               && (before.contains(key(id.Name, kStatusOdd))
-                                   || before.contains(key(id.Name, kStatusDWord))));
+        const auto knownAs = [&](const QString& name) {
+            return before.contains(key(name, id.Status))
+                   || (id.Status == kStatusForType
+                       && (before.contains(key(name, kStatusOdd)) || before.contains(key(name, kStatusDWord))));
+        };
+        const auto keep = [&](const QString& name) {
+            now.insert(key(name, id.Status));
+            if (id.Status == kStatusForType) { // nor is its old status fixed
+                now.insert(key(name, kStatusOdd));
+                now.insert(key(name, kStatusDWord));
+            }
+        };
+        bool known = knownAs(id.Name);
+        keep(id.Name);
+        // A baseline written before the debug information renamed it names it the old way.
+        const QString old = i < size_t(result.ReportedOldNames.size()) ? result.ReportedOldNames[qsizetype(i)] : QString();
+        if (!old.isEmpty()) {
+            if (!known && knownAs(old)) {
+                known = true;
+                c.MatchedByOldName.emplace_back(old, id.Name);
+            }
+            keep(old);
+        }
         c.Known.push_back(known);
         (known ? c.KnownCount : c.NewCount) += 1;
-        now.insert(key(id.Name, id.Status));
-        if (id.Status == kStatusForType) { // nor is its old status fixed
-            now.insert(key(id.Name, kStatusOdd));
-            now.insert(key(id.Name, kStatusDWord));
-        }
     }
     // A run that reported nothing because it failed has fixed nothing.
     if (result.Reports()) {

@@ -39,6 +39,9 @@ struct TBaselineComparison {
     std::vector<TBaselineEntry> Fixed;
     int NewCount = 0;
     int KnownCount = 0;
+    // Baseline entries known only by the name an earlier version gave the identifier:
+    // (that name, the name now).
+    std::vector<std::pair<QString, QString>> MatchedByOldName;
 };
 
 TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBaseline& baseline);

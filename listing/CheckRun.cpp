@@ -61,8 +61,10 @@ bool SameFile(const QString& a, const QString& b)
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
-// listed: the tracked entry's names, marked in the rows as they are stored.
-void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed)
+// listed: the tracked entry's names, marked in the rows as they are stored (listings
+// only: an ELF file's rows are matched by name, old names included, after reading).
+void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed,
+                        const QString& sourceRoot)
 {
     const TEntryKind kind = KindOf(path);
     if (kind == TEntryKind::Other)
@@ -79,7 +81,7 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList
             throw TQuorvaneError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
         TListing fresh;
         if (IsElfMagic(QByteArrayView(bytes).first(std::min<qsizetype>(4, bytes.size())))) {
-            FillListingFromElf(ParseElfImage(bytes, path), fresh);
+            FillListingFromElf(ParseElfImage(bytes, path, sourceRoot), fresh);
             fresh.FilePath = path;
             loaded = std::move(fresh);
             return;
@@ -89,7 +91,7 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList
         loaded = std::move(fresh);
     } else if (IsElfFile(path)) {
         // An ELF file, recognised by its content; its reader refuses a damaged one itself.
-        ReadElfListing(path, loaded);
+        ReadElfListing(path, loaded, sourceRoot);
         return;
     } else {
         ReadListing(path, loaded, listed); // throws
@@ -177,7 +179,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         const bool exists = FileExists(listing);
         if (exists) {
             markedWith = namesFor(listing);
-            ReadCheckedListing(listing, loaded, markedWith);
+            ReadCheckedListing(listing, loaded, markedWith, request.SourceRoot);
             loadedPath = listing;
         }
         if (stateError)
@@ -205,13 +207,19 @@ TCheckResult RunCheck(const TCheckRequest& request)
             const QString trackedPath = files.ResolvedPath(index);
             if (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath)) {
                 markedWith = &files.LstFileAt(index).Names;
-                ReadCheckedListing(trackedPath, loaded, markedWith);
+                ReadCheckedListing(trackedPath, loaded, markedWith, request.SourceRoot);
                 loadedPath = trackedPath;
             }
             // No re-evaluation of the notification list: nothing of the run reads the
             // entry's statuses, addresses, kinds or sizes.
+            for (const auto& [old, now] : MatchedByOldName(files.LstFileAt(index).Names, loaded))
+                result.Notes << QStringLiteral("\"%1\" in the notification list matched \"%2\" by the "
+                                               "name an earlier version gave it; rename the entry.")
+                                    .arg(old, now);
         }
 
+        if (!loaded.ReadWarning().isEmpty())
+            result.Notes.prepend(loaded.ReadWarning());
         result.IdentifierCount = static_cast<int>(loaded.Count());
         const auto candidates = ReportCandidateRows(loaded);
         result.CandidateCount = static_cast<int>(candidates.size());
@@ -237,9 +245,10 @@ TCheckResult RunCheck(const TCheckRequest& request)
             for (int row : rows) {
                 result.Reported.push_back(loaded.Identifier(row));
                 result.ReportedLines.push_back(loaded.Line(row));
+                result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
-            result.Notes = ThreadLocalNotes(loaded, entry.Names);
+            result.Notes << ThreadLocalNotes(loaded, entry.Names);
             output = result.BodyFileBytes;
         }
         QStringList failed;

@@ -31,6 +31,9 @@ struct TCheckRequest {
     // Where the listing is read; none: a store of the run's own. A process that ends
     // right after the run passes one it never frees.
     TListing* Store = nullptr;
+    // Where an ELF file's statics are named relative to (--source-root); empty: the
+    // folder common to its sources.
+    QString SourceRoot;
 };
 
 struct TCheckResult {
@@ -60,9 +63,14 @@ struct TCheckResult {
     // For standard error: nobody to ask about an untracked listing, a state file named
     // but missing (the default used instead), a listing named by two sections.
     QStringList Warnings;
-    // Listed names that the listing knows but cannot judge: "g_tls: thread-local, no
-    // fixed address". They change nothing in the exit code.
+    // For standard error, changing nothing in the exit code: listed names that the
+    // listing knows but cannot judge ("g_tls: thread-local, no fixed address"), damaged
+    // debug information, and notification-list entries that found their identifier only
+    // by the name an earlier version gave it.
     QStringList Notes;
+    // Parallel to Reported: the name an earlier version gave each (empty when the same),
+    // so that a baseline written then still knows it.
+    QStringList ReportedOldNames;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a

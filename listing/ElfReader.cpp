@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,7 +64,11 @@ struct TSection {
 
 class TElfParser {
 public:
-    TElfParser(QByteArrayView image, const QString& path) : image_(image), path_(path) {}
+    TElfParser(QByteArrayView image, const QString& path, const QString& sourceRoot,
+               char* writable = nullptr)
+        : image_(image), path_(path), sourceRoot_(sourceRoot), writable_(writable)
+    {
+    }
 
     TElfObjects Parse()
     {
@@ -91,6 +97,9 @@ public:
         TElfObjects result;
         result.Is64 = layout_ == &kElf64;
         QByteArrayView file;
+        // Every row is fresh memory, and fresh pages cost: room for them once.
+        result.Objects.reserve(size_t(count));
+        symbols_.reserve(size_t(count));
         for (quint64 i = 0; i < count; ++i) {
             const char* sym = symbols + i * symtab.EntSize;
             const unsigned char info = static_cast<unsigned char>(sym[layout_->SymInfo]);
@@ -128,28 +137,54 @@ public:
             if (untypedData && (flags & kShfExecInstr))
                 continue;
             const QByteArrayView raw = String(U32(sym + layout_->SymName), i);
-            QString name = DisplayName(raw, bind == kStbLocal ? file : QByteArrayView());
             if (type == kSttTls || (flags & kShfTls)) {
                 // Each thread has its own copy: the value is an offset in the thread's
                 // block, not an address to judge.
-                result.ThreadLocal.push_back(std::move(name));
+                result.ThreadLocal.push_back(DisplayName(raw, bind == kStbLocal ? file : QByteArrayView()));
                 continue;
             }
-            TElfObject object;
-            object.Name = std::move(name);
+            TElfObject object; // named once all are read (NameObjects)
             object.Address = value;
             object.Size = Word(sym + layout_->SymSize);
             object.Writable = (flags & kShfWrite) != 0;
             object.Section = shndx;
             result.Objects.push_back(std::move(object));
+            symbols_.push_back({raw, bind == kStbLocal ? file : QByteArrayView(), bind == kStbLocal});
         }
-        MakeNamesUnique(result.Objects);
-        std::stable_sort(result.Objects.begin(), result.Objects.end(),
-                         [](const TElfObject& a, const TElfObject& b) {
-                             if (a.Writable != b.Writable)
-                                 return a.Writable;
-                             return a.Address < b.Address;
-                         });
+        if (HasDebugInfo()) {
+            if (writable_) {
+                result.Debug = ReadDebugInfo(writable_, image_.size(), path_);
+            } else {
+                QByteArray copy(image_.data(), image_.size());
+                result.Debug = ReadDebugInfo(copy.data(), copy.size(), path_);
+            }
+        }
+        NameObjects(result);
+        // Sorted through their numbers: each object moves once, and its old name follows.
+        std::vector<quint32> order(result.Objects.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        const std::vector<TElfObject>& objects = result.Objects;
+        std::sort(order.begin(), order.end(), [&objects](quint32 a, quint32 b) {
+            if (objects[a].Writable != objects[b].Writable)
+                return objects[a].Writable;
+            if (objects[a].Address != objects[b].Address)
+                return objects[a].Address < objects[b].Address;
+            return a < b;
+        });
+        std::vector<TElfObject> sorted;
+        sorted.reserve(order.size());
+        std::vector<qint64> position(oldNames_.empty() ? 0 : order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            sorted.push_back(std::move(result.Objects[order[k]]));
+            if (!position.empty())
+                position[order[k]] = qint64(k);
+        }
+        result.Objects = std::move(sorted);
+        for (auto& [index, name] : oldNames_)
+            result.OldNames.emplace_back(size_t(position[index]), std::move(name));
+        std::sort(result.OldNames.begin(), result.OldNames.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         return result;
     }
 
@@ -257,6 +292,32 @@ private:
             Fail(QStringLiteral("its %1 lies past the end of the file").arg(what));
     }
 
+    // Whether a section is named .debug_info (or .zdebug_info, compressed the GNU way);
+    // a section name table that cannot be read says no.
+    bool HasDebugInfo() const
+    {
+        const char* h = image_.data();
+        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
+        if (namesIndex == 0 || namesIndex >= sectionCount_)
+            return false;
+        const TSection names = SectionAt(namesIndex);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return false;
+        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        for (quint64 i = 1; i < sectionCount_; ++i) {
+            const quint32 offset = U32(h + shOff_ + i * shEntSize_);
+            if (offset >= quint64(table.size()))
+                continue;
+            const QByteArrayView rest = table.sliced(offset);
+            for (const char* name : {".debug_info", ".zdebug_info"}) {
+                const qsizetype length = qsizetype(std::strlen(name));
+                if (rest.size() > length && rest.startsWith(name) && rest[length] == '\0')
+                    return true;
+            }
+        }
+        return false;
+    }
+
     quint64 FindSymbolTable() const
     {
         for (quint64 i = 1; i < sectionCount_; ++i)
@@ -354,31 +415,247 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    // Later names equal to an earlier one get " #2", " #3", ... Letter case counts: in
-    // C, g_flag and g_Flag are two identifiers, each under its own name.
-    static void MakeNamesUnique(std::vector<TElfObject>& objects)
+    // Later names equal to an earlier one get " #2", " #3", ...: the names of the objects
+    // in indices (ascending), compared in the form key gives. The numbered names go to
+    // numbered (by index, ascending); groups, when given, gets every index whose name
+    // another one shared (unordered, possibly twice).
+    template <class NameOf, class Key>
+    static void NumberNames(const std::vector<size_t>* indices, size_t count, NameOf nameOf, Key key,
+                            std::vector<std::pair<size_t, QString>>& numbered, std::vector<size_t>* groups)
     {
-        QHash<QString, int> taken; // name -> how many objects asked for it
-        taken.reserve(qsizetype(objects.size()));
-        for (TElfObject& object : objects) {
-            int& uses = taken[object.Name];
-            if (++uses == 1)
+        struct TUse {
+            int Uses = 0;
+            size_t First = 0;
+        };
+        QHash<QString, TUse> taken; // name as compared -> how many objects asked for it
+        taken.reserve(qsizetype(indices ? indices->size() : count));
+        const size_t n = indices ? indices->size() : count;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = indices ? (*indices)[k] : k;
+            const QString& name = nameOf(i);
+            TUse& use = taken[key(name)];
+            if (++use.Uses == 1) {
+                use.First = i;
                 continue;
-            for (;;) {
-                const QString candidate = object.Name + QStringLiteral(" #%1").arg(uses);
-                int& candidateUses = taken[candidate];
-                if (candidateUses == 0) {
-                    candidateUses = 1;
-                    object.Name = candidate;
+            }
+            if (groups) {
+                if (use.Uses == 2)
+                    groups->push_back(use.First);
+                groups->push_back(i);
+            }
+            for (int uses = use.Uses;; ++uses) {
+                QString candidate = name + QStringLiteral(" #%1").arg(uses);
+                TUse& candidateUse = taken[key(candidate)];
+                if (candidateUse.Uses == 0) {
+                    candidateUse.Uses = 1;
+                    candidateUse.First = i;
+                    numbered.emplace_back(i, std::move(candidate));
                     break;
                 }
-                ++uses;
             }
         }
     }
 
+    // The debug variable that describes each object, then the names (see ParseElfImage).
+    void NameObjects(TElfObjects& result)
+    {
+        std::vector<TElfObject>& objects = result.Objects;
+        const TDebugInfo& debug = result.Debug;
+        if (!debug.Variables.empty())
+            MatchDebugVariables(result);
+
+        const size_t n = objects.size();
+        std::vector<QString> base(n); // the names without numbers, before debug information
+        for (size_t i = 0; i < n; ++i)
+            base[i] = DisplayName(symbols_[i].Raw, symbols_[i].File);
+        // Names from debug information: locals only (a global keeps its symbol's name).
+        std::vector<std::pair<size_t, QString>> renamed;
+        if (!debug.Variables.empty()) {
+            const QString root = ElfSourceRoot(debug, sourceRoot_);
+            std::vector<QString> unitPaths(debug.Units.size());
+            for (size_t u = 0; u < debug.Units.size(); ++u)
+                unitPaths[u] = RelativeSource(debug.Units[u].Source, root);
+            for (size_t i = 0; i < n; ++i) {
+                if (objects[i].Debug == kNoDebugIndex || !symbols_[i].Local)
+                    continue;
+                const TDebugVariable& v = debug.Variables[objects[i].Debug];
+                const TSymbol& symbol = symbols_[i];
+                if (v.Function != kNoDebugIndex && !symbol.Raw.startsWith("_Z"))
+                    renamed.emplace_back(i, QString::fromUtf8(debug.String(v.Function)) + QLatin1String("::")
+                                                + QString::fromUtf8(debug.String(v.Name)));
+                else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
+                    renamed.emplace_back(i, Demangled(symbol.Raw) + QLatin1String(" (") + unitPaths[v.Unit]
+                                                + QLatin1Char(')'));
+                else
+                    renamed.emplace_back(i, Demangled(symbol.Raw));
+            }
+        }
+
+        // The old names: numbered where equal when case is ignored.
+        std::vector<std::pair<size_t, QString>> oldNumbered;
+        std::vector<size_t> groups;
+        NumberNames(nullptr, n, [&base](size_t i) -> const QString& { return base[i]; },
+                    [](const QString& name) { return FoldName(name); }, oldNumbered, &groups);
+        std::sort(oldNumbered.begin(), oldNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        // The names now: numbered where exactly equal. Without renames, only names that
+        // were equal folded can be equal exactly.
+        std::vector<QString> renamedAt; // parallel to base, only when there are renames
+        if (!renamed.empty()) {
+            renamedAt.resize(n);
+            for (auto& [i, name] : renamed)
+                renamedAt[i] = std::move(name);
+        }
+        const auto nowName = [&](size_t i) -> const QString& {
+            return !renamedAt.empty() && !renamedAt[i].isNull() ? renamedAt[i] : base[i];
+        };
+        std::vector<std::pair<size_t, QString>> nowNumbered;
+        if (!renamed.empty()) {
+            NumberNames(nullptr, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+        } else if (!groups.empty()) {
+            std::sort(groups.begin(), groups.end());
+            groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+            NumberNames(&groups, n, nowName, [](const QString& name) { return name; }, nowNumbered, nullptr);
+        }
+        std::sort(nowNumbered.begin(), nowNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        auto oldIt = oldNumbered.begin();
+        auto nowIt = nowNumbered.begin();
+        for (size_t i = 0; i < n; ++i) {
+            const bool oldHasNumber = oldIt != oldNumbered.end() && oldIt->first == i;
+            const bool nowHasNumber = nowIt != nowNumbered.end() && nowIt->first == i;
+            const bool isRenamed = !renamedAt.empty() && !renamedAt[i].isNull();
+            if (oldHasNumber || nowHasNumber || isRenamed) {
+                QString old = oldHasNumber ? std::move(oldIt->second) : base[i];
+                QString now = nowHasNumber ? std::move(nowIt->second) : nowName(i);
+                if (old != now)
+                    oldNames_.emplace_back(i, std::move(old));
+                objects[i].Name = std::move(now);
+            } else {
+                objects[i].Name = std::move(base[i]);
+            }
+            oldIt += oldHasNumber;
+            nowIt += nowHasNumber;
+        }
+    }
+
+    static QString RelativeSource(const QString& source, const QString& root)
+    {
+        if (!root.isEmpty() && source.size() > root.size() && source.startsWith(root)
+            && (root.endsWith(QLatin1Char('/')) || source[root.size()] == QLatin1Char('/')))
+            return source.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1));
+        return source;
+    }
+
+    // The symbol's own name as a variable's name can be ("count" in GCC's "count.1" and
+    // Clang's "tick.count"); for a mangled name, its demangled form is compared.
+    static bool NamesAgree(QByteArrayView raw, const TDebugInfo& debug, const TDebugVariable& v)
+    {
+        const QByteArrayView name = debug.String(v.Name);
+        if (v.LinkageName != kNoDebugIndex && raw == debug.String(v.LinkageName))
+            return true;
+        if (raw == name)
+            return true;
+        if (raw.startsWith("_Z")) {
+            const QString demangled = Demangled(raw);
+            const QByteArrayView qualified = v.QualifiedName != kNoDebugIndex ? debug.String(v.QualifiedName) : name;
+            return demangled == QString::fromUtf8(qualified)
+                   || demangled.endsWith(QLatin1String("::") + QString::fromUtf8(name));
+        }
+        return (raw.size() > name.size() && raw.startsWith(name) && raw[name.size()] == '.')
+               || (raw.size() > name.size() && raw.endsWith(name) && raw[raw.size() - name.size() - 1] == '.');
+    }
+
+    void MatchDebugVariables(TElfObjects& result)
+    {
+        const TDebugInfo& debug = result.Debug;
+        // By address: (address, variable), sorted.
+        std::vector<std::pair<quint64, quint32>> byAddress;
+        QHash<QByteArrayView, quint32> byLinkage;
+        QMultiHash<QString, quint32> byQualified;
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+            const TDebugVariable& v = debug.Variables[k];
+            if (v.Address)
+                byAddress.emplace_back(*v.Address, k);
+            else if (v.LinkageName != kNoDebugIndex)
+                byLinkage.insert(debug.String(v.LinkageName), k);
+        }
+        std::sort(byAddress.begin(), byAddress.end());
+        std::vector<bool> taken(debug.Variables.size(), false);
+        bool qualifiedBuilt = false;
+        for (size_t i = 0; i < result.Objects.size(); ++i) {
+            TElfObject& object = result.Objects[i];
+            const QByteArrayView raw = symbols_[i].Raw;
+            auto it = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                       std::make_pair(object.Address, quint32(0)));
+            for (; it != byAddress.end() && it->first == object.Address; ++it) {
+                if (!taken[it->second] && NamesAgree(raw, debug, debug.Variables[it->second])) {
+                    object.Debug = it->second;
+                    break;
+                }
+            }
+            if (object.Debug == kNoDebugIndex) {
+                const auto linked = byLinkage.constFind(raw);
+                if (linked != byLinkage.cend())
+                    object.Debug = *linked;
+            }
+            if (object.Debug == kNoDebugIndex && raw.startsWith("_Z")) {
+                // GCC writes neither address nor linkage name for a namespace's
+                // internal-linkage constant: its qualified name is all there is.
+                if (!qualifiedBuilt) {
+                    qualifiedBuilt = true;
+                    for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+                        const TDebugVariable& v = debug.Variables[k];
+                        if (!v.Address && v.QualifiedName != kNoDebugIndex)
+                            byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
+                    }
+                }
+                object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw), symbols_[i].File);
+            }
+            if (object.Debug != kNoDebugIndex)
+                taken[object.Debug] = true;
+        }
+    }
+
+    // Among the entries of that name: the definitions before bare declarations, and of
+    // several units, the one whose source the symbol table names; none when that leaves
+    // more than one unit.
+    static quint32 ByQualifiedName(const TDebugInfo& debug, const QMultiHash<QString, quint32>& byQualified,
+                                   const QString& name, QByteArrayView file)
+    {
+        quint32 best = kNoDebugIndex;
+        int bestScore = -1;
+        bool tie = false;
+        for (auto it = byQualified.constFind(name); it != byQualified.cend() && it.key() == name; ++it) {
+            const TDebugVariable& v = debug.Variables[*it];
+            int score = v.DeclarationOnly ? 0 : 1;
+            if (!file.isEmpty() && v.Unit != kNoDebugIndex
+                && QFileInfo(debug.Units[v.Unit].Source).fileName() == QString::fromUtf8(file))
+                score += 2;
+            if (score > bestScore) {
+                best = *it;
+                bestScore = score;
+                tie = false;
+            } else if (score == bestScore && best != kNoDebugIndex
+                       && debug.Variables[best].Unit != v.Unit) {
+                tie = true;
+            }
+        }
+        return tie ? kNoDebugIndex : best;
+    }
+
+    struct TSymbol {
+        QByteArrayView Raw;
+        QByteArrayView File; // the FILE entry before a local; empty for a global
+        bool Local = false;
+    };
+
     QByteArrayView image_;
     const QString& path_;
+    const QString& sourceRoot_;
+    char* writable_ = nullptr; // image_'s memory, when the caller lets the library write to it
+    std::vector<TSymbol> symbols_; // beside result.Objects while they are named
+    std::vector<std::pair<size_t, QString>> oldNames_; // by symbol-table order
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
     quint64 shOff_ = 0;
@@ -432,30 +709,77 @@ bool IsElfFile(const QString& path)
     return file.read(head, 4) == 4 && IsElfMagic(QByteArrayView(head, 4));
 }
 
-TElfObjects ParseElfImage(QByteArrayView image, const QString& path)
+QString TElfObjects::OldName(size_t object) const
 {
-    return TElfParser(image, path).Parse();
+    const auto it = std::lower_bound(OldNames.begin(), OldNames.end(), object,
+                                     [](const auto& entry, size_t index) { return entry.first < index; });
+    return it != OldNames.end() && it->first == object ? it->second : QString();
 }
 
-TElfObjects ReadElfObjects(const QString& path)
+TElfObjects ParseElfImage(QByteArrayView image, const QString& path, const QString& sourceRoot)
+{
+    return TElfParser(image, path, sourceRoot).Parse();
+}
+
+TElfObjects ParseWritableElfImage(char* image, qsizetype size, const QString& path, const QString& sourceRoot)
+{
+    return TElfParser(QByteArrayView(image, size), path, sourceRoot, image).Parse();
+}
+
+QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
+{
+    if (!sourceRoot.isEmpty())
+        return QDir::cleanPath(QDir(sourceRoot).absolutePath());
+    // The longest folder common to the units' sources, by whole path components.
+    QString common;
+    bool first = true;
+    for (const TDebugUnit& unit : debug.Units) {
+        if (unit.Source.isEmpty() || !QDir::isAbsolutePath(unit.Source))
+            continue;
+        const QString folder = QFileInfo(unit.Source).path();
+        if (first) {
+            common = folder;
+            first = false;
+            continue;
+        }
+        qsizetype n = 0;
+        const qsizetype limit = std::min(common.size(), folder.size());
+        while (n < limit && common[n] == folder[n])
+            ++n;
+        if (n == common.size() && (n == folder.size() || folder[n] == QLatin1Char('/')))
+            continue; // folder is inside common
+        if (n == folder.size() && common[n] == QLatin1Char('/')) {
+            common.truncate(n); // common is inside folder
+            continue;
+        }
+        // Back to the last whole folder both share.
+        while (n > 0 && common[n - 1] != QLatin1Char('/'))
+            --n;
+        common.truncate(n > 1 ? n - 1 : n);
+    }
+    return common;
+}
+
+TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot)
 {
     QFile file;
     OpenFileForReading(file, path); // throws, naming the file and the reason
     const qint64 size = file.size();
     if (size <= 0)
         return ParseElfImage(QByteArrayView(), path); // names the file as not ELF
-    // A mapping loads only the pages that are read: the headers and the two tables.
-    if (uchar* mapped = file.map(0, size)) {
-        TElfObjects objects = ParseElfImage(
-            QByteArrayView(reinterpret_cast<const char*>(mapped), qsizetype(size)), path);
+    // A mapping loads only the pages that are read: the headers, the two tables and the
+    // debug sections. Private: the debug-information library may write to its pages (the
+    // file is never changed).
+    if (uchar* mapped = file.map(0, size, QFileDevice::MapPrivateOption)) {
+        TElfObjects objects = ParseWritableElfImage(reinterpret_cast<char*>(mapped), qsizetype(size), path, sourceRoot);
         file.unmap(mapped);
         return objects;
     }
     // Not mappable (a pipe or a special file system): read it.
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
-    return ParseElfImage(bytes, path);
+    return ParseWritableElfImage(bytes.data(), bytes.size(), path, sourceRoot);
 }
 
 QString ElfAddressText(quint64 address, bool is64)
@@ -507,19 +831,46 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     for (const QString& name : objects.ThreadLocal)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
+    // What the debug information says, shared between rows: one text per file and per
+    // type, copied by reference.
+    const TDebugInfo& debug = objects.Debug;
+    std::vector<std::vector<TPackedMember>> members(debug.Types.size());
+    for (size_t t = 0; t < debug.Types.size(); ++t)
+        for (const TDebugMember& m : debug.Types[t].Members)
+            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
+    for (qsizetype row = 0; row < qsizetype(objects.Objects.size()); ++row) {
+        const TElfObject& object = objects.Objects[size_t(row)];
+        if (object.Debug == kNoDebugIndex)
+            continue;
+        const TDebugVariable& v = debug.Variables[object.Debug];
+        TSourceFacts facts;
+        if (v.File != kNoDebugIndex)
+            facts.File = debug.Files[v.File];
+        facts.Line = v.Line;
+        if (v.Type != kNoDebugIndex) {
+            facts.Type = debug.Types[v.Type].Text;
+            facts.Members = members[v.Type];
+        }
+        facts.Alignment = debug.Alignment(v);
+        facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
+        listing.SetSource(row, std::move(facts));
+    }
+    for (const auto& [row, name] : objects.OldNames)
+        listing.SetOldName(qsizetype(row), name);
+    listing.SetReadWarning(debug.Warning);
 }
 
-void ReadElfListing(const QString& path, TListing& listing)
+void ReadElfListing(const QString& path, TListing& listing, const QString& sourceRoot)
 {
-    const TElfObjects objects = ReadElfObjects(path); // throws; listing untouched
+    const TElfObjects objects = ReadElfObjects(path, sourceRoot); // throws; listing untouched
     FillListingFromElf(objects, listing);
     listing.FilePath = path;
 }
 
-void ReadListingOrElf(const QString& path, TListing& listing)
+void ReadListingOrElf(const QString& path, TListing& listing, const QString& sourceRoot)
 {
     if (IsElfFile(path))
-        ReadElfListing(path, listing);
+        ReadElfListing(path, listing, sourceRoot);
     else
         ReadListing(path, listing);
 }

@@ -7,6 +7,7 @@
 // ELF32 and ELF64, either byte order. Every offset, size and count is checked against
 // the file before it is used; a damaged file throws TQuorvaneError naming the file.
 
+#include "listing/DebugInfo.h"
 #include "listing/LstFile.h"
 
 #include <QByteArrayView>
@@ -26,6 +27,7 @@ struct TElfObject {
     QString Name;       // demangled; a local symbol qualified by its source file (below)
     quint64 Address = 0;
     quint64 Size = 0;
+    quint32 Debug = kNoDebugIndex; // the variable of Debug that describes it
     bool Writable = false; // in a writable section: kind "V"; read-only: kind "C"
     // The section index; for an absolute symbol the section whose addresses hold it,
     // 0 when none does.
@@ -39,6 +41,13 @@ struct TElfObjects {
     // Thread-local objects (STT_TLS, or in a TLS section), named as above: they have
     // no fixed address, so they are no rows.
     std::vector<QString> ThreadLocal;
+    TDebugInfo Debug; // empty when the file has none (or the build reads none)
+    // The name the reader gave before it read debug information and compared names
+    // with exact case ("count.1 (main.c)", "s_x (util.c) #2"), where it differs: notification
+    // lists and baselines written then still find the object by it. By object index,
+    // ascending; few objects have one, so they are not a field of every object.
+    std::vector<std::pair<size_t, QString>> OldNames;
+    QString OldName(size_t object) const;
 };
 
 // True when the bytes begin with the ELF magic (0x7F 'E' 'L' 'F').
@@ -50,18 +59,29 @@ bool IsElfFile(const QString& path);
 // The data objects of an ELF image held in memory. The path only names the file in
 // messages. Throws TQuorvaneError for anything that is not a sound ELF file.
 //
-// Names: C++ names are demangled. A local (static) symbol is shown as
-// "name (file)", the file being the source named by the symbol table's last FILE
-// entry before it, so that statics of the same name in different translation units
-// are told apart by a name that depends on nothing but the symbol and its own source
-// (adding a static elsewhere never renames it). A local with no FILE entry before it
-// keeps its plain name. A name that still equals an earlier one (two sources of the
-// same base name) gets " #2", " #3", ... in symbol-table order, so every object is
-// shown and names stay unique as the listing's rows are. Letter case counts: C's
-// g_flag and g_Flag keep their own names.
-TElfObjects ParseElfImage(QByteArrayView image, const QString& path);
+// Names: C++ names are demangled. With debug information, each object is matched to
+// the variable that describes it (by address; else by linkage name; else by the
+// namespace-qualified name against the demangled symbol), and:
+// - a function's static is "function::name" ("tick::count"), not the compiler's
+//   numbered "count.1", whose number follows unrelated edits;
+// - any other local (static) symbol is "name (path)", the path being its compile unit's
+//   source relative to sourceRoot, or when that is empty, to the longest folder common
+//   to the program's sources (so the name does not depend on the build folder).
+// Without it, a local symbol is "name (file)", the file being the source named by the
+// symbol table's last FILE entry before it; a local with no FILE entry before it keeps
+// its plain name. A name that equals an earlier one exactly gets " #2", " #3", ... in
+// symbol-table order, so every object is shown and names stay unique; names differing
+// in letter case only (C's g_flag and g_Flag) are two names.
+TElfObjects ParseElfImage(QByteArrayView image, const QString& path, const QString& sourceRoot = {});
+// The same on memory of the caller's that the debug-information reader may write to (a
+// private mapping): no copy of the image is made for it.
+TElfObjects ParseWritableElfImage(char* image, qsizetype size, const QString& path,
+                                  const QString& sourceRoot = {});
 // Maps the file (only the parts read are loaded) and parses it.
-TElfObjects ReadElfObjects(const QString& path);
+TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot = {});
+// The folder that the program's sources are named relative to: sourceRoot when given,
+// else the longest folder common to the compile units' sources.
+QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot);
 
 // Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, sixteen
 // for an ELF64 file.
@@ -74,8 +94,8 @@ const QString& ElfObjectStatus(const TElfObject& object, bool is64);
 void FillListingFromElf(const TElfObjects& objects, TListing& listing);
 // Reads an ELF file into a listing store as ReadListing does for a listing (FilePath
 // set); the store is untouched when the file cannot be read.
-void ReadElfListing(const QString& path, TListing& listing);
+void ReadElfListing(const QString& path, TListing& listing, const QString& sourceRoot = {});
 
 // The one entry for reading what the user names as a listing: an ELF file (recognised
 // by its content, whatever its name) or a listing file.
-void ReadListingOrElf(const QString& path, TListing& listing);
+void ReadListingOrElf(const QString& path, TListing& listing, const QString& sourceRoot = {});

@@ -53,6 +53,21 @@ qsizetype TListedNames::Find(QByteArrayView name) const
     return index_->Find(name, [this](qsizetype i) { return Key(i); });
 }
 
+std::vector<std::pair<QString, QString>> MatchedByOldName(const QStringList& names, const TListing& listing)
+{
+    std::vector<std::pair<QString, QString>> matched;
+    if (!listing.HasOldNames())
+        return matched;
+    for (const QString& name : names) {
+        if (listing.FindRow(name) >= 0)
+            continue;
+        const qsizetype row = listing.FindOldName(name);
+        if (row >= 0)
+            matched.emplace_back(name, listing.Name(row));
+    }
+    return matched;
+}
+
 qsizetype TListing::FindRow(const QString& name) const
 {
     const std::optional<QByteArray> bytes = EncodeName(name, *this);
@@ -160,6 +175,18 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
 void TListing::RemoveRows(const std::vector<qsizetype>& rows)
 {
     Changed();
+    if (!oldNames_.isEmpty()) {
+        // Old names follow their rows to the new row numbers.
+        QHash<qint32, QString> moved;
+        for (auto it = oldNames_.cbegin(); it != oldNames_.cend(); ++it) {
+            const auto at = std::lower_bound(rows.begin(), rows.end(), qsizetype(it.key()));
+            if (at != rows.end() && *at == it.key())
+                continue;
+            moved.insert(qint32(it.key() - (at - rows.begin())), it.value());
+        }
+        oldNames_ = std::move(moved);
+        oldIndex_.reset();
+    }
     // Rows keep their text back to back, so the text after a removed row moves down.
     size_t next = 0;
     qsizetype kept = 0;
@@ -289,10 +316,45 @@ std::optional<quint64> TListing::Gap(qsizetype row) const
     return address - start - *size;
 }
 
+void TListing::SetOldName(qsizetype row, const QString& name)
+{
+    oldIndex_.reset();
+    if (name.isEmpty())
+        oldNames_.remove(qint32(row));
+    else
+        oldNames_.insert(qint32(row), name);
+}
+
+qsizetype TListing::FindOldName(const QString& name) const
+{
+    if (oldNames_.isEmpty())
+        return -1;
+    if (!oldIndex_) {
+        oldIndex_.emplace();
+        oldIndex_->reserve(oldNames_.size());
+        for (auto it = oldNames_.cbegin(); it != oldNames_.cend(); ++it) {
+            const auto known = oldIndex_->find(it.value());
+            if (known == oldIndex_->end())
+                oldIndex_->insert(it.value(), it.key());
+            else
+                *known = -1; // two rows had that name
+
+        }
+    }
+    const auto it = oldIndex_->constFind(name);
+    if (it == oldIndex_->cend() || *it < 0)
+        return -1;
+    // A row that bears the name now takes it.
+    if (FindRow(name) >= 0)
+        return -1;
+    return *it;
+}
+
 void TListing::SetSource(qsizetype row, TSourceFacts facts)
 {
     if (sourceOf_.empty()) {
         sourceOf_.reserve(flags_.capacity());
+        sources_.reserve(flags_.size()); // a reader with debug information sets most rows
         sourceOf_.assign(size_t(Count()), -1);
     }
     const std::optional<quint64> address = AddressValue(row);

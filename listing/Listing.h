@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringList>
@@ -185,6 +186,26 @@ public:
     // address is not a multiple of it, cleared otherwise.
     void SetSource(qsizetype row, TSourceFacts facts);
 
+    // The name an earlier reader gave the row, where the debug information or exact
+    // letter case renamed it ("count.1 (main.c)" for "tick::count", "g_Flag #2" for
+    // "g_Flag"); empty when none. Notification lists and baselines written then still
+    // find the row by it.
+    QString OldName(qsizetype row) const
+    {
+        const auto it = oldNames_.constFind(qint32(row));
+        return it == oldNames_.cend() ? QString() : *it;
+    }
+    void SetOldName(qsizetype row, const QString& name);
+    bool HasOldNames() const { return !oldNames_.isEmpty(); }
+    // The row that name was the old name of, when it is no row's name now and was the
+    // old name of that row only (unambiguous); -1 otherwise.
+    qsizetype FindOldName(const QString& name) const;
+
+    // A warning of the reader about the file as a whole (damaged debug information), to
+    // be shown once; the rows are sound. Empty when none.
+    const QString& ReadWarning() const { return readWarning_; }
+    void SetReadWarning(const QString& warning) { readWarning_ = warning; }
+
     // Thread-local objects have no fixed address and are no rows; their names are kept
     // so that a notification list naming one can be told why it is not found.
     const QStringList& ThreadLocalNames() const { return threadLocal_; }
@@ -263,6 +284,9 @@ private:
     std::vector<TSourceFacts> sources_;
     std::vector<qint32> sourceOf_;
     QStringList threadLocal_;
+    QHash<qint32, QString> oldNames_;
+    mutable std::optional<QHash<QString, qint32>> oldIndex_; // old name -> row; -1 ambiguous
+    QString readWarning_;
     // RowBefore's answers, worked out at the first call after a change.
     mutable std::vector<qint32> before_;
     // FindRow's names: the first row of each with a "0x" address.
@@ -288,6 +312,10 @@ private:
     std::vector<std::optional<QByteArray>> keys_;
     std::optional<TFirstKeyIndex> index_;
 };
+
+// The listed names that find a row only by the name an earlier reader gave it (see
+// TListing::OldName): each such name with the row's name now, in list order.
+std::vector<std::pair<QString, QString>> MatchedByOldName(const QStringList& names, const TListing& listing);
 
 // What two names are duplicates by in the listing's world: the folded name for a
 // listing (its format's rule), the name itself for an ELF file (ExactCase).

@@ -248,7 +248,10 @@ void TListOfLstFiles::Reevaluate(int index, const TListing& listing)
     sizes.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         const qsizetype first = listed.Index(i);
-        const qsizetype row = first < 0 ? -1 : firstRow[size_t(first)];
+        qsizetype row = first < 0 ? -1 : firstRow[size_t(first)];
+        // A name an earlier reader gave the object still finds it, when unambiguous.
+        if (row < 0 && listing.HasOldNames())
+            row = listing.FindOldName(names[i]);
         if (row < 0) {
             statuses.append(kStatusNotFound);
             addresses.append(kPlaceholder);

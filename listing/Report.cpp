@@ -60,7 +60,15 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     const TListedNames listed(notificationNames, listing);
     const bool keepListed = notificationType == 0;
     for (int row : candidateRows) {
-        const bool isListed = listed.Find(listing.NameBytes(row)) >= 0;
+        bool isListed = listed.Find(listing.NameBytes(row)) >= 0;
+        if (!isListed && listing.HasOldNames()) {
+            // Listed by the name an earlier reader gave it, when that names this row only.
+            const QString old = listing.OldName(row);
+            if (!old.isEmpty()) {
+                const std::optional<QByteArray> bytes = EncodeName(old, listing);
+                isListed = bytes && listed.Find(*bytes) >= 0 && listing.FindOldName(old) == row;
+            }
+        }
         // Misaligned for its own type is a fault in every case: only an ignore list
         // can leave it out.
         if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
@@ -77,7 +85,9 @@ std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int
     std::vector<int> reported;
     const bool keepListed = notificationType == 0;
     for (int row : candidateRows) {
-        if (listing.Listed(row) == keepListed)
+        // As SelectReportedRows: misaligned for its own type is reported unless ignored.
+        const bool isListed = listing.Listed(row);
+        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
             reported.push_back(row);
     }
     return reported;

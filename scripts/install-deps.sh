@@ -5,7 +5,7 @@ set -euo pipefail
 # desktop-file-utils, appstream: the packaging tests validate the desktop entry and the
 # metainfo; dpkg-dev and file: CPack finds the package's dependencies with them.
 packages=(cmake ninja-build g++ make qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libgmock-dev python3 desktop-file-utils appstream dpkg-dev file)
+          libgtest-dev libgmock-dev libdw-dev pkg-config python3 desktop-file-utils appstream dpkg-dev file)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi

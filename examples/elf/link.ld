@@ -11,6 +11,6 @@ SECTIONS
   .rodata : { *(.rodata*) } > FLASH
   .packed_rodata : { *(.packed_rodata) } > FLASH
   .data : { *(.data*) } > RAM AT > FLASH
-  .packed_data : { *(.packed_data) } > RAM AT > FLASH
+  .packed_data : { *(.packed_data) *(.odd_data) } > RAM AT > FLASH
   .bss (NOLOAD) : { *(.bss*) *(COMMON) } > RAM
 }

@@ -5,6 +5,8 @@
 #include "tests/app/CheckProgramSupport.h"
 #include "tests/listing/ElfImageBuilder.h"
 
+#include "listing/DebugInfo.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +116,61 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
                     && (r.err + r.out).contains("not a sound ELF file"))
             << r.err.toStdString();
     }
+}
+
+// A build with debug information: names from it, entries written under the names an
+// earlier version gave (numbered, case-folded) still match and stderr says so, and a
+// word at an odd address is reported whatever the list says.
+TEST_F(CheckElf, DebugBuildMatchesOldNamesAndSaysSo)
+{
+    if (!DebugInfoSupported())
+        GTEST_SKIP() << "built without a DWARF library";
+    const QString debug = Path("debug.elf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/debug.elf"), debug));
+    Track(debug, {"count.0 (main.c)", "s_x (util.c) #2", "g_Flag #2", "Board::calls (board.cpp)"}, 0);
+    Settings("SaveAddressesAndSizes=1\r\n");
+
+    const TRun run = Check({debug});
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Misaligned identifiers: \n"
+                       "0x2000001D [1] g_Flag\n"
+                       "0x20000033 [4] g_shifted\n"
+                       "0x2000004A [2] Board::calls\n");
+    for (const auto& [old, now] : {std::pair{"count.0 (main.c)", "tick::count"}, std::pair{"s_x (util.c) #2", "s_x (b/util.c)"},
+                                   std::pair{"g_Flag #2", "g_Flag"}, std::pair{"Board::calls (board.cpp)", "Board::calls"}})
+        EXPECT_TRUE(run.err.contains(QStringLiteral("quorvane-check: \"%1\" in the notification list matched \"%2\" by "
+                                                    "the name an earlier version gave it; rename the entry.")
+                                         .arg(old, now)))
+            << run.err.toStdString();
+
+    // A baseline that names them the old way knows them; g_shifted is new.
+    Write("baseline.json", R"json({"reported": [
+        {"name": "g_Flag #2", "status": "Misaligned (odd address)"},
+        {"name": "Board::calls (board.cpp)", "status": "Misaligned (to DWord)"}]})json");
+    const TRun known = Check({"--baseline", Path("baseline.json"), "--format", "json", debug});
+    EXPECT_EQ(known.code, 1) << known.err.toStdString();
+    EXPECT_TRUE(known.err.contains("quorvane-check: \"g_Flag #2\" in the baseline matched \"g_Flag\" by the name "
+                                   "an earlier version gave it; write the baseline anew."))
+        << known.err.toStdString();
+
+    // --source-root names the statics relative to it.
+    Track(debug, {"s_x (src/debug/b/util.c)"}, 0);
+    const TRun rooted = Check({"--source-root", "/src/fixture", "--format", "json", debug});
+    EXPECT_FALSE(rooted.err.contains("earlier version")) << rooted.err.toStdString();
+}
+
+TEST_F(CheckElf, DamagedDebugInformationIsAWarningNotAFailure)
+{
+    if (!DebugInfoSupported())
+        GTEST_SKIP() << "built without a DWARF library";
+    const QString damaged = Path("damaged.elf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/debug-damaged.elf"), damaged));
+    Track(damaged, {"g_half"}, 0);
+    const TRun run = Check({damaged});
+    // g_shifted's unit lies in the damaged half: no type, so no finding of its own.
+    EXPECT_EQ(run.code, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(run.err.count("its debug information is damaged"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QDir::toNativeSeparators(damaged))) << run.err.toStdString();
 }
 
 // What the linker decides, quorvane-check cannot judge before it: a .o is an error.

@@ -153,21 +153,25 @@ TEST(ElfReader, ObjectsOnlyFromAllocatedSectionsNamedAndKeptApart)
             const QByteArray image = b.Build();
             const TElfObjects objects = ParseElfImage(image, QStringLiteral("t.elf"));
             EXPECT_EQ(objects.Is64, is64);
-            std::vector<std::tuple<QString, quint64, quint64, bool>> got;
-            for (const TElfObject& o : objects.Objects)
-                got.emplace_back(o.Name, o.Address, o.Size, o.Writable);
-            const std::vector<std::tuple<QString, quint64, quint64, bool>> expected = {
-                {"absolute", 0x1000, 4, true}, // in no section: a variable
-                {"count (a.c)", 0x20000001, 4, true},
-                {"Mode", 0x20000004, 1, true},
-                {"mode", 0x20000005, 1, true}, // C names differ in case: two identifiers
-                {"count (b.c)", 0x20000006, 4, true},
-                {"count (b.c) #2", 0x20000008, 4, true},
-                {"untyped (a.c)", 0x20000012, 2, true},
-                {"_Zbroken", 0x08000100, 4, false},
-                {"app::config", 0x08000104, 16, false},
-                {"far", 0x08000200, 2, false},
-                {"table", 0x08001004, 8, false},
+            std::vector<std::tuple<QString, QString, quint64, quint64, bool>> got;
+            for (size_t i = 0; i < objects.Objects.size(); ++i) {
+                const TElfObject& o = objects.Objects[i];
+                got.emplace_back(o.Name, objects.OldName(i), o.Address, o.Size, o.Writable);
+            }
+            // Names differing in case only are two names; the numbered name that an
+            // earlier reader gave (case folded) is kept as the old name.
+            const std::vector<std::tuple<QString, QString, quint64, quint64, bool>> expected = {
+                {"absolute", "", 0x1000, 4, true}, // in no section: a variable
+                {"count (a.c)", "", 0x20000001, 4, true},
+                {"Mode", "", 0x20000004, 1, true},
+                {"mode", "mode #2", 0x20000005, 1, true}, // C names differ in case: two identifiers
+                {"count (b.c)", "", 0x20000006, 4, true},
+                {"count (b.c) #2", "", 0x20000008, 4, true},
+                {"untyped (a.c)", "", 0x20000012, 2, true},
+                {"_Zbroken", "", 0x08000100, 4, false},
+                {"app::config", "", 0x08000104, 16, false},
+                {"far", "", 0x08000200, 2, false},
+                {"table", "", 0x08001004, 8, false},
             };
             EXPECT_EQ(got, expected);
         }
