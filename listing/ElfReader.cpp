@@ -103,6 +103,13 @@ private:
     size_t left_ = 0;
 };
 
+// Lets a vector's memory go ("v = {}" keeps it).
+template <class Vector>
+void Release(Vector& v)
+{
+    Vector().swap(v);
+}
+
 bool IsAscii(QByteArrayView bytes)
 {
     const char* p = bytes.data();
@@ -182,30 +189,54 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
                       section);
 }
 
-// What the debug information says, shared between rows: one text per file and per type,
-// copied by reference. debugOf(row) gives the row's variable, or kNoDebugIndex.
-template <class DebugOf>
-void FillSourceFacts(const TDebugInfo& debug, TListing& listing, DebugOf debugOf)
+// What the debug information says of one row, without the strings.
+struct TRowFacts {
+    quint32 File = kNoDebugIndex;
+    quint32 Line = 0;
+    quint32 Type = kNoDebugIndex;
+    std::optional<quint32> Alignment;
+    bool Cxx = false;
+    bool Present = false;
+};
+
+TRowFacts RowFacts(const TDebugInfo& debug, quint32 variable)
 {
-    std::vector<std::vector<TPackedMember>> members(debug.Types.size());
+    TRowFacts facts;
+    if (variable == kNoDebugIndex)
+        return facts;
+    const TDebugVariable& v = debug.Variables[variable];
+    facts.File = v.File;
+    facts.Line = v.Line;
+    facts.Type = v.Type;
+    facts.Alignment = debug.Alignment(v);
+    facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
+    facts.Present = true;
+    return facts;
+}
+
+// The rows' facts into the store, shared between rows: one text per file and per type,
+// copied by reference. factsOf(row) gives the row's TRowFacts (of debug's files and types).
+template <class FactsOf>
+void FillSourceFacts(const TDebugInfo& debug, TListing& listing, FactsOf factsOf)
+{
+    std::vector<QList<TPackedMember>> members(debug.Types.size());
     for (size_t t = 0; t < debug.Types.size(); ++t)
         for (const TDebugMember& m : debug.Types[t].Members)
             members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
     for (qsizetype row = 0; row < listing.Count(); ++row) {
-        const quint32 index = debugOf(size_t(row));
-        if (index == kNoDebugIndex)
+        const TRowFacts f = factsOf(size_t(row));
+        if (!f.Present)
             continue;
-        const TDebugVariable& v = debug.Variables[index];
         TSourceFacts facts;
-        if (v.File != kNoDebugIndex)
-            facts.File = debug.Files[v.File];
-        facts.Line = v.Line;
-        if (v.Type != kNoDebugIndex) {
-            facts.Type = debug.Types[v.Type].Text;
-            facts.Members = members[v.Type];
+        if (f.File != kNoDebugIndex)
+            facts.File = debug.Files[f.File];
+        facts.Line = f.Line;
+        if (f.Type != kNoDebugIndex) {
+            facts.Type = debug.Types[f.Type].Text;
+            facts.Members = members[f.Type];
         }
-        facts.Alignment = debug.Alignment(v);
-        facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
+        facts.Alignment = f.Alignment;
+        facts.Cxx = f.Cxx;
         listing.SetSource(row, std::move(facts));
     }
 }
@@ -344,22 +375,34 @@ public:
         for (const auto& [address, i] : byAddress)
             if (!objects_[i].Writable)
                 order.push_back(i);
-        byAddress = {};
-        std::vector<TRaw> sorted;
-        sorted.reserve(order.size());
-        std::vector<QByteArrayView> sortedNames;
-        sortedNames.reserve(order.size());
-        std::vector<qint64> position(oldNames_.empty() ? 0 : order.size());
-        for (size_t k = 0; k < order.size(); ++k) {
-            sorted.push_back(objects_[order[k]]);
-            sortedNames.push_back(names_[order[k]]);
-            if (!position.empty())
-                position[order[k]] = qint64(k);
+        Release(byAddress);
+        if (!oldNames_.empty()) {
+            std::vector<quint32> position(order.size());
+            for (size_t k = 0; k < order.size(); ++k)
+                position[order[k]] = quint32(k);
+            for (auto& [index, name] : oldNames_)
+                index = position[index];
         }
-        objects_ = std::move(sorted);
-        names_ = std::move(sortedNames);
-        for (auto& [index, name] : oldNames_)
-            index = size_t(position[index]);
+        // In place, cycle by cycle: no second copy of every object.
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (order[k] == k)
+                continue;
+            const TRaw object = objects_[k];
+            const QByteArrayView name = names_[k];
+            size_t to = k;
+            for (;;) {
+                const size_t from = order[to];
+                order[to] = quint32(to);
+                if (from == k) {
+                    objects_[to] = object;
+                    names_[to] = name;
+                    break;
+                }
+                objects_[to] = objects_[from];
+                names_[to] = names_[from];
+                to = from;
+            }
+        }
         std::sort(oldNames_.begin(), oldNames_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
     }
@@ -391,18 +434,32 @@ public:
     // The objects straight into a store, as FillListingFromElf puts TakeObjects' records.
     void Fill(TListing& listing)
     {
-        StartListing(listing, objects_.size());
+        const size_t n = objects_.size();
+        StartListing(listing, n);
         TSectionIds sections;
-        for (size_t i = 0; i < objects_.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             const TRaw& object = objects_[i];
             AppendElfRow(listing, names_[i], object.Address, object.Size, object.Writable, is64_,
                          sections.Id(object.Section));
         }
         listing.SetThreadLocalNames(QStringList(threadLocal_.begin(), threadLocal_.end()));
-        FillSourceFacts(debug_, listing, [this](size_t row) { return objects_[row].Debug; });
         for (const auto& [row, name] : oldNames_)
             listing.SetOldName(qsizetype(row), QString::fromUtf8(name));
         listing.SetReadWarning(debug_.Warning);
+        if (debug_.Variables.empty())
+            return;
+        // The facts take the most memory of all: what they come from is cut down to them,
+        // and the rest let go, first.
+        Release(names_);
+        Release(oldNames_);
+        arena_ = TArena();
+        std::vector<TRowFacts> facts(n);
+        for (size_t i = 0; i < n; ++i)
+            facts[i] = RowFacts(debug_, objects_[i].Debug);
+        Release(objects_);
+        Release(debug_.Variables);
+        debug_.Text = QByteArray();
+        FillSourceFacts(debug_, listing, [&facts](size_t row) { return facts[row]; });
     }
 
 private:
@@ -1163,7 +1220,8 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     for (const QString& name : objects.ThreadLocal)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
-    FillSourceFacts(objects.Debug, listing, [&objects](size_t row) { return objects.Objects[row].Debug; });
+    FillSourceFacts(objects.Debug, listing,
+                    [&objects](size_t row) { return RowFacts(objects.Debug, objects.Objects[row].Debug); });
     for (const auto& [row, name] : objects.OldNames)
         listing.SetOldName(qsizetype(row), name);
     listing.SetReadWarning(objects.Debug.Warning);
