@@ -782,10 +782,12 @@ void WriteJUnit(QIODevice& out, const TCheckResult& result, const TFormatOptions
                 w.writeStartElement(QStringLiteral("failure"));
                 w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
                 w.writeAttribute(QStringLiteral("message"), XmlSafe(detail));
-                w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
-                                          + id.Name + QStringLiteral(" (kind ") + id.Kind
-                                          + (baseline ? QStringLiteral(", new since the baseline)")
-                                                      : QStringLiteral(")"))));
+                QString body = id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ") + id.Name
+                               + QStringLiteral(" (kind ") + id.Kind
+                               + (baseline ? QStringLiteral(", new since the baseline)") : QStringLiteral(")"));
+                if (const QString tail = WhyAndFix(RowOf(result, i), options.SourceRoot); !tail.isEmpty())
+                    body += QLatin1Char('\n') + tail;
+                w.writeCharacters(XmlSafe(body));
             }
             w.writeEndElement();
             w.writeEndElement();

@@ -89,6 +89,10 @@ TEST_F(CheckFindings, WordBelowItsTypesAlignmentIsFoundAtItsDeclarationInEveryFo
     EXPECT_TRUE(table[2].contains("| V |  | after g\\_pad at 0x20000032 \\[1\\]\\, gap 0 bytes | its type needs 4\\-byte"))
         << table[2].toStdString();
 
+    const TRun junit = Check(rooted + QStringList{"--format", "junit", debug});
+    EXPECT_EQ(ReadJUnit(junit.out).Names("failure"), QStringList{"g_shifted"});
+    EXPECT_TRUE(junit.out.contains("0x20000033 [4] g_shifted (kind V)\n" + why)) << junit.out.toStdString();
+
     // SARIF: its own rule, at the source; the ELF file is related.
     const TRun sarif = Check(rooted + QStringList{"--format", "sarif", debug});
     const QJsonObject run = Json(sarif)["runs"].toArray()[0].toObject();
