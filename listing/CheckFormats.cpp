@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -264,7 +265,15 @@ public:
         const QByteArray utf8 = value.toUtf8();
         out.reserve(utf8.size() + 2);
         out += '"';
-        for (const char c : utf8) {
+        // Runs of bytes that need no escape go in whole: a byte at a time is most of
+        // the time of a long text.
+        qsizetype plain = 0;
+        for (qsizetype k = 0; k < utf8.size(); ++k) {
+            const char c = utf8[k];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+                continue;
+            out.append(utf8.constData() + plain, k - plain);
+            plain = k + 1;
             switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -276,11 +285,10 @@ public:
                     char hex[8];
                     std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
                     out += hex;
-                } else {
-                    out += c;
                 }
             }
         }
+        out.append(utf8.constData() + plain, utf8.size() - plain);
         out += '"';
         sink_.Raw(out);
     }
@@ -392,27 +400,49 @@ QString SarifRootUri(const QString& sourceRoot)
     return QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded);
 }
 
-// {"uri": ..., "uriBaseId": "SRCROOT"} for a file inside the root (a path relative to
-// the repository is what code scanning shows), a file URI for one outside it.
-void WriteSarifArtifact(TJsonWriter& w, const QString& file, const QString& sourceRoot)
+// A file's path for an output, worked out once per file: a debug build's findings come
+// from far fewer sources than there are findings, and each answer asks the system for
+// the current folder.
+class TPathMemo {
+public:
+    using TFunction = QString (*)(const QString& file, const QString& sourceRoot);
+    TPathMemo(TFunction function, const QString& sourceRoot) : function_(function), root_(sourceRoot) {}
+    const QString& operator()(const QString& file)
+    {
+        auto it = memo_.constFind(file);
+        if (it == memo_.cend())
+            it = memo_.insert(file, function_(file, root_));
+        return *it;
+    }
+
+private:
+    TFunction function_;
+    QString root_;
+    QHash<QString, QString> memo_;
+};
+
+// A path relative to the root (a path relative to the repository is what code scanning
+// shows), percent-encoded; a file URI for a file outside it.
+QString SarifUri(const QString& file, const QString& sourceRoot)
 {
     const QString path = ReviewPath(file, sourceRoot);
-    w.Key(QLatin1String("artifactLocation"));
-    w.BeginObject();
-    if (QDir::isAbsolutePath(path)) {
-        w.Field("uri", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    } else {
-        w.Field("uri", QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
-        w.Field("uriBaseId", kSarifRootId);
-    }
-    w.EndObject();
+    if (QDir::isAbsolutePath(path))
+        return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
-void WriteSarifPhysical(TJsonWriter& w, const QString& file, qint64 line, const QString& sourceRoot)
+// uri: one of SarifUri; a relative one has the root's id as its base (a relative URI
+// never starts with "file:", its colons being encoded).
+void WriteSarifPhysical(TJsonWriter& w, const QString& uri, qint64 line)
 {
     w.Key(QLatin1String("physicalLocation"));
     w.BeginObject();
-    WriteSarifArtifact(w, file, sourceRoot);
+    w.Key(QLatin1String("artifactLocation"));
+    w.BeginObject();
+    w.Field("uri", uri);
+    if (!uri.startsWith(QLatin1String("file:")))
+        w.Field("uriBaseId", kSarifRootId);
+    w.EndObject();
     if (line > 0) {
         w.Key(QLatin1String("region"));
         w.BeginObject();
@@ -617,13 +647,13 @@ void WriteJsonEntry(TJsonWriter& w, const QString& name, const QString& status, 
 
 // What the store says of a reported identifier: where it is declared, its type and the
 // alignment that type needs, the object before it and the gap, and the fix.
-void WriteJsonFacts(TJsonWriter& w, TRowRef r, const QString& sourceRoot)
+void WriteJsonFacts(TJsonWriter& w, TRowRef r, const QString& sourceRoot, TPathMemo& display)
 {
     const TSourceFacts* facts = FactsOf(r);
     w.Key(QLatin1String("source"));
     if (const TSourceFacts* declared = DeclarationOf(r)) {
         w.BeginObject();
-        w.Field("file", DisplaySourcePath(declared->File, sourceRoot));
+        w.Field("file", display(declared->File));
         w.Field("line", qint64(declared->Line));
         w.EndObject();
     } else {
@@ -678,13 +708,14 @@ void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     w.Field("candidates", result.CandidateCount);
     w.Field("reported", static_cast<qint64>(result.Reported.size()));
     w.EndObject();
+    TPathMemo display(&DisplaySourcePath, options.SourceRoot);
     w.Key(QLatin1String("reported"));
     w.BeginArray();
     for (size_t i = 0; i < result.Reported.size(); ++i) {
         const TIdentifierContent& id = result.Reported[i];
         w.BeginObject();
         WriteJsonEntry(w, id.Name, id.Status, id.Address, id.Size, id.Kind, LineOf(result, i));
-        WriteJsonFacts(w, RowOf(result, i), options.SourceRoot);
+        WriteJsonFacts(w, RowOf(result, i), options.SourceRoot, display);
         if (options.Baseline)
             w.Field("baselineState", IsKnown(options, i) ? QLatin1String("unchanged") : QLatin1String("new"));
         w.EndObject();
@@ -895,6 +926,7 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
 
     w.Field("columnKind", QLatin1String("utf16CodeUnits"));
 
+    TPathMemo uriOf(&SarifUri, options.SourceRoot);
     w.Key(QLatin1String("results"));
     w.BeginArray();
     for (size_t k = 0; k < kept; ++k) {
@@ -920,9 +952,9 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
         w.BeginArray();
         w.BeginObject();
         if (declared)
-            WriteSarifPhysical(w, declared->File, declared->Line, options.SourceRoot);
+            WriteSarifPhysical(w, uriOf(declared->File), declared->Line);
         else
-            WriteSarifPhysical(w, result.ListingPath, LineOf(result, i), options.SourceRoot);
+            WriteSarifPhysical(w, uriOf(result.ListingPath), LineOf(result, i));
         w.EndObject();
         w.EndArray();
         if (declared) {
@@ -930,7 +962,7 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
             w.BeginArray();
             w.BeginObject();
             w.Field("id", 1);
-            WriteSarifPhysical(w, result.ListingPath, LineOf(result, i), options.SourceRoot);
+            WriteSarifPhysical(w, uriOf(result.ListingPath), LineOf(result, i));
             w.TextObject("message", QStringLiteral("%1 at %2 in %3")
                                         .arg(id.Name, id.Address,
                                              r.Listing->Elf() ? QStringLiteral("the linked file")
@@ -970,6 +1002,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
                 + GithubEscapeData(result.Notice));
     for (const QString& failure : result.WriteFailures)
         command(QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(failure));
+    TPathMemo reviewPath(&ReviewPath, options.SourceRoot);
     qsizetype notAnnotated = 0;
     for (const size_t i : ImportanceOrder(result, options)) {
         if (IsKnown(options, i))
@@ -984,7 +1017,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
         // the listing.
         QString props;
         if (const TSourceFacts* declared = DeclarationOf(r)) {
-            props = QStringLiteral("file=") + GithubEscapeProperty(ReviewPath(declared->File, options.SourceRoot));
+            props = QStringLiteral("file=") + GithubEscapeProperty(reviewPath(declared->File));
             if (declared->Line > 0)
                 props += QStringLiteral(",line=") + QString::number(declared->Line);
         } else {
@@ -1087,13 +1120,14 @@ void WriteGcc(TSink& sink, const TCheckResult& result, const TFormatOptions& opt
         sink.Text(tool + OneLine(result.Notice) + QLatin1Char('\n'));
     if (!result.Reports())
         return;
+    TPathMemo display(&DisplaySourcePath, options.SourceRoot);
     const QString listing = DisplaySourcePath(result.ListingPath, options.SourceRoot);
     for (size_t i = 0; i < result.Reported.size(); ++i) {
         const TIdentifierContent& id = result.Reported[i];
         const TRowRef r = RowOf(result, i);
         QString where;
         if (const TSourceFacts* declared = DeclarationOf(r))
-            where = DisplaySourcePath(declared->File, options.SourceRoot) + QLatin1Char(':')
+            where = display(declared->File) + QLatin1Char(':')
                     + QString::number(declared->Line);
         else
             where = listing + QLatin1Char(':') + QString::number(LineOf(result, i));
