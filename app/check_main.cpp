@@ -4,6 +4,7 @@
 
 #include "listing/CheckFormats.h"
 #include "listing/CheckRun.h"
+#include "listing/Listing.h"
 #include "platform/Errors.h"
 
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -227,6 +229,7 @@ int main(int argc, char* argv[])
     request.Locations = TStateLocations::ForThisProcess();
     request.SettingsFile = parser.value(settingsOption);
     request.ListFile = parser.value(listFileOption);
+    request.Store = new TListing; // never freed: the process ends without taking it down
     request.SourceRoot = parser.value(sourceRootOption);
 
     // Read before the run: a baseline that is not understood must stop it, never pass
@@ -305,5 +308,11 @@ int main(int argc, char* argv[])
     const int code = CheckExitCode(result, options.Baseline);
     if (!parser.isSet(quietOption))
         Err(CheckSummaryLine(result, options, written, code));
-    return code;
+    // Every output is written, flushed and closed: end here, without freeing the listing
+    // store, the result and Qt's state piece by piece (milliseconds on a large listing).
+    files.clear();
+    out.close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

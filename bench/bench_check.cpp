@@ -1,17 +1,20 @@
-// quorvane-check end to end on a large listing, against `wc -l` on the same file,
-// and the window's own check run (quorvane with AutoClose) for comparison.
-// Usage: bench_check [runs] [--keep DIR] [--against PROGRAM]
+// quorvane-check end to end on two large listings, against `wc -l` and against
+// floor_check (the same work in plain C++ without Qt, the floor) on the same files, and
+// the window's own check run (quorvane with AutoClose) for comparison.
+// Usage: bench_check [runs] [--keep DIR] [--against PROGRAM] [--shape long|short]
 // Runs every contender once per round, alternating, for the given number of rounds
 // (default 11), and prints the median wall time, the median CPU time (user + system,
 // steadier on a busy machine) and the peak memory of each; ratios are of medians.
 // --against runs another quorvane-check (an earlier build, say) beside its own state
 // files in the same rounds.
-// Generates a 2,000,000-line listing with 200,000 identifiers and a notification
-// list of 10,000 names in a temporary folder (or in DIR with --keep, which is left in
-// place: DIR/large.lst, DIR/exe/quorvane-check and its state files beside it, so that
-// others can time the same files, e.g. with hyperfine against `wc -l`); the programs
-// are copied beside their own state files there. Peak memory is each child's maximum
-// resident set.
+// Two shapes of 2,000,000 lines with 200,000 identifiers in the middle and a
+// notification list of 10,000 names: "long" (code lines of about 45 bytes, 95 MB) and
+// "short" (17-byte code lines, 39 MB), where the per-line work shows more. They are
+// generated in a temporary folder (or in DIR with --keep, which is left in place:
+// DIR/large.lst with DIR/exe/, DIR/short.lst with DIR/exe-short/, each exe folder
+// holding quorvane-check, floor_check and their state files, so that others can time
+// the same files, e.g. with hyperfine against `wc -l`). Peak memory is each child's
+// maximum resident set.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,8 +46,8 @@ QByteArray IdentifierName(int i)
 }
 
 // Code lines around the two sections, as a compiler listing has them; about one
-// identifier in five is misaligned.
-void GenerateListing(const QString& path)
+// identifier in five is misaligned. shortLines: 17-byte code lines.
+void GenerateListing(const QString& path, bool shortLines)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -58,6 +61,11 @@ void GenerateListing(const QString& path)
     };
     const int filler = kLines - kIdentifiers - 8;
     for (int i = 0; i < filler / 2; ++i) {
+        if (shortLines) {
+            chunk += "   mov r" + QByteArray::number(i % 10) + ", r2 ;\r\n";
+            flushIfBig();
+            continue;
+        }
         chunk += "   " + QByteArray::number(i) + "    mov  r" + QByteArray::number(i % 13) + ", #"
                  + QByteArray::number(i * 4) + "   ; generated code\r\n";
         flushIfBig();
@@ -77,7 +85,8 @@ void GenerateListing(const QString& path)
     }
     chunk += "\r\n";
     for (int i = 0; i < filler - filler / 2; ++i) {
-        chunk += "   " + QByteArray::number(i) + "    ldr  r1, [r2, #8]   ; more code\r\n";
+        chunk += shortLines ? QByteArray("   ldr r1, [r2]\r\n")
+                            : "   " + QByteArray::number(i) + "    ldr  r1, [r2, #8]   ; more code\r\n";
         flushIfBig();
     }
     f.write(chunk);
@@ -196,18 +205,92 @@ QString CopyInto(const QString& program, const QString& folder)
     return to;
 }
 
+// One listing shape with its contenders, run in the same rounds as the other shape's.
+struct TShape {
+    const char* Name;
+    QString Listing;
+    std::vector<TContender> Contenders;
+};
+
+TShape PrepareShape(const QDir& dir, const char* name, const QString& fileName, const QString& exeName,
+                    bool shortLines, const QString& against)
+{
+    TShape shape{name, dir.filePath(fileName), {}};
+    const QString exeDir = dir.filePath(exeName);
+    QDir().mkpath(exeDir);
+    GenerateListing(shape.Listing, shortLines);
+    WriteState(exeDir, shape.Listing);
+    const QString check = CopyInto("quorvane-check", exeDir);
+    if (check.isEmpty())
+        qFatal("quorvane-check is not built beside the benchmark");
+    const QString floor = CopyInto("floor_check", exeDir);
+    const QString window = CopyInto("quorvane", exeDir);
+
+    const QByteArray file = shape.Listing.toLocal8Bit();
+    auto& c = shape.Contenders;
+    c.push_back({"wc -l", {"wc", "-l", file}, {}, {}});
+    if (!floor.isEmpty())
+        c.push_back({"floor_check", {floor.toLocal8Bit(), file}, {}, {}});
+    c.push_back({"quorvane-check", {check.toLocal8Bit(), file}, {}, {}});
+    // The same listing named another way than the list file names it: found by comparing
+    // clean absolute paths after the text comparison fails.
+    c.push_back({"  named another way",
+                 {check.toLocal8Bit(), dir.filePath("./" + exeName + "/../" + fileName).toLocal8Bit()}, {}, {}});
+    c.push_back({"  --version (start)", {check.toLocal8Bit(), "--version"}, {}, {}});
+    if (!against.isEmpty()) {
+        const QString otherDir = dir.filePath("against-" + QString::fromLatin1(name));
+        QDir().mkpath(otherDir);
+        WriteState(otherDir, shape.Listing);
+        const QString other = otherDir + "/quorvane-check";
+        QFile::remove(other);
+        if (!QFile::copy(against, other))
+            qFatal("cannot copy %s", qPrintable(against));
+        c.push_back({"--against", {other.toLocal8Bit(), file}, {}, {}});
+    }
+    if (!window.isEmpty())
+        c.push_back({"quorvane, AutoClose", {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"}, {}});
+    return shape;
+}
+
+void PrintShape(const TShape& shape, int runs)
+{
+    std::printf("\n%s listing: %d lines, %d identifiers, %lld bytes; notification list %d names; %d rounds\n",
+                shape.Name, kLines, kIdentifiers, static_cast<long long>(QFile(shape.Listing).size()), kListed,
+                runs);
+    std::printf("%-22s %10s %10s %12s %6s %16s\n", "", "median ms", "CPU ms", "peak KiB", "exit", "ratio to wc -l");
+    const std::vector<TContender>& contenders = shape.Contenders;
+    const double wcMs = MedianMs(contenders.front());
+    const double wcCpu = MedianCpuMs(contenders.front());
+    double floorMs = 0, checkMs = 0;
+    for (const TContender& c : contenders) {
+        long peak = 0;
+        for (const TChildRun& r : c.Runs)
+            peak = std::max(peak, r.peakKiB);
+        std::printf("%-22s %10.1f %10.1f %12ld %6d %7.2fx (CPU %.2fx)\n", c.Label, MedianMs(c), MedianCpuMs(c), peak,
+                    c.Runs.back().exitCode, MedianMs(c) / wcMs, MedianCpuMs(c) / wcCpu);
+        if (std::strcmp(c.Label, "floor_check") == 0)
+            floorMs = MedianMs(c);
+        if (std::strcmp(c.Label, "quorvane-check") == 0)
+            checkMs = MedianMs(c);
+    }
+    if (floorMs > 0)
+        std::printf("quorvane-check / floor_check: %.2fx (median wall time)\n", checkMs / floorMs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     int runs = 11;
-    QString keep, against;
+    QString keep, against, only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
             against = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc)
+            only = QString::fromLocal8Bit(argv[++i]);
         else
             runs = std::max(1, atoi(argv[i]));
     }
@@ -218,57 +301,28 @@ int main(int argc, char* argv[])
     if (!keep.isEmpty() && !QDir().mkpath(keep))
         qFatal("cannot make %s", qPrintable(keep));
     const QDir dir(keep.isEmpty() ? temporary.path() : QDir(keep).absolutePath());
-    const QString exeDir = dir.filePath("exe");
-    QDir().mkpath(exeDir);
-    const QString listing = dir.filePath("large.lst");
-    GenerateListing(listing);
-    WriteState(exeDir, listing);
 
-    const QString check = CopyInto("quorvane-check", exeDir);
-    if (check.isEmpty())
-        qFatal("quorvane-check is not built beside the benchmark");
-    const QString window = CopyInto("quorvane", exeDir);
+    std::vector<TShape> shapes;
+    if (only.isEmpty() || only == "long")
+        shapes.push_back(PrepareShape(dir, "long", "large.lst", "exe", false, against));
+    if (only.isEmpty() || only == "short")
+        shapes.push_back(PrepareShape(dir, "short", "short.lst", "exe-short", true, against));
+    if (shapes.empty())
+        qFatal("--shape takes long or short");
 
-    const QByteArray file = listing.toLocal8Bit();
-    std::vector<TContender> contenders;
-    contenders.push_back({"wc -l", {"wc", "-l", file}, {}, {}});
-    contenders.push_back({"quorvane-check", {check.toLocal8Bit(), file}, {}, {}});
-    // The same listing named another way than the list file names it: found by comparing
-    // clean absolute paths after the text comparison fails.
-    contenders.push_back({"  named another way", {check.toLocal8Bit(), dir.filePath("./exe/../large.lst").toLocal8Bit()}, {}, {}});
-    contenders.push_back({"  --version (start)", {check.toLocal8Bit(), "--version"}, {}, {}});
-    if (!against.isEmpty()) {
-        const QString otherDir = dir.filePath("against");
-        QDir().mkpath(otherDir);
-        WriteState(otherDir, listing);
-        const QString other = otherDir + "/quorvane-check";
-        QFile::remove(other);
-        if (!QFile::copy(against, other))
-            qFatal("cannot copy %s", qPrintable(against));
-        contenders.push_back({"--against", {other.toLocal8Bit(), file}, {}, {}});
+    for (TShape& shape : shapes) {
+        Run({"cat", shape.Listing.toLocal8Bit()}); // into the page cache, for every contender alike
+        for (TContender& c : shape.Contenders)
+            Run(c.Argv, c.Env); // a warm-up run each
     }
-    if (!window.isEmpty())
-        contenders.push_back({"quorvane, AutoClose", {window.toLocal8Bit(), file}, {"QT_QPA_PLATFORM=offscreen"}, {}});
-
-    Run({"cat", file}); // into the page cache, for every contender alike
-    for (TContender& c : contenders)
-        Run(c.Argv, c.Env); // a warm-up run each
     for (int round = 0; round < runs; ++round)
-        for (TContender& c : contenders)
-            c.Runs.push_back(Run(c.Argv, c.Env));
+        for (TShape& shape : shapes)
+            for (TContender& c : shape.Contenders)
+                c.Runs.push_back(Run(c.Argv, c.Env));
 
-    std::printf("listing: %d lines, %d identifiers, %lld bytes; notification list %d names; %d rounds\n", kLines,
-                kIdentifiers, static_cast<long long>(QFile(listing).size()), kListed, runs);
-    std::printf("%-22s %10s %10s %12s %6s %16s\n", "", "median ms", "CPU ms", "peak KiB", "exit", "ratio to wc -l");
-    const double wcMs = MedianMs(contenders.front());
-    const double wcCpu = MedianCpuMs(contenders.front());
-    for (const TContender& c : contenders) {
-        long peak = 0;
-        for (const TChildRun& r : c.Runs)
-            peak = std::max(peak, r.peakKiB);
-        std::printf("%-22s %10.1f %10.1f %12ld %6d %7.2fx (CPU %.2fx)\n", c.Label, MedianMs(c), MedianCpuMs(c), peak,
-                    c.Runs.back().exitCode, MedianMs(c) / wcMs, MedianCpuMs(c) / wcCpu);
-    }
-    std::printf("target: quorvane-check at most 2.5x wc -l (median wall time), peak at most 40 MiB\n");
+    for (const TShape& shape : shapes)
+        PrintShape(shape, runs);
+    std::printf("\ntarget: quorvane-check at most 1.5x floor_check and 3.5x wc -l (median wall time); "
+                "peak at most 25 MiB on the short listing\n");
     return 0;
 }

@@ -467,8 +467,16 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
         return;
     }
     sink.Text(kReportCaption + QLatin1Char('\n'));
-    for (const QString& line : result.Body)
-        sink.Text(line + QLatin1Char('\n'));
+    // The body's lines as the report file holds them (UTF-8), each ended by LF, not CR LF.
+    const QByteArrayView body(result.BodyFileBytes);
+    for (qsizetype from = 0; from < body.size();) {
+        qsizetype end = body.indexOf(QByteArrayView("\r\n"), from);
+        if (end < 0)
+            end = body.size();
+        sink.Raw(body.sliced(from, end - from));
+        sink.Raw("\n");
+        from = end + 2;
+    }
     if (!options.Baseline || !result.Reports())
         return;
     const TBaselineComparison& b = *options.Baseline;

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #endif
 
+#include <exception>
+
 namespace {
 
 const QString kAdd = QStringLiteral("add");
@@ -59,7 +61,10 @@ bool SameFile(const QString& a, const QString& b)
 
 // Reads the listing; a file that is binary, or holds neither location title, is no
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
-void ReadCheckedListing(const QString& path, TListing& loaded, const QString& sourceRoot)
+// listed: the tracked entry's names, marked in the rows as they are stored (listings
+// only: an ELF file's rows are matched by name, old names included, after reading).
+void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed,
+                        const QString& sourceRoot)
 {
     const TEntryKind kind = KindOf(path);
     if (kind == TEntryKind::Other)
@@ -81,7 +86,7 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QString& so
             loaded = std::move(fresh);
             return;
         }
-        ParseListingBytes(bytes, fresh);
+        ParseListingBytes(bytes, fresh, listed);
         fresh.FilePath = path;
         loaded = std::move(fresh);
     } else if (IsElfFile(path)) {
@@ -89,7 +94,7 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const QString& so
         ReadElfListing(path, loaded, sourceRoot);
         return;
     } else {
-        ReadListing(path, loaded); // throws
+        ReadListing(path, loaded, listed); // throws
     }
     RefuseNonListing(loaded, path);
 }
@@ -133,10 +138,13 @@ TCheckResult RunCheck(const TCheckRequest& request)
     TListOfLstFiles files;
     // The store: a large listing's five string columns would cost several times
     // the memory, and only the reported rows are ever needed as strings.
-    TListing loaded;
+    TListing ownStore;
+    TListing& loaded = request.Store ? *request.Store : ownStore;
     QString loadedPath;
+    const QStringList* markedWith = nullptr; // the names the listing's rows were marked with
 
     try {
+        // Options naming a missing state file stop the run before anything is read.
         const QString settingsPath =
             StateFilePath(request.SettingsFile, "settings", args.Arg(2),
                           DecideSettingsFilePath(args, request.Locations), "settings file", false,
@@ -148,18 +156,35 @@ TCheckResult RunCheck(const TCheckRequest& request)
         // Neither named by an option nor an existing file named by position.
         const bool defaultList = request.ListFile.isEmpty() && listPath != args.Arg(3);
 
+        // The state files are read before the listing, so that the tracked entry's names
+        // are looked up while the listing is stored; a listing that cannot be read is
+        // still the one error told when both fail.
+        std::exception_ptr stateError;
+        try {
+            LoadListFile(listPath, files);
+            TIniImage settingsIni;
+            settingsIni.LoadFromFile(settingsPath);
+            ReadMisalignedSettings(settingsIni, result.Settings);
+        } catch (const std::exception&) {
+            stateError = std::current_exception();
+        }
+        int index = stateError ? -1 : files.IndexOfPath(listing);
+        // The entry's names, for a listing read where the entry's own path leads.
+        auto namesFor = [&](const QString& path) -> const QStringList* {
+            if (index == -1 || !SameFile(files.ResolvedPath(index), path))
+                return nullptr;
+            return &files.LstFileAt(index).Names;
+        };
+
         const bool exists = FileExists(listing);
         if (exists) {
-            ReadCheckedListing(listing, loaded, request.SourceRoot);
+            markedWith = namesFor(listing);
+            ReadCheckedListing(listing, loaded, markedWith, request.SourceRoot);
             loadedPath = listing;
         }
+        if (stateError)
+            std::rethrow_exception(stateError);
 
-        LoadListFile(listPath, files);
-        TIniImage settingsIni;
-        settingsIni.LoadFromFile(settingsPath);
-        ReadMisalignedSettings(settingsIni, result.Settings);
-
-        int index = files.IndexOfPath(listing);
         if (index == -1 && exists) {
             if (choice == kAdd) {
                 // Under the list file's lock, read afresh: another run may have added it.
@@ -181,10 +206,12 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // same file was read above already and is not read again (a pipe cannot be).
             const QString trackedPath = files.ResolvedPath(index);
             if (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath)) {
-                ReadCheckedListing(trackedPath, loaded, request.SourceRoot);
+                markedWith = &files.LstFileAt(index).Names;
+                ReadCheckedListing(trackedPath, loaded, markedWith, request.SourceRoot);
                 loadedPath = trackedPath;
             }
-            files.Reevaluate(index, loaded);
+            // No re-evaluation of the notification list: nothing of the run reads the
+            // entry's statuses, addresses, kinds or sizes.
             for (const auto& [old, now] : MatchedByOldName(files.LstFileAt(index).Names, loaded))
                 result.Notes << QStringLiteral("\"%1\" in the notification list matched \"%2\" by the "
                                                "name an earlier version gave it; rename the entry.")
@@ -198,18 +225,21 @@ TCheckResult RunCheck(const TCheckRequest& request)
         result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
 
-        QStringList output;
+        QByteArray output; // as the report file holds it
         if (!exists) {
             result.Notice = InputNotFoundNotice(listing);
-            output << result.Notice;
+            output = ReportFileBytes({result.Notice});
         } else if (index == -1) {
             result.Notice = NotTrackedNotice(listing);
-            output << result.Notice;
+            output = ReportFileBytes({result.Notice});
         } else {
             const TLstFile& entry = files.LstFileAt(index);
             result.NotificationType = entry.NotificationType;
-            const auto rows = SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
-                                                 entry.Names, entry.NotificationType);
+            const bool marked = loaded.HasListedMarks() && markedWith == &entry.Names;
+            const auto rows = marked ? SelectMarkedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
+                                                        entry.NotificationType)
+                                     : SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
+                                                          entry.Names, entry.NotificationType);
             result.Reported.reserve(rows.size());
             result.ReportedLines.reserve(rows.size());
             for (int row : rows) {
@@ -217,16 +247,16 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedLines.push_back(loaded.Line(row));
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
-            result.Body = ReportBody(result.Reported, result.Settings);
+            result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
             result.Notes << ThreadLocalNotes(loaded, entry.Names);
-            output = result.Body;
+            output = result.BodyFileBytes;
         }
         QStringList failed;
-        WriteReportFiles(listing, output, result.Settings, request.Formats, request.Now,
-                         [&](const QString& path, const QString& message) {
-                             result.WriteFailures << message;
-                             failed << path;
-                         });
+        WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,
+                              [&](const QString& path, const QString& message) {
+                                  result.WriteFailures << message;
+                                  failed << path;
+                              });
         QStringList attempted;
         if (result.Settings.SaveReportAsUserDefined)
             attempted << result.Settings.UserDefinedFile;

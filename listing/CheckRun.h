@@ -3,6 +3,7 @@
 // files, make sure the listing is tracked (only "add" adds: nobody can be asked),
 // re-evaluate, report. The window's own check run asks and shows; this one records.
 
+#include "listing/Listing.h"
 #include "listing/LstFile.h"
 #include "listing/Report.h"
 #include "listing/StateFiles.h"
@@ -27,6 +28,9 @@ struct TCheckRequest {
     QString ListFile;
     TFormatSettings Formats = ReportTimestampFormats();
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Where the listing is read; none: a store of the run's own. A process that ends
+    // right after the run passes one it never frees.
+    TListing* Store = nullptr;
     // Where an ELF file's statics are named relative to (--source-root); empty: the
     // folder common to its sources.
     QString SourceRoot;
@@ -43,7 +47,8 @@ struct TCheckResult {
     std::vector<TIdentifierContent> Reported;
     // Parallel to Reported: the 1-based listing line of each reported identifier.
     std::vector<qint64> ReportedLines;
-    QStringList Body;
+    // The report body as the report file holds it (UTF-8, every line followed by CR LF).
+    QByteArray BodyFileBytes;
     // "Input file not found: ..." or "File not added for notifications: ..."; empty otherwise.
     QString Notice;
     // A listing or state file that could not be read, a file that is no listing (binary,

@@ -17,13 +17,37 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+// A hash of bytes for the name tables, eight bytes a step: names are short, and Qt's
+// general byte hash costs several times as much per name.
+inline quint32 NameBytesHash(QByteArrayView key)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(key.size());
+    const char* p = key.data();
+    qsizetype n = key.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    if (n > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, size_t(n));
+        h = (h ^ w) * 0x94D049BB133111EBull;
+    }
+    h *= 0x9E3779B97F4A7C15ull;
+    return quint32(h >> 32);
+}
+
 // The first of numbered keys for each exact byte value: open addressing over the
 // numbers, the keys staying with their owner. keyOf(i) gives key i (when building, an
-// empty optional leaves i out).
+// empty optional leaves i out). A slot holds the key's hash beside its number, so a
+// probe reads a key only when the hashes agree.
 class TFirstKeyIndex {
 public:
     template <class KeyOf>
@@ -32,18 +56,19 @@ public:
         size_t size = 16;
         while (size < size_t(count) * 2)
             size *= 2;
-        slots_.assign(size, -1);
+        slots_.assign(size, TSlot{0, -1});
         const size_t mask = slots_.size() - 1;
         for (qsizetype i = 0; i < count; ++i) {
             const std::optional<QByteArrayView> key = keyOf(i);
             if (!key)
                 continue;
-            for (size_t s = qHash(*key) & mask;; s = (s + 1) & mask) {
-                if (slots_[s] < 0) {
-                    slots_[s] = qint32(i);
+            const quint32 h = NameBytesHash(*key);
+            for (size_t s = h & mask;; s = (s + 1) & mask) {
+                if (slots_[s].Key < 0) {
+                    slots_[s] = TSlot{h, qint32(i)};
                     break;
                 }
-                if (*keyOf(slots_[s]) == *key)
+                if (slots_[s].Hash == h && *keyOf(slots_[s].Key) == *key)
                     break; // the first one stays
             }
         }
@@ -54,16 +79,21 @@ public:
     qsizetype Find(QByteArrayView key, KeyOf&& keyOf) const
     {
         const size_t mask = slots_.size() - 1;
-        for (size_t s = qHash(key) & mask;; s = (s + 1) & mask) {
-            if (slots_[s] < 0)
+        const quint32 h = NameBytesHash(key);
+        for (size_t s = h & mask;; s = (s + 1) & mask) {
+            if (slots_[s].Key < 0)
                 return -1;
-            if (*keyOf(slots_[s]) == key)
-                return slots_[s];
+            if (slots_[s].Hash == h && *keyOf(slots_[s].Key) == key)
+                return slots_[s].Key;
         }
     }
 
 private:
-    std::vector<qint32> slots_;
+    struct TSlot {
+        quint32 Hash;
+        qint32 Key; // -1: empty
+    };
+    std::vector<TSlot> slots_;
 };
 
 class TListing {
@@ -189,9 +219,19 @@ public:
     bool Utf8() const { return utf8_; }
     QString Decode(QByteArrayView bytes) const;
 
+    // Whether the reader was given notification names, and whether row's name is one
+    // of them, exactly.
+    bool HasListedMarks() const { return listedMarks_; }
+    bool Listed(qsizetype row) const { return (flags_[size_t(row)] & kListed) != 0; }
+
     // The parser's side.
     // kForType is set by SetSource only; it takes precedence over the odd and DWord status.
-    enum : quint8 { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kForType = 8 };
+    enum : quint8 {
+        kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kForType = 8,
+        kListed = 0x80
+    };
+    void SetListedMarks(bool marks) { listedMarks_ = marks; }
+    void MarkListed(qsizetype row) { flags_[size_t(row)] |= kListed; }
     void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Reserve(qsizetype rows, qsizetype bytes);
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
@@ -225,6 +265,7 @@ private:
     bool elf_ = false;
     bool titleFound_ = false;
     bool binary_ = false;
+    bool listedMarks_ = false;
     quint8 tablesFound_ = 0;
     quint8 tablesClosed_ = 0;
     std::unique_ptr<char[]> text_;

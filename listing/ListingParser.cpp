@@ -27,10 +27,16 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -117,29 +123,81 @@ inline qsizetype DecodedLength(const char* b, const char* e, bool utf8)
     return n;
 }
 
+// The first "[" and the first "]" of [s, e) (null when absent), in one pass.
+inline void FindBrackets(const char* s, const char* e, const char*& lb, const char*& rb)
+{
+    lb = rb = nullptr;
+    const char* p = s;
+#if defined(__SSE2__)
+    const __m128i lbs = _mm_set1_epi8('[');
+    const __m128i rbs = _mm_set1_epi8(']');
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned l = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lbs)));
+        const unsigned r = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, rbs)));
+        if (!lb && l)
+            lb = p + std::countr_zero(l);
+        if (!rb && r)
+            rb = p + std::countr_zero(r);
+        if (lb && rb)
+            return;
+    }
+#endif
+    for (; p < e && !(lb && rb); ++p) {
+        if (*p == '[' && !lb)
+            lb = p;
+        else if (*p == ']' && !rb)
+            rb = p;
+    }
+}
+
+// The first byte of [p, e) with a code of 0 to 32, or e; high is set when a byte 0x80 or
+// above comes before it.
+inline const char* BlankOrEnd(const char* p, const char* e, bool& high)
+{
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(32);
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, blank), blank)));
+        const unsigned highs = unsigned(_mm_movemask_epi8(v));
+        if (blanks) {
+            const int k = std::countr_zero(blanks);
+            high = high || (highs & ((1u << k) - 1)) != 0;
+            return p + k;
+        }
+        high = high || highs != 0;
+    }
+#endif
+    for (; p < e && static_cast<unsigned char>(*p) > 32; ++p)
+        high = high || static_cast<unsigned char>(*p) >= 0x80;
+    return p;
+}
+
 // One section line [s, e) cut into its fields, whatever it holds.
 TEntryCut CutEntryLine(const char* s, const char* e, bool utf8)
 {
     TEntryCut cut;
+    const char* lb = nullptr;
+    const char* rb = nullptr;
+    FindBrackets(s, e, lb, rb);
     // name: after the first "]", else the whole line; trimmed
-    const char* rb = Find(']', s, e);
     cut.Name = Trimmed(rb ? rb + 1 : s, e);
     // address: before the first "[", trimmed; empty without "["
-    const char* lb = Find('[', s, e);
     cut.Address = Trimmed(s, lb ? lb : s);
     // size: the rest after the first "[" (the whole line without one), up to its first "]"
     const char* sizeBegin = lb ? lb + 1 : s;
-    const char* sizeEnd = Find(']', sizeBegin, e);
+    const char* sizeEnd = !rb ? nullptr : rb >= sizeBegin ? rb : Find(']', sizeBegin, e);
     cut.Size = QByteArrayView(sizeBegin, (sizeEnd ? sizeEnd : e) - sizeBegin);
     // status: of the line's "0x" token, up to the first character with a code of 0 to 32
     cut.Status = TListing::kNotFound;
     if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
-        const char* te = s + 2;
-        while (te < e && static_cast<unsigned char>(*te) > 32)
-            ++te;
+        bool high = false;
+        const char* te = BlankOrEnd(s + 2, e, high);
         const auto last = static_cast<unsigned char>(te[-1]);
         // A non-ASCII last byte never decodes to one of the digits the tests look at.
-        cut.Status = StatusCode(DecodedLength(s, te, utf8), last < 0x80 ? char16_t(last) : u'\uFFFD');
+        const qsizetype length = high ? DecodedLength(s, te, utf8) : te - s;
+        cut.Status = StatusCode(length, last < 0x80 ? char16_t(last) : u'\uFFFD');
     }
     return cut;
 }
@@ -336,15 +394,73 @@ struct TStoreNames {
     }
 };
 
+// The notification names by the duplicate test's hash of a name (case folded), so that
+// marking a stored row costs a probe and no hash of its own; a hit is compared exactly.
+class TListedByHash {
+public:
+    explicit TListedByHash(const QStringList& names)
+    {
+        size_t size = 16;
+        while (size < size_t(names.size()) * 2)
+            size *= 2;
+        slots_.assign(size, TSlot{0, -1});
+        entries_.reserve(size_t(names.size()));
+        for (const QString& name : names) {
+            TEntry entry{name, name.toUtf8(), true};
+            entry.Ascii = std::all_of(entry.Utf8.begin(), entry.Utf8.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (!entry.Ascii && QString::fromUtf8(entry.Utf8) != name)
+                continue; // a lone surrogate: no listing text equals it
+            const auto* units = reinterpret_cast<const char16_t*>(name.utf16());
+            const quint32 h = FoldedHash(units, name.size(), [&name] { return name; });
+            size_t s = h & (slots_.size() - 1);
+            while (slots_[s].Entry >= 0)
+                s = (s + 1) & (slots_.size() - 1);
+            slots_[s] = TSlot{h, qint32(entries_.size())};
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    // Whether a name (bytes in the listing's encoding, h: its folded hash) is listed.
+    bool Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
+    {
+        for (size_t s = h & (slots_.size() - 1); slots_[s].Entry >= 0; s = (s + 1) & (slots_.size() - 1)) {
+            if (slots_[s].Hash != h)
+                continue;
+            const TEntry& e = entries_[size_t(slots_[s].Entry)];
+            // UTF-8 text is equal exactly when its bytes are; an ASCII name has the same
+            // bytes in either encoding.
+            if ((e.Ascii || listing.Utf8()) ? bytes == QByteArrayView(e.Utf8) : listing.Decode(bytes) == e.Name)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct TEntry {
+        QString Name;
+        QByteArray Utf8;
+        bool Ascii;
+    };
+    struct TSlot {
+        quint32 Hash;
+        qint32 Entry; // -1: empty
+    };
+    std::vector<TEntry> entries_;
+    std::vector<TSlot> slots_;
+};
+
 // Pass 2: the section lines cut into the store, the fields' bytes as they stand in the
 // file. Every line becomes a row at once and its duplicate test follows some rows
 // later, so that the look-up's cache miss (the table is large) has long been fetched by
 // then; rows found to be duplicates are taken out at the end.
 class TStoreSink {
 public:
-    TStoreSink(bool utf8, TListing& listing) : utf8_(utf8), listing_(listing), table_(TStoreNames{&listing})
+    TStoreSink(bool utf8, TListing& listing, const TListedByHash* listed)
+        : utf8_(utf8), listing_(listing), table_(TStoreNames{&listing}), listed_(listed)
     {
         listing_.SetUtf8(utf8);
+        listing_.SetListedMarks(listed != nullptr);
     }
 
     // bytes: of all section lines, more than the fields take.
@@ -362,6 +478,8 @@ public:
                            quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
+        if (listed_ && listed_->Contains(listing_.NameBytes(row), h, listing_))
+            listing_.MarkListed(row);
         if (row >= qsizetype(kLag))
             Test(row - qsizetype(kLag)); // frees its place in hashes_
         hashes_[size_t(row) % kLag] = h;
@@ -387,6 +505,7 @@ private:
     bool utf8_;
     TListing& listing_;
     TFoldedNameTable<TStoreNames> table_;
+    const TListedByHash* listed_;
     quint32 hashes_[kLag] = {};
     std::vector<qsizetype> duplicates_;
 };
@@ -395,9 +514,10 @@ private:
 // cutRange(section, constant, onLine) hands every line of a section's byte range to
 // onLine(begin, end).
 template <class CutRange>
-void CutSections(const TSectionScan& scan, bool utf8, TListing& listing, CutRange&& cutRange)
+void CutSections(const TSectionScan& scan, bool utf8, TListing& listing, const TListedByHash* listed,
+                 CutRange&& cutRange)
 {
-    TStoreSink sink(utf8, listing);
+    TStoreSink sink(utf8, listing, listed);
     sink.Reserve(scan.Variables.Lines + scan.Constants.Lines,
                  (scan.Variables.End - scan.Variables.Begin) + (scan.Constants.End - scan.Constants.Begin));
     for (const TSection* section : {&scan.Variables, &scan.Constants}) {
@@ -434,7 +554,7 @@ bool EncodingMatters(const TSectionScan& scan, qint64 bom)
 
 // Both passes over bytes held in memory. bom: whether a leading byte-order mark may be
 // skipped (not for text that was lines before).
-void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing)
+void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TListedByHash* listed)
 {
     const qint64 mark = bom ? Utf8BomLength(bytes) : 0;
     auto scanFrom = [&](qint64 start) {
@@ -450,7 +570,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing)
             scan = scanFrom(0); // the mark is text
     }
     TListing fresh;
-    CutSections(scan, utf8, fresh, [&](const TSection& section, auto&& onLine) {
+    CutSections(scan, utf8, fresh, listed, [&](const TSection& section, auto&& onLine) {
         SplitCompleteLines(bytes.data() + section.Begin, qsizetype(section.End - section.Begin), section.Begin, true,
                            [&](const char* s, const char* e, qint64) { onLine(s, e); });
     });
@@ -460,7 +580,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing)
 }
 
 // Both passes over a file that can be read twice.
-void ParseFile(QFile& file, const QString& path, TListing& listing)
+void ParseFile(QFile& file, const QString& path, TListing& listing, const TListedByHash* listed)
 {
     QByteArray head(kBinaryProbe, Qt::Uninitialized);
     const qint64 headSize = file.read(head.data(), head.size());
@@ -487,7 +607,7 @@ void ParseFile(QFile& file, const QString& path, TListing& listing)
             scan = scanFrom(0); // the mark is text
     }
     TListing fresh;
-    CutSections(scan, utf8, fresh, [&](const TSection& section, auto&& onLine) {
+    CutSections(scan, utf8, fresh, listed, [&](const TSection& section, auto&& onLine) {
         chunks.Run(section.Begin, section.End, [&](const char* data, qsizetype n, qint64 base, bool eof) {
             return SplitCompleteLines(data, n, base, eof, [&](const char* s, const char* e, qint64) { onLine(s, e); });
         });
@@ -558,12 +678,13 @@ void ParseListing(const QStringList& lines, TListing& listing)
         bytes += line.toUtf8();
         bytes += '\n'; // after every line, so that a last empty line stays a line
     }
-    ParseInMemory(bytes, false, listing);
+    ParseInMemory(bytes, false, listing, nullptr);
 }
 
-void ParseListingBytes(QByteArrayView bytes, TListing& listing)
+void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringList* listed)
 {
-    ParseInMemory(bytes, true, listing);
+    const std::optional<TListedByHash> names = listed ? std::optional<TListedByHash>(*listed) : std::nullopt;
+    ParseInMemory(bytes, true, listing, names ? &*names : nullptr);
 }
 
 void RefuseNonListing(const TListing& listing, const QString& path)
@@ -579,19 +700,20 @@ void RefuseNonListing(const TListing& listing, const QString& path)
                                  .arg(path));
 }
 
-void ReadListing(const QString& path, TListing& listing)
+void ReadListing(const QString& path, TListing& listing, const QStringList* listed)
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; listing untouched
+    const std::optional<TListedByHash> names = listed ? std::optional<TListedByHash>(*listed) : std::nullopt;
     TListing fresh;
     if (file.isSequential()) {
         // A pipe or device: no second pass over it, read it whole.
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw FileReadError(path, file.errorString());
-        ParseInMemory(bytes, true, fresh);
+        ParseInMemory(bytes, true, fresh, names ? &*names : nullptr);
     } else {
-        ParseFile(file, path, fresh);
+        ParseFile(file, path, fresh, names ? &*names : nullptr);
     }
     fresh.FilePath = path;
     listing = std::move(fresh);

@@ -40,7 +40,7 @@ void ParseLocationLine(const QString& line, const QString& kind, TListing& listi
 // The listing held as lines of text, into a fresh store (FilePath empty).
 void ParseListing(const QStringList& lines, TListing& listing);
 // The listing held as the file's bytes, into a fresh store (FilePath empty).
-void ParseListingBytes(QByteArrayView bytes, TListing& listing);
+void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringList* listed = nullptr);
 // A file read as a listing that is none (RefuseNonListing).
 class TNotAListingError : public TQuorvaneError {
 public:
@@ -53,4 +53,7 @@ public:
 void RefuseNonListing(const TListing& listing, const QString& path);
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
-void ReadListing(const QString& path, TListing& listing);
+// With notification names (listed), every row whose name is one of them, exactly, is
+// marked (TListing::Listed): looked up as the row is stored, with the hash its
+// duplicate test computes anyway.
+void ReadListing(const QString& path, TListing& listing, const QStringList* listed = nullptr);

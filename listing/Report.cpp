@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+
 TFormatSettings ReportTimestampFormats()
 {
     return TFormatSettings{QStringLiteral("yyyy.MM.dd"), QStringLiteral("yyyy.MMMM.dddd"),
@@ -75,6 +77,22 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     return reported;
 }
 
+std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
+                                  quint32 notificationType)
+{
+    if (reportOnAll)
+        return candidateRows;
+    std::vector<int> reported;
+    const bool keepListed = notificationType == 0;
+    for (int row : candidateRows) {
+        // As SelectReportedRows: misaligned for its own type is reported unless ignored.
+        const bool isListed = listing.Listed(row);
+        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
+            reported.push_back(row);
+    }
+    return reported;
+}
+
 QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames)
 {
     QStringList notes;
@@ -131,6 +149,67 @@ QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
     return body;
 }
 
+namespace {
+
+// A field's bytes as UTF-8: a UTF-8 listing's as they are, ASCII as it is in either
+// encoding, anything else decoded and encoded again.
+void AppendUtf8(QByteArray& out, const TListing& listing, QByteArrayView bytes)
+{
+    if (listing.Utf8() || std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.append(bytes);
+    else
+        out.append(listing.Decode(bytes).toUtf8());
+}
+
+void AppendLine(QByteArray& out, const QString& line)
+{
+    out.append(line.toUtf8());
+    out.append("\r\n");
+}
+
+} // namespace
+
+QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& rows,
+                               const TMisalignedSettings& settings)
+{
+    QByteArray out;
+    qsizetype size = 256;
+    for (int row : rows)
+        size += listing.NameBytes(row).size() + listing.AddressBytes(row).size() + listing.SizeBytes(row).size() + 8;
+    out.reserve(size);
+    auto identifier = [&](int row) {
+        if (settings.SaveAddressesAndSizes) {
+            AppendUtf8(out, listing, listing.AddressBytes(row));
+            out.append(" [");
+            AppendUtf8(out, listing, listing.SizeBytes(row));
+            out.append("] ");
+        }
+        AppendUtf8(out, listing, listing.NameBytes(row));
+        out.append("\r\n");
+    };
+    if (!settings.SaveAddressesAndSizes && !settings.SaveHeaders && !settings.SaveBlankLine) {
+        for (int row : rows)
+            identifier(row);
+        return out;
+    }
+    const auto ofKind = [&](const QString& kind) {
+        for (int row : rows)
+            if (listing.Kind(row) == kind)
+                identifier(row);
+    };
+    if (settings.SaveHeaders)
+        for (const QString* line : {&kVariablesHeader, &kVariablesColumns, &kHeaderRule})
+            AppendLine(out, *line);
+    ofKind(kKindVariable);
+    if (settings.SaveBlankLine)
+        out.append("\r\n");
+    if (settings.SaveHeaders)
+        for (const QString* line : {&kConstantsHeader, &kConstantsColumns, &kHeaderRule})
+            AppendLine(out, *line);
+    ofKind(kKindConstant);
+    return out;
+}
+
 QString ReportMessageText(const QStringList& body)
 {
     QString text = kReportCaption + QStringLiteral("\r\n");
@@ -149,6 +228,11 @@ QByteArray ReportFileBytes(const QStringList& lines)
 
 void WriteReportFile(const QString& path, const QStringList& lines)
 {
+    WriteReportFileBytes(path, ReportFileBytes(lines));
+}
+
+void WriteReportFileBytes(const QString& path, const QByteArray& bytes)
+{
     auto fail = [&path](const QString& reason) {
         throw TQuorvaneError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
     };
@@ -160,7 +244,6 @@ void WriteReportFile(const QString& path, const QStringList& lines)
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());
-    const QByteArray bytes = ReportFileBytes(lines);
     // A write may only fill the buffer; the flush is where a full disk shows, and
     // QSaveFile would commit the short file regardless.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -177,13 +260,21 @@ void WriteReportFiles(const QString& listingPath, const QStringList& lines,
                       const std::function<QDateTime()>& now,
                       const std::function<void(const QString& path, const QString& message)>& onFailure)
 {
+    WriteReportFilesBytes(listingPath, ReportFileBytes(lines), settings, formats, now, onFailure);
+}
+
+void WriteReportFilesBytes(const QString& listingPath, const QByteArray& fileBytes,
+                           const TMisalignedSettings& settings, const TFormatSettings& formats,
+                           const std::function<QDateTime()>& now,
+                           const std::function<void(const QString& path, const QString& message)>& onFailure)
+{
     auto writeOne = [&](const QString& path) {
-        QStringList output;
+        QByteArray output;
         if (settings.StartReportWithTimestamp)
-            output.append(FormatTimestamp(now(), formats));
-        output += lines;
+            output = ReportFileBytes({FormatTimestamp(now(), formats)});
+        output += fileBytes;
         try {
-            WriteReportFile(path, output);
+            WriteReportFileBytes(path, output);
         } catch (const std::exception& e) {
             onFailure(path, ErrorText(e));
         }

@@ -57,6 +57,11 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
                                     bool reportOnAll, const QStringList& notificationNames,
                                     quint32 notificationType);
 
+// The same selection from the marks that the reader made with the notification names
+// (ReadListing with listed names): no look-up of its own.
+std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
+                                  quint32 notificationType);
+
 // For each notification-list name that is a thread-local object of the listing:
 // "<name>: thread-local, no fixed address" (such objects are no rows, so the list
 // would show them as not found without saying why).
@@ -72,6 +77,12 @@ std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std
 QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
                        const TMisalignedSettings& settings);
 
+// The same body as ReportBody over IdentifiersAt, as the report file holds it (UTF-8,
+// every line followed by CR LF), written straight from the listing's bytes: no string
+// per field or line.
+QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& rows,
+                               const TMisalignedSettings& settings);
+
 // Text of the report message box: the caption line, then each body line, all CR LF ended.
 QString ReportMessageText(const QStringList& body);
 
@@ -81,6 +92,7 @@ QByteArray ReportFileBytes(const QStringList& lines);
 // Replaces the file atomically. Throws TQuorvaneError naming the file and the
 // system's reason; an existing file is then left as it was.
 void WriteReportFile(const QString& path, const QStringList& lines);
+void WriteReportFileBytes(const QString& path, const QByteArray& fileBytes);
 
 // Writes the user-defined file, then the listing's report file, each when its setting
 // is on: the timestamp line (taken afresh per file from now, when set) and then lines.
@@ -89,3 +101,8 @@ void WriteReportFiles(const QString& listingPath, const QStringList& lines,
                       const TMisalignedSettings& settings, const TFormatSettings& formats,
                       const std::function<QDateTime()>& now,
                       const std::function<void(const QString& path, const QString& message)>& onFailure);
+// The same with the lines as the file holds them (ReportFileBytes, ReportBodyFileBytes).
+void WriteReportFilesBytes(const QString& listingPath, const QByteArray& fileBytes,
+                           const TMisalignedSettings& settings, const TFormatSettings& formats,
+                           const std::function<QDateTime()>& now,
+                           const std::function<void(const QString& path, const QString& message)>& onFailure);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 TStateLocations TStateLocations::ForThisProcess()
 {
@@ -51,6 +52,25 @@ const QString kIdentifierCount = QStringLiteral("IdentifierCount");
 const QString kNotificationType = QStringLiteral("NotificationType");
 const QString kIdPrefix = QStringLiteral("Id_");
 
+// j for a key "Id_<j>" (the prefix's letters in any case, as the image finds keys; j in
+// decimal without a sign or leading zeros); -1 for any other key.
+qsizetype IdIndex(QStringView key)
+{
+    if (key.size() < 4 || key.size() > 3 + 18 || (key[0].unicode() | 0x20) != u'i'
+        || (key[1].unicode() | 0x20) != u'd' || key[2] != u'_')
+        return -1;
+    const QStringView digits = key.sliced(3);
+    if (digits.size() > 1 && digits.front() == u'0')
+        return -1;
+    qsizetype j = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        j = j * 10 + (c.unicode() - u'0');
+    }
+    return j;
+}
+
 } // namespace
 
 QString DecideListFilePath(const TCommandLine& args, const TStateLocations& locations)
@@ -78,12 +98,21 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         const qsizetype n =
             static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount + kMissingKeysKept));
 
-        record.Names.reserve(n);
-        for (qsizetype j = 0; j < n; ++j) {
-            const QString key = kIdPrefix + QString::number(j);
-            // A missing key stands as its own name, so it is visible and removable.
-            record.Names.append(ini.ReadString(section, key, key));
-        }
+        // One walk over the section's keys, not a look-up per name: "Id_<j>" (the
+        // prefix in any letter case, j as QString::number writes it) is name j.
+        record.Names.resize(n);
+        std::vector<bool> found(size_t(n), false);
+        ini.ForEachEntry(section, [&](QStringView key, QStringView value) {
+            const qsizetype j = IdIndex(key);
+            if (j >= 0 && j < n && !found[size_t(j)]) {
+                record.Names[j] = value.toString();
+                found[size_t(j)] = true;
+            }
+        });
+        // A missing key stands as its own name, so it is visible and removable.
+        for (qsizetype j = 0; j < n; ++j)
+            if (!found[size_t(j)])
+                record.Names[j] = kIdPrefix + QString::number(j);
         // Until the entry meets its listing, every name stands with the "-1"
         // placeholders, and with the status the address "-1" is judged to have (an odd
         // address): what re-evaluating the entry against itself gives.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -113,23 +114,38 @@ void TIniImage::FoldedIndex::Add(QStringView text, qsizetype position, qsizetype
     slots_[i] = quint32(position + 1);
 }
 
-qsizetype TIniImage::Section::Find(QStringView key) const
+TIniImage::Piece TIniImage::Store(QStringView text)
 {
-    return index.Find(key, [this](qsizetype p) { return QStringView(entries[size_t(p)].key); });
+    // A view into text_ itself (a value written back unchanged) survives the append:
+    // copy it out first only then.
+    const bool inside = !text.isEmpty() && text.data() >= text_.constData() && text.data() < text_.constData() + text_.size();
+    const Piece piece{quint32(text_.size()), quint32(text.size())};
+    if (inside)
+        text_ += text.toString();
+    else
+        text_ += text;
+    return piece;
 }
 
-void TIniImage::Section::Add(Entry entry)
+qsizetype TIniImage::FindKey(const Section& section, QStringView key) const
 {
-    entries.push_back(std::move(entry));
-    const qsizetype position = qsizetype(entries.size()) - 1;
-    index.Add(entries.back().key, position, position + 1,
-              [this](qsizetype p) { return QStringView(entries[size_t(p)].key); });
+    return section.index.Find(key, [&](qsizetype p) { return View(section.entries[size_t(p)].key); });
+}
+
+void TIniImage::AddEntry(Section& section, Entry entry, qsizetype expected)
+{
+    section.entries.push_back(entry);
+    const qsizetype position = qsizetype(section.entries.size()) - 1;
+    section.index.Add(View(entry.key), position, std::max(position + 1, expected),
+                      [&](qsizetype p) { return View(section.entries[size_t(p)].key); });
 }
 
 void TIniImage::LoadFromBytes(const QByteArray& bytes)
 {
     Clear();
-    const QString text = DecodeText(bytes);
+    text_ = DecodeText(bytes);
+    const QStringView text(text_);
+    auto pieceOf = [&](QStringView part) { return Piece{quint32(part.data() - text.data()), quint32(part.size())}; };
     // The lines of each section head (and of what comes before the first), so that
     // every section's entries are allocated once.
     std::vector<qsizetype> linesAfterHead{0};
@@ -146,7 +162,15 @@ void TIniImage::LoadFromBytes(const QByteArray& bytes)
         if (line.isEmpty() || line.startsWith(u';'))
             return;
         if (IsSectionHead(line)) {
-            current = &findOrAdd(line.sliced(1, line.size() - 2).trimmed().toString());
+            const QStringView name = line.sliced(1, line.size() - 2).trimmed();
+            current = find(name);
+            if (!current) {
+                sections_.push_back({pieceOf(name), {}, {}});
+                const qsizetype position = qsizetype(sections_.size()) - 1;
+                sectionIndex_.Add(name, position, position + 1,
+                                  [this](qsizetype p) { return View(sections_[size_t(p)].name); });
+                current = &sections_.back();
+            }
             const size_t more = size_t(linesAfterHead[++head]);
             current->entries.reserve(current->entries.size() + more);
             return;
@@ -157,9 +181,10 @@ void TIniImage::LoadFromBytes(const QByteArray& bytes)
         if (eq <= 0)
             return;
         const QStringView key = line.first(eq).trimmed();
-        if (key.isEmpty() || current->Find(key) >= 0)
+        if (key.isEmpty() || FindKey(*current, key) >= 0)
             return; // first wins
-        current->Add({key.toString(), line.sliced(eq + 1).trimmed().toString()});
+        AddEntry(*current, {pieceOf(key), pieceOf(line.sliced(eq + 1).trimmed())},
+                 qsizetype(current->entries.capacity()));
     });
 }
 
@@ -168,12 +193,12 @@ QByteArray TIniImage::ToBytes() const
     QString text;
     for (const Section& s : sections_) {
         text += u'[';
-        text += s.name;
+        text += View(s.name);
         text += QLatin1String("]\r\n");
         for (const Entry& e : s.entries) {
-            text += e.key;
+            text += View(e.key);
             text += u'=';
-            text += e.value;
+            text += View(e.value);
             text += QLatin1String("\r\n");
         }
         text += QLatin1String("\r\n");
@@ -212,7 +237,7 @@ QStringList TIniImage::Sections() const
     QStringList names;
     names.reserve(static_cast<qsizetype>(sections_.size()));
     for (const Section& s : sections_)
-        names.append(s.name);
+        names.append(View(s.name).toString());
     return names;
 }
 
@@ -227,7 +252,7 @@ QStringList TIniImage::Keys(const QString& section) const
     if (const Section* s = find(section)) {
         keys.reserve(static_cast<qsizetype>(s->entries.size()));
         for (const Entry& e : s->entries)
-            keys.append(e.key);
+            keys.append(View(e.key).toString());
     }
     return keys;
 }
@@ -240,22 +265,22 @@ qsizetype TIniImage::KeyCount(const QString& section) const
 
 bool TIniImage::ValueExists(const QString& section, const QString& key) const
 {
-    return findValue(section, key) != nullptr;
+    return findEntry(section, key) != nullptr;
 }
 
 QString TIniImage::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    const QString* v = findValue(section, key);
-    return v ? *v : def;
+    const Entry* e = findEntry(section, key);
+    return e ? View(e->value).toString() : def;
 }
 
 namespace {
 
 // Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign; nullopt
 // for anything else, including values that do not fit in 64 bits.
-std::optional<qint64> ParseInteger(const QString& text)
+std::optional<qint64> ParseInteger(QStringView text)
 {
-    QStringView s = QStringView(text).trimmed();
+    QStringView s = text.trimmed();
     bool negative = false;
     if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
         negative = s.front() == u'-';
@@ -301,10 +326,10 @@ std::optional<qint64> ParseInteger(const QString& text)
 
 qint64 TIniImage::ReadInteger(const QString& section, const QString& key, qint64 def) const
 {
-    const QString* v = findValue(section, key);
-    if (!v)
+    const Entry* e = findEntry(section, key);
+    if (!e)
         return def;
-    return ParseInteger(*v).value_or(def);
+    return ParseInteger(View(e->value)).value_or(def);
 }
 
 bool TIniImage::ReadBool(const QString& section, const QString& key, bool def) const
@@ -315,12 +340,14 @@ bool TIniImage::ReadBool(const QString& section, const QString& key, bool def) c
 void TIniImage::WriteString(const QString& section, const QString& key, const QString& value)
 {
     Section& s = findOrAdd(section);
-    const qsizetype at = s.Find(key);
+    const qsizetype at = FindKey(s, key);
     if (at >= 0) {
-        s.entries[size_t(at)].value = value;
+        if (View(s.entries[size_t(at)].value) != value)
+            s.entries[size_t(at)].value = Store(value);
         return;
     }
-    s.Add({key, value});
+    const Piece keyPiece = Store(key);
+    AddEntry(s, {keyPiece, Store(value)});
 }
 
 void TIniImage::WriteInteger(const QString& section, const QString& key, qint64 value)
@@ -352,6 +379,7 @@ void TIniImage::ClearSection(const QString& section)
 
 void TIniImage::Clear()
 {
+    text_.clear();
     sections_.clear();
     sectionIndex_.Clear();
 }
@@ -364,34 +392,34 @@ TIniImage::Section* TIniImage::find(QStringView section)
 const TIniImage::Section* TIniImage::find(QStringView section) const
 {
     const qsizetype at =
-        sectionIndex_.Find(section, [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
+        sectionIndex_.Find(section, [this](qsizetype p) { return View(sections_[size_t(p)].name); });
     return at < 0 ? nullptr : &sections_[size_t(at)];
 }
 
-TIniImage::Section& TIniImage::findOrAdd(const QString& section)
+TIniImage::Section& TIniImage::findOrAdd(QStringView section)
 {
     if (Section* s = find(section))
         return *s;
-    sections_.push_back({section, {}, {}});
+    sections_.push_back({Store(section), {}, {}});
     const qsizetype position = qsizetype(sections_.size()) - 1;
     sectionIndex_.Add(section, position, position + 1,
-                      [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
+                      [this](qsizetype p) { return View(sections_[size_t(p)].name); });
     return sections_.back();
 }
 
-const QString* TIniImage::findValue(const QString& section, const QString& key) const
+const TIniImage::Entry* TIniImage::findEntry(QStringView section, QStringView key) const
 {
     const Section* s = find(section);
     if (!s)
         return nullptr;
-    const qsizetype at = s->Find(key);
-    return at < 0 ? nullptr : &s->entries[size_t(at)].value;
+    const qsizetype at = FindKey(*s, key);
+    return at < 0 ? nullptr : &s->entries[size_t(at)];
 }
 
 void TIniImage::rebuildSectionIndex()
 {
     sectionIndex_.Clear();
     for (size_t i = 0; i < sections_.size(); ++i)
-        sectionIndex_.Add(sections_[i].name, qsizetype(i), qsizetype(sections_.size()),
-                          [this](qsizetype p) { return QStringView(sections_[size_t(p)].name); });
+        sectionIndex_.Add(View(sections_[i].name), qsizetype(i), qsizetype(sections_.size()),
+                          [this](qsizetype p) { return View(sections_[size_t(p)].name); });
 }

@@ -30,6 +30,15 @@ public:
     bool ValueExists(const QString& section, const QString& key) const;
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // Calls onEntry(key, value) for every entry of the section in file order (views that
+    // last until the image changes): many keys read without a look-up each.
+    template <class OnEntry>
+    void ForEachEntry(const QString& section, OnEntry&& onEntry) const
+    {
+        if (const Section* s = find(section))
+            for (const Entry& e : s->entries)
+                onEntry(View(e.key), View(e.value));
+    }
     // Decimal, or hexadecimal after "0x" or "$"; anything else gives def.
     qint64 ReadInteger(const QString& section, const QString& key, qint64 def) const;
     // Any integer other than 0 is on; a non-integer gives def.
@@ -63,22 +72,33 @@ private:
     private:
         std::vector<quint32> slots_; // position + 1; 0: empty
     };
+    // Every key, value and section name is a piece of text_: the file's text decoded
+    // once, and after it whatever was written since. A list file holds thousands of
+    // keys, and a string each cost more than reading the file.
+    struct Piece {
+        quint32 at = 0;
+        quint32 size = 0;
+    };
     struct Entry {
-        QString key;
-        QString value;
+        Piece key;
+        Piece value;
     };
     struct Section {
-        QString name;
+        Piece name;
         std::vector<Entry> entries;
         FoldedIndex index; // keys -> position in entries
-        qsizetype Find(QStringView key) const;
-        void Add(Entry entry);
     };
+    QStringView View(Piece piece) const { return QStringView(text_).sliced(piece.at, piece.size); }
+    Piece Store(QStringView text);
+    qsizetype FindKey(const Section& section, QStringView key) const;
+    // expected: how many entries the section will hold, so its index is sized once.
+    void AddEntry(Section& section, Entry entry, qsizetype expected = 0);
     Section* find(QStringView section);
     const Section* find(QStringView section) const;
-    Section& findOrAdd(const QString& section);
-    const QString* findValue(const QString& section, const QString& key) const;
+    Section& findOrAdd(QStringView section);
+    const Entry* findEntry(QStringView section, QStringView key) const;
     void rebuildSectionIndex();
+    QString text_;
     std::vector<Section> sections_;
     FoldedIndex sectionIndex_; // names -> position in sections_
 };

@@ -4,6 +4,8 @@
 
 #include "tests/app/CheckProgramSupport.h"
 
+#include "platform/TextDecoding.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -185,6 +187,50 @@ TEST_F(CheckProgram, TrackedListingIsReportedInEveryFormat)
         << message.toStdString();
 }
 
+// The tracked names are looked up while the rows are stored, and the reported rows are
+// written from the listing's bytes: in either encoding the same names match (exactly,
+// case included) and the output is UTF-8.
+TEST_F(CheckProgram, ListedNamesMatchInEitherEncoding)
+{
+    const QString names[] = {QStringLiteral("z\u00E4hler"), QStringLiteral("Z\u00C4HLER"),
+                             QStringLiteral("gr\u00F6\u00DFe"), QStringLiteral("plain"),
+                             QStringLiteral("aligned_\u00E4"), QStringLiteral("\u20ACuro")};
+    auto listing = [&](QByteArray (*encode)(const QString&)) {
+        return "//** Variables locations **\r\n//\r\n//\r\n"
+               "0xA0000001    [4]    " + encode(names[0]) + "\r\n"   // listed
+               "0xA0000003    [4]    " + encode(names[1]) + "\r\n"   // the same but for case: dropped
+               "0xA0000005    [2]    " + encode(names[2]) + "\r\n"   // listed only in capitals
+               "0xA0000007    [1]    " + encode(names[3]) + "\r\n"   // listed
+               "0xA0000008    [4]    " + encode(names[4]) + "\r\n"   // listed, aligned
+               "\r\n//** Constants locations **\r\n//\r\n//\r\n"
+               "0xB0000002    [8]    " + encode(names[5]) + "\r\n"; // listed
+    };
+    struct Case {
+        const char* encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", listing([](const QString& n) { return n.toUtf8(); })},
+        {"Windows-1252", listing([](const QString& n) { return EncodeWindows1252(n); })},
+    };
+    Settings("SaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        Write("app.lst", c.bytes);
+        for (const int type : {0, 1}) {
+            Track(Path("app.lst"), {names[0], QStringLiteral("GR\u00D6SSE"), names[3], names[4], names[5]}, type);
+            const QString reported = type == 0 ? QStringLiteral("0xA0000001 [4] z\u00E4hler\n0xA0000007 [1] plain\n"
+                                                                "0xB0000002 [8] \u20ACuro\n")
+                                               : QStringLiteral("0xA0000005 [2] gr\u00F6\u00DFe\n");
+            const TRun r = Check({Path("app.lst")});
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_EQ(r.out, "Misaligned identifiers: \n" + reported) << "type " << type;
+            QString file = reported;
+            EXPECT_EQ(Read("app.lst.misaligned"), file.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8())
+                << "type " << type;
+        }
+    }
+}
+
 TEST_F(CheckProgram, NothingReportedPassesInJUnit)
 {
     Write("app.lst", kListingWithLostVar);
@@ -225,6 +271,11 @@ TEST_F(CheckProgram, UnreadableStateFileStopsTheRun)
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.err.contains(name)) << r.err.toStdString();
         EXPECT_TRUE(QFileInfo(Path("exe/" + name)).isDir()) << "nothing written over it";
+        // A listing that is no listing either: that is the error told, as it always was.
+        Write("bin.lst", QByteArray("\0\0\0", 3));
+        const TRun both = Check({"bin.lst", "", "", "add"});
+        EXPECT_EQ(both.code, 2);
+        EXPECT_TRUE(both.err.contains("binary") && !both.err.contains(name)) << both.err.toStdString();
         ASSERT_TRUE(QDir(Path("exe")).rmdir(name));
     }
 }

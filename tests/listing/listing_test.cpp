@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <thread>
 
 #if defined(Q_OS_UNIX)
@@ -215,6 +216,41 @@ void ExpectRulesOverDecodedRows(const TListing& store, const QStringList& listed
     }
 }
 
+// Rows marked with the notification names while they are stored (from the file and
+// from bytes in memory) select what looking the names up afterwards selects.
+void ExpectMarkedSelection(const QString& path, const QByteArray& bytes, const TListing& store,
+                           const QStringList& listed, const std::string& where)
+{
+    TListing fromFile, fromBytes;
+    ReadListing(path, fromFile, &listed);
+    ParseListingBytes(bytes, fromBytes, &listed);
+    EXPECT_FALSE(store.HasListedMarks());
+    for (const TListing* marked : {&fromFile, &fromBytes}) {
+        ASSERT_TRUE(marked->HasListedMarks());
+        ASSERT_EQ(RowsOf(*marked), RowsOf(store)) << where;
+        const std::vector<int> candidates = ReportCandidateRows(*marked);
+        for (const bool reportOnAll : {false, true})
+            for (const quint32 type : {0u, 1u})
+                ASSERT_EQ(SelectMarkedRows(*marked, candidates, reportOnAll, type),
+                          SelectReportedRows(store, candidates, reportOnAll, listed, type))
+                    << where << " all " << reportOnAll << " type " << type << " listed "
+                    << listed.join(u'|').toStdString();
+    }
+    // The report body written from the listing's bytes is the one written from strings,
+    // whatever the settings (every row, the ones that name no identifier included).
+    std::vector<int> rows(size_t(store.Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    for (int flags = 0; flags < 8; ++flags) {
+        TMisalignedSettings settings;
+        settings.SaveAddressesAndSizes = flags & 1;
+        settings.SaveHeaders = flags & 2;
+        settings.SaveBlankLine = flags & 4;
+        ASSERT_EQ(ReportBodyFileBytes(store, rows, settings),
+                  ReportFileBytes(ReportBody(IdentifiersAt(store, rows), settings)))
+            << where << " settings " << flags;
+    }
+}
+
 TEST(ListingStore, MatchesTheFullParseOnRandomListings)
 {
     QRandomGenerator rng(5150);
@@ -227,7 +263,9 @@ TEST(ListingStore, MatchesTheFullParseOnRandomListings)
         TListing store;
         ReadListing(path, store);
         const QStringList names = NamesOf(store);
-        ExpectRulesOverDecodedRows(store, RandomNotificationList(rng, names), bytes);
+        const QStringList listed = RandomNotificationList(rng, names);
+        ExpectRulesOverDecodedRows(store, listed, bytes);
+        ExpectMarkedSelection(path, bytes, store, listed, "bytes: " + bytes.toHex().toStdString());
 
         // The plain reading decides duplicates on its own (a set of folded names), so a
         // fault of the name table shows here.
@@ -278,6 +316,8 @@ TEST(ListingStore, MatchesTheFullParseOnALargeListing)
         QStringList listed = names.mid(0, 2000);
         listed << QStringLiteral("absent") << names.last().toLower() << QStringLiteral("late");
         ExpectRulesOverDecodedRows(store, listed, "(large listing ending in " + end.toHex() + ")");
+        listed << names.mid(names.size() - 3000) << QStringLiteral(u"c_7_\u00E4");
+        ExpectMarkedSelection(path, bytes, store, listed, "large listing ending in " + end.toHex().toStdString());
     }
 }
 

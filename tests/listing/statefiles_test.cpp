@@ -73,6 +73,24 @@ TEST(ListFile, RestoresNamesWithPlaceholdersAndMissingKeys)
                                         "NotificationType=7\r\n\r\n"));
 }
 
+// Names are found by walking the section's keys once: key "Id_<j>" is name j whatever
+// the order or the case of "Id_", as a look-up of each key finds it, and only the
+// number as it is written back names it (no sign, no leading zero, no blank).
+TEST(ListFile, NamesComeFromTheirKeysWhateverTheOrderAndCase)
+{
+    const TIniImage ini = FromBytes("[a.lst]\r\nId_3=three\r\nIdentifierCount=6\r\nID_1=one\r\n"
+                                    "Id_01=leading zero\r\nId_+2=sign\r\nid_2=two\r\nId_2=second two\r\n"
+                                    "Id_5x=junk\r\nId_=none\r\nId_0= zero \r\nXd_4=not an id\r\n"
+                                    "Id_99999999999999999999=huge\r\n");
+    TListOfLstFiles files;
+    RestoreListFile(ini, files);
+    ASSERT_EQ(files.Count(), 1);
+    EXPECT_EQ(files.LstFileAt(0).Names, (QStringList{"zero", "one", "two", "three", "Id_4", "Id_5"}));
+    for (int j = 0; j < 6; ++j) // the walk gives what a look-up of each key gives
+        EXPECT_EQ(files.LstFileAt(0).Names[j],
+                  ini.ReadString("a.lst", "Id_" + QString::number(j), "Id_" + QString::number(j)));
+}
+
 struct TCountCase {
     const char* count;
     QStringList names; // the names restored, or their beginning when size is larger

@@ -185,6 +185,25 @@ TEST(IniWriting, RoundTripThroughBytesIsExact)
     EXPECT_EQ(again.ToBytes(), bytes);
 }
 
+// Keys and values are pieces of one text that grows with every write: what was read
+// before the writes must stay as it was, and the entries walk in file order.
+TEST(IniWriting, ManyWritesAfterALoadKeepEveryEntry)
+{
+    TIniImage ini = FromBytes("[S]\r\nk0=v0\r\nK1=v1\r\n[T]\r\nx=1\r\n");
+    for (int round = 0; round < 200; ++round) {
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k0"), ini.ReadString("s", "K0", {}) + "+");
+        ini.WriteString(QStringLiteral("s"), QStringLiteral("k1"), ini.ReadString("S", "k1", {})); // unchanged
+        ini.WriteString(QStringLiteral("U%1").arg(round % 3), QStringLiteral("n%1").arg(round), "w");
+    }
+    EXPECT_EQ(ini.ReadString("S", "k0", {}), "v0" + QString(200, u'+'));
+    QStringList walked;
+    ini.ForEachEntry("s", [&](QStringView key, QStringView value) { walked << key.toString() + "=" + value.toString(); });
+    EXPECT_EQ(walked, (QStringList{"k0=v0" + QString(200, u'+'), "K1=v1"}));
+    EXPECT_EQ(ini.KeyCount("u1"), 67);
+    EXPECT_EQ(ini.ReadString("T", "x", {}), "1");
+    EXPECT_EQ(FromBytes(ini.ToBytes()).ToBytes(), ini.ToBytes());
+}
+
 TEST(IniWriting, EraseSectionKeepsTheOthersFindable)
 {
     TIniImage ini = FromBytes("[A]\r\nk=1\r\n[B]\r\nk=2\r\n[C]\r\nk=3\r\n");
