@@ -2,8 +2,8 @@
 
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -238,21 +238,8 @@ void WriteReportFileBytes(const QString& path, const QByteArray& bytes)
     };
     if (path.isEmpty())
         fail(QStringLiteral("No file name was given."));
-    QSaveFile file(path);
-    // In place where no temporary can be created beside it (an existing report file
-    // in a folder the user may not create files in).
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    // A write may only fill the buffer; the flush is where a full disk shows, and
-    // QSaveFile would commit the short file regardless.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (const QString reason = SaveFileBytes(path, bytes); !reason.isEmpty())
         fail(reason);
-    }
-    if (!file.commit())
-        fail(file.errorString());
 }
 
 void WriteReportFiles(const QString& listingPath, const QStringList& lines,

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -181,17 +180,8 @@ void SaveBytes(const QString& path, const QByteArray& bytes)
     };
     if (QFileInfo(path).isDir())
         fail(QStringLiteral("it is a folder"));
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (const QString reason = SaveFileBytes(path, bytes); !reason.isEmpty())
         fail(reason);
-    }
-    if (!file.commit())
-        fail(file.errorString());
 }
 
 void MakeFolderOf(const QString& path)

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -209,27 +208,14 @@ QByteArray TIniImage::ToBytes() const
 void TIniImage::SaveToFile(const QString& path) const
 {
     const QByteArray bytes = ToBytes();
-    QSaveFile file(path);
-    // Atomic where a temporary can be created beside the file; where the user may
-    // change the file but not create one there, it is written in place.
-    file.setDirectWriteFallback(true);
     auto fail = [&](const QString& reason) {
         throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2")
                                  .arg(QDir::toNativeSeparators(path), reason));
     };
     if (QFileInfo(path).isDir())
         fail(QStringLiteral("it is a folder"));
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    // A write may only fill the buffer; the flush is where a full disk shows, and
-    // QSaveFile would commit the short file regardless.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (const QString reason = SaveFileBytes(path, bytes); !reason.isEmpty())
         fail(reason);
-    }
-    if (!file.commit())
-        fail(file.errorString());
 }
 
 QStringList TIniImage::Sections() const

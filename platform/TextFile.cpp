@@ -1,10 +1,12 @@
 #include "platform/TextFile.h"
 
+
 #include "platform/Errors.h"
 #include "platform/TextDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -228,4 +230,22 @@ bool FileExists(const QString& path)
         return false;
     const QFileInfo info(path);
     return info.exists() && !info.isDir();
+}
+
+QString SaveFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // A write may only fill the buffer; the flush is where a full disk shows, and
+    // QSaveFile would commit the short file regardless.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }

@@ -19,5 +19,10 @@ QByteArray ReadFileBytes(const QString& path);
 // ReadFileBytes + DecodeText + SplitLines.
 QStringList ReadTextFileLines(const QString& path);
 
+// Replaces a file's content atomically where a temporary can be made beside it, else in
+// place (a file the user may change in a folder where they may not create one). Returns
+// the system's reason on failure, with the file as it was; an empty text on success.
+QString SaveFileBytes(const QString& path, const QByteArray& bytes);
+
 // True when an entry of that name exists and is not a folder; an empty path never does.
 bool FileExists(const QString& path);
