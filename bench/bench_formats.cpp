@@ -106,12 +106,13 @@ int main(int argc, char* argv[])
     };
     const QByteArray out = QFile::encodeName(dir.path());
     std::vector<TCase> cases;
-    for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown"})
+    for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown", "gcc"})
         cases.push_back({format, {QFile::encodeName(exe), "--quiet", "--format", format, QFile::encodeName(lst)}});
     cases.push_back({"all (--output)",
                      {QFile::encodeName(exe), "--quiet", "--output", "json=" + out + "/o.json", "--output",
                       "junit=" + out + "/o.xml", "--output", "sarif=" + out + "/o.sarif", "--output",
-                      "github=" + out + "/o.txt", "--output", "markdown=" + out + "/o.md",
+                      "github=" + out + "/o.txt", "--output", "markdown=" + out + "/o.md", "--output",
+                      "gcc=" + out + "/o.gcc",
                       QFile::encodeName(lst)}});
 
     std::vector<std::vector<double>> ms(cases.size());

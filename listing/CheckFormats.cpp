@@ -1,5 +1,6 @@
 #include "listing/CheckFormats.h"
 
+#include "listing/Findings.h"
 #include "listing/Report.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -7,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +22,7 @@
 
 namespace {
 
-// ---- the three kinds of finding
+// ---- the four kinds of finding
 
 struct TRule {
     const char* Id;
@@ -51,14 +53,83 @@ const TRule kRules[] = {
      "Check the listing line of the identifier: the compiler wrote its address in a form that "
      "Quorvane does not read. If that is expected, take the identifier off the notification "
      "list (or list it as ignored) in Quorvane."},
+    {"QV1004", "MisalignedForItsType", kStatusForType,
+     "Global object below the alignment its own type needs",
+     "The debug information gives the object's type and the alignment that type certainly "
+     "needs, and the object's address is not a multiple of it. Only a linker script, a section "
+     "placement or an absolute address puts it there, and every access of the type's width to "
+     "it is split or faults (a word at an odd address faults on a Cortex-M0). It is reported "
+     "whatever the notification list says.",
+     "Give the declaration the alignment its type needs (__attribute__((aligned(N))) in C, "
+     "alignas(N) in C++; the result names the file and line) and mend the linker script, "
+     "section or absolute address that places it there. An ignore list in Quorvane can still "
+     "name it."},
 };
+constexpr int kRuleCount = int(std::size(kRules));
 
 int RuleIndex(const QString& status)
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kRuleCount; ++i)
         if (kRules[i].Status == status)
             return i;
     return 2; // "Not found": every status that is not a misalignment
+}
+
+// ---- what is said of a finding beyond its fields: worked out from the store the run
+// read, for each finding as a format writes it (none for a result made without a store)
+
+struct TRowRef {
+    const TListing* Listing = nullptr;
+    qsizetype Row = -1;
+    explicit operator bool() const { return Listing != nullptr; }
+};
+
+TRowRef RowOf(const TCheckResult& result, size_t i)
+{
+    if (!result.Listing || i >= result.ReportedRows.size())
+        return {};
+    const qsizetype row = result.ReportedRows[i];
+    if (row < 0 || row >= result.Listing->Count())
+        return {};
+    return {result.Listing.get(), row};
+}
+
+// The declaration's facts when its file is known; nullptr otherwise.
+const TSourceFacts* DeclarationOf(TRowRef r)
+{
+    const TSourceFacts* facts = r ? r.Listing->Source(r.Row) : nullptr;
+    return facts && !facts->File.isEmpty() ? facts : nullptr;
+}
+
+// Facts with a type or alignment, declared where known or not.
+const TSourceFacts* FactsOf(TRowRef r)
+{
+    return r ? r.Listing->Source(r.Row) : nullptr;
+}
+
+QString WhyOf(TRowRef r)
+{
+    return r ? WhyText(*r.Listing, r.Row) : QString();
+}
+
+QString FixOf(TRowRef r, const QString& sourceRoot)
+{
+    return r ? FixText(*r.Listing, r.Row, sourceRoot) : QString();
+}
+
+// "<why>; <fix>", or either alone; a finding without either has an address that is no
+// number. Empty without a store.
+QString WhyAndFix(TRowRef r, const QString& sourceRoot)
+{
+    if (!r)
+        return {};
+    const QString why = WhyOf(r);
+    const QString fix = FixOf(r, sourceRoot);
+    if (why.isEmpty() && fix.isEmpty())
+        return QStringLiteral("its address is not a hexadecimal number");
+    if (why.isEmpty() || fix.isEmpty())
+        return why + fix;
+    return why + QStringLiteral("; ") + fix;
 }
 
 qint64 LineOf(const TCheckResult& result, size_t i)
@@ -194,7 +265,15 @@ public:
         const QByteArray utf8 = value.toUtf8();
         out.reserve(utf8.size() + 2);
         out += '"';
-        for (const char c : utf8) {
+        // Runs of bytes that need no escape go in whole: a byte at a time is most of
+        // the time of a long text.
+        qsizetype plain = 0;
+        for (qsizetype k = 0; k < utf8.size(); ++k) {
+            const char c = utf8[k];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+                continue;
+            out.append(utf8.constData() + plain, k - plain);
+            plain = k + 1;
             switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -206,11 +285,10 @@ public:
                     char hex[8];
                     std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
                     out += hex;
-                } else {
-                    out += c;
                 }
             }
         }
+        out.append(utf8.constData() + plain, utf8.size() - plain);
         out += '"';
         sink_.Raw(out);
     }
@@ -310,12 +388,68 @@ QString Fingerprint(const TRule& rule, const QString& name, const QString& listi
     return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
 }
 
-QString SarifUri(const QString& listingPath, const QString& sourceRoot)
+// The base that relative SARIF URIs are relative to: the source root, else the
+// current folder.
+const QLatin1String kSarifRootId("SRCROOT");
+
+QString SarifRootUri(const QString& sourceRoot)
 {
-    const QString path = ReviewPath(listingPath, sourceRoot);
+    QString root = CleanAbsolutePath(sourceRoot.isEmpty() ? QStringLiteral(".") : sourceRoot);
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/'); // a base URI names a folder
+    return QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded);
+}
+
+// A file's path for an output, worked out once per file: a debug build's findings come
+// from far fewer sources than there are findings, and each answer asks the system for
+// the current folder.
+class TPathMemo {
+public:
+    using TFunction = QString (*)(const QString& file, const QString& sourceRoot);
+    TPathMemo(TFunction function, const QString& sourceRoot) : function_(function), root_(sourceRoot) {}
+    const QString& operator()(const QString& file)
+    {
+        auto it = memo_.constFind(file);
+        if (it == memo_.cend())
+            it = memo_.insert(file, function_(file, root_));
+        return *it;
+    }
+
+private:
+    TFunction function_;
+    QString root_;
+    QHash<QString, QString> memo_;
+};
+
+// A path relative to the root (a path relative to the repository is what code scanning
+// shows), percent-encoded; a file URI for a file outside it.
+QString SarifUri(const QString& file, const QString& sourceRoot)
+{
+    const QString path = ReviewPath(file, sourceRoot);
     if (QDir::isAbsolutePath(path))
         return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+}
+
+// uri: one of SarifUri; a relative one has the root's id as its base (a relative URI
+// never starts with "file:", its colons being encoded).
+void WriteSarifPhysical(TJsonWriter& w, const QString& uri, qint64 line)
+{
+    w.Key(QLatin1String("physicalLocation"));
+    w.BeginObject();
+    w.Key(QLatin1String("artifactLocation"));
+    w.BeginObject();
+    w.Field("uri", uri);
+    if (!uri.startsWith(QLatin1String("file:")))
+        w.Field("uriBaseId", kSarifRootId);
+    w.EndObject();
+    if (line > 0) {
+        w.Key(QLatin1String("region"));
+        w.BeginObject();
+        w.Field("startLine", line);
+        w.EndObject();
+    }
+    w.EndObject();
 }
 
 // XML 1.0 has no place for most control characters; a listing may hold any byte.
@@ -477,6 +611,14 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
         sink.Raw("\n");
         from = end + 2;
     }
+    // Beyond the message box's text: one line per finding, in the report's order.
+    if (result.Reports() && result.Listing && !result.Reported.empty()) {
+        sink.Text(QStringLiteral("\nWhy and fix:\n"));
+        for (size_t i = 0; i < result.Reported.size(); ++i) {
+            sink.Text(result.Reported[i].Name + QStringLiteral(": ") + WhyAndFix(RowOf(result, i), options.SourceRoot)
+                      + QLatin1Char('\n'));
+        }
+    }
     if (!options.Baseline || !result.Reports())
         return;
     const TBaselineComparison& b = *options.Baseline;
@@ -503,6 +645,50 @@ void WriteJsonEntry(TJsonWriter& w, const QString& name, const QString& status, 
     w.Field("line", line);
 }
 
+// What the store says of a reported identifier: where it is declared, its type and the
+// alignment that type needs, the object before it and the gap, and the fix.
+void WriteJsonFacts(TJsonWriter& w, TRowRef r, const QString& sourceRoot, TPathMemo& display)
+{
+    const TSourceFacts* facts = FactsOf(r);
+    w.Key(QLatin1String("source"));
+    if (const TSourceFacts* declared = DeclarationOf(r)) {
+        w.BeginObject();
+        w.Field("file", display(declared->File));
+        w.Field("line", qint64(declared->Line));
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key(QLatin1String("type"));
+    if (facts && !facts->Type.isEmpty())
+        w.String(facts->Type);
+    else
+        w.Null();
+    w.Key(QLatin1String("alignment"));
+    if (facts && facts->Alignment)
+        w.Number(*facts->Alignment);
+    else
+        w.Null();
+    const qsizetype before = r ? r.Listing->RowBefore(r.Row) : -1;
+    w.Key(QLatin1String("before"));
+    if (before >= 0) {
+        w.BeginObject();
+        w.Field("name", r.Listing->Name(before));
+        w.Field("address", r.Listing->Address(before));
+        w.Field("size", r.Listing->Size(before));
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    const std::optional<quint64> gap = before >= 0 ? r.Listing->Gap(r.Row) : std::nullopt;
+    w.Key(QLatin1String("gap"));
+    if (gap)
+        w.Number(qint64(*gap));
+    else
+        w.Null();
+    w.Field("fix", FixOf(r, sourceRoot));
+}
+
 void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
 {
     TJsonWriter w(sink);
@@ -522,12 +708,14 @@ void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     w.Field("candidates", result.CandidateCount);
     w.Field("reported", static_cast<qint64>(result.Reported.size()));
     w.EndObject();
+    TPathMemo display(&DisplaySourcePath, options.SourceRoot);
     w.Key(QLatin1String("reported"));
     w.BeginArray();
     for (size_t i = 0; i < result.Reported.size(); ++i) {
         const TIdentifierContent& id = result.Reported[i];
         w.BeginObject();
         WriteJsonEntry(w, id.Name, id.Status, id.Address, id.Size, id.Kind, LineOf(result, i));
+        WriteJsonFacts(w, RowOf(result, i), options.SourceRoot, display);
         if (options.Baseline)
             w.Field("baselineState", IsKnown(options, i) ? QLatin1String("unchanged") : QLatin1String("new"));
         w.EndObject();
@@ -625,10 +813,12 @@ void WriteJUnit(QIODevice& out, const TCheckResult& result, const TFormatOptions
                 w.writeStartElement(QStringLiteral("failure"));
                 w.writeAttribute(QStringLiteral("type"), XmlSafe(id.Status));
                 w.writeAttribute(QStringLiteral("message"), XmlSafe(detail));
-                w.writeCharacters(XmlSafe(id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ")
-                                          + id.Name + QStringLiteral(" (kind ") + id.Kind
-                                          + (baseline ? QStringLiteral(", new since the baseline)")
-                                                      : QStringLiteral(")"))));
+                QString body = id.Address + QStringLiteral(" [") + id.Size + QStringLiteral("] ") + id.Name
+                               + QStringLiteral(" (kind ") + id.Kind
+                               + (baseline ? QStringLiteral(", new since the baseline)") : QStringLiteral(")"));
+                if (const QString tail = WhyAndFix(RowOf(result, i), options.SourceRoot); !tail.isEmpty())
+                    body += QLatin1Char('\n') + tail;
+                w.writeCharacters(XmlSafe(body));
             }
             w.writeEndElement();
             w.writeEndElement();
@@ -726,9 +916,17 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
     w.EndObject();
     w.EndArray();
 
+    w.Key(QLatin1String("originalUriBaseIds"));
+    w.BeginObject();
+    w.Key(kSarifRootId);
+    w.BeginObject();
+    w.Field("uri", SarifRootUri(options.SourceRoot));
+    w.EndObject();
+    w.EndObject();
+
     w.Field("columnKind", QLatin1String("utf16CodeUnits"));
 
-    const QString uri = SarifUri(result.ListingPath, options.SourceRoot);
+    TPathMemo uriOf(&SarifUri, options.SourceRoot);
     w.Key(QLatin1String("results"));
     w.BeginArray();
     for (size_t k = 0; k < kept; ++k) {
@@ -740,25 +938,38 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
         w.Field("ruleId", QLatin1String(rule.Id));
         w.Field("ruleIndex", ruleIndex);
         w.Field("level", QLatin1String("error"));
-        w.TextObject("message", QStringLiteral("%1 at %2 [%3]: %4.").arg(id.Name, id.Address, id.Size, id.Status));
+        // The fix is text: no edit of the source is computed, so no "fixes" object.
+        const TRowRef r = RowOf(result, i);
+        QString message = QStringLiteral("%1 at %2 [%3]: %4.").arg(id.Name, id.Address, id.Size, id.Status);
+        if (const QString why = WhyOf(r); !why.isEmpty())
+            message += QStringLiteral(" Why: ") + why + QLatin1Char('.');
+        if (const QString fix = FixOf(r, options.SourceRoot); !fix.isEmpty())
+            message += QStringLiteral(" Fix: ") + fix + QLatin1Char('.');
+        w.TextObject("message", message);
+        // At the declaration where it is known; the listing or ELF file is then related.
+        const TSourceFacts* declared = DeclarationOf(r);
         w.Key(QLatin1String("locations"));
         w.BeginArray();
         w.BeginObject();
-        w.Key(QLatin1String("physicalLocation"));
-        w.BeginObject();
-        w.Key(QLatin1String("artifactLocation"));
-        w.BeginObject();
-        w.Field("uri", uri);
-        w.EndObject();
-        if (const qint64 line = LineOf(result, i); line > 0) {
-            w.Key(QLatin1String("region"));
-            w.BeginObject();
-            w.Field("startLine", line);
-            w.EndObject();
-        }
-        w.EndObject();
+        if (declared)
+            WriteSarifPhysical(w, uriOf(declared->File), declared->Line);
+        else
+            WriteSarifPhysical(w, uriOf(result.ListingPath), LineOf(result, i));
         w.EndObject();
         w.EndArray();
+        if (declared) {
+            w.Key(QLatin1String("relatedLocations"));
+            w.BeginArray();
+            w.BeginObject();
+            w.Field("id", 1);
+            WriteSarifPhysical(w, uriOf(result.ListingPath), LineOf(result, i));
+            w.TextObject("message", QStringLiteral("%1 at %2 in %3")
+                                        .arg(id.Name, id.Address,
+                                             r.Listing->Elf() ? QStringLiteral("the linked file")
+                                                              : QStringLiteral("the listing")));
+            w.EndObject();
+            w.EndArray();
+        }
         w.Key(QLatin1String("partialFingerprints"));
         w.BeginObject();
         w.Field("quorvaneIdentifier/v1", Fingerprint(rule, id.Name, result.ListingPath));
@@ -791,6 +1002,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
                 + GithubEscapeData(result.Notice));
     for (const QString& failure : result.WriteFailures)
         command(QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(failure));
+    TPathMemo reviewPath(&ReviewPath, options.SourceRoot);
     qsizetype notAnnotated = 0;
     for (const size_t i : ImportanceOrder(result, options)) {
         if (IsKnown(options, i))
@@ -800,12 +1012,24 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
             continue;
         }
         const TIdentifierContent& id = result.Reported[i];
-        QString props = file;
-        if (const qint64 line = LineOf(result, i); line > 0)
-            props += QStringLiteral(",line=") + QString::number(line);
+        const TRowRef r = RowOf(result, i);
+        // On the declaration where it is known (a path the repository holds), else on
+        // the listing.
+        QString props;
+        if (const TSourceFacts* declared = DeclarationOf(r)) {
+            props = QStringLiteral("file=") + GithubEscapeProperty(reviewPath(declared->File));
+            if (declared->Line > 0)
+                props += QStringLiteral(",line=") + QString::number(declared->Line);
+        } else {
+            props = file;
+            if (const qint64 line = LineOf(result, i); line > 0)
+                props += QStringLiteral(",line=") + QString::number(line);
+        }
         props += QStringLiteral(",title=") + GithubEscapeProperty(id.Status);
-        command(QStringLiteral("::error ") + props + QStringLiteral("::")
-                + GithubEscapeData(QStringLiteral("%1 at %2 [%3]").arg(id.Name, id.Address, id.Size)));
+        QString message = QStringLiteral("%1 at %2 [%3]").arg(id.Name, id.Address, id.Size);
+        if (const QString tail = WhyAndFix(r, options.SourceRoot); !tail.isEmpty())
+            message += QStringLiteral(": ") + tail;
+        command(QStringLiteral("::error ") + props + QStringLiteral("::") + GithubEscapeData(message));
     }
     // A plain line: a summary that started with "::" would be taken for a command.
     QString summary = Verdict(result, options, path);
@@ -825,9 +1049,9 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
     qsizetype leftOut = 0;
     if (!result.Reported.empty()) {
         const bool withBaseline = options.Baseline != nullptr;
-        sink.Text(QStringLiteral("\n| Name | Status | Address | Size | Kind | Line |")
+        sink.Text(QStringLiteral("\n| Name | Status | Address | Size | Kind | Line | Why | Fix |")
                   + (withBaseline ? QStringLiteral(" Baseline |\n") : QStringLiteral("\n")));
-        sink.Text(QStringLiteral("|---|---|---|---|---|---:|")
+        sink.Text(QStringLiteral("|---|---|---|---|---|---:|---|---|")
                   + (withBaseline ? QStringLiteral("---|\n") : QStringLiteral("\n")));
         for (const size_t i : ImportanceOrder(result, options)) {
             if (leftOut > 0) {
@@ -836,10 +1060,12 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
             }
             const TIdentifierContent& id = result.Reported[i];
             const qint64 line = LineOf(result, i);
-            QString row = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
+            const TRowRef r = RowOf(result, i);
+            QString row = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
                               .arg(MarkdownEscape(id.Name), MarkdownEscape(id.Status),
                                    MarkdownEscape(id.Address), MarkdownEscape(id.Size),
-                                   MarkdownEscape(id.Kind), line > 0 ? QString::number(line) : QString());
+                                   MarkdownEscape(id.Kind), line > 0 ? QString::number(line) : QString(),
+                                   MarkdownEscape(WhyOf(r)), MarkdownEscape(FixOf(r, options.SourceRoot)));
             if (withBaseline)
                 row += IsKnown(options, i) ? QStringLiteral(" known |") : QStringLiteral(" **new** |");
             const QByteArray bytes = row.toUtf8() + '\n';
@@ -874,6 +1100,46 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
     }
 }
 
+QString OneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+// One line per finding in the form compilers write, which IDEs, Vim's quickfix and
+// Emacs' compilation mode read into a problem list: at the declaration where it is
+// known, else at the listing's line (0 for an ELF file, which has none). With a
+// baseline, known findings are warnings: only new ones fail, as the exit code says.
+void WriteGcc(TSink& sink, const TCheckResult& result, const TFormatOptions& options)
+{
+    const QString tool = QStringLiteral("quorvane-check: error: ");
+    for (const QString& error : result.Errors)
+        sink.Text(tool + OneLine(error) + QLatin1Char('\n'));
+    if (!result.Notice.isEmpty())
+        sink.Text(tool + OneLine(result.Notice) + QLatin1Char('\n'));
+    if (!result.Reports())
+        return;
+    TPathMemo display(&DisplaySourcePath, options.SourceRoot);
+    const QString listing = DisplaySourcePath(result.ListingPath, options.SourceRoot);
+    for (size_t i = 0; i < result.Reported.size(); ++i) {
+        const TIdentifierContent& id = result.Reported[i];
+        const TRowRef r = RowOf(result, i);
+        QString where;
+        if (const TSourceFacts* declared = DeclarationOf(r))
+            where = display(declared->File) + QLatin1Char(':')
+                    + QString::number(declared->Line);
+        else
+            where = listing + QLatin1Char(':') + QString::number(LineOf(result, i));
+        QString line = where + (IsKnown(options, i) ? QStringLiteral(": warning: ") : QStringLiteral(": error: "))
+                       + QStringLiteral("%1 %2 at %3 [%4]").arg(id.Name, id.Status, id.Address, id.Size);
+        if (const QString tail = WhyAndFix(r, options.SourceRoot); !tail.isEmpty())
+            line += QStringLiteral(": ") + tail;
+        line += QStringLiteral(" [") + QLatin1String(kRules[RuleIndex(id.Status)].Id) + QLatin1Char(']');
+        sink.Text(OneLine(line) + QLatin1Char('\n'));
+    }
+}
+
 } // namespace
 
 bool IsCheckFormat(const QString& format)
@@ -885,7 +1151,8 @@ const QStringList& CheckFormats()
 {
     static const QStringList formats = {QStringLiteral("text"),  QStringLiteral("json"),
                                         QStringLiteral("junit"), QStringLiteral("sarif"),
-                                        QStringLiteral("github"), QStringLiteral("markdown")};
+                                        QStringLiteral("github"), QStringLiteral("markdown"),
+                                        QStringLiteral("gcc")};
     return formats;
 }
 
@@ -903,6 +1170,8 @@ bool WriteCheckResult(QIODevice& out, const QString& format, const TCheckResult&
         WriteGithub(sink, result, options);
     else if (format == QLatin1String("markdown"))
         WriteMarkdown(sink, result, options);
+    else if (format == QLatin1String("gcc"))
+        WriteGcc(sink, result, options);
     else
         WriteText(sink, result, options);
     sink.Flush();

@@ -1,6 +1,7 @@
 #pragma once
 // Output formats of quorvane-check for code review and CI (SARIF for code scanning,
-// GitHub workflow commands, Markdown for job summaries and comments) and baselines:
+// GitHub workflow commands, Markdown for job summaries and comments, compiler-style lines
+// for editors' problem lists) and baselines:
 // an earlier `--format json` output whose reported identifiers count as known.
 
 #include "listing/CheckRun.h"
@@ -47,8 +48,8 @@ struct TBaselineComparison {
 TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBaseline& baseline);
 
 struct TFormatOptions {
-    // Folder that SARIF URIs and GitHub annotation paths are relative to; empty: the
-    // current folder.
+    // Folder that SARIF URIs, GitHub annotation paths and source files (json, gcc, the
+    // fixes) are relative to; empty: the current folder.
     QString SourceRoot;
     const TBaselineComparison* Baseline = nullptr;
     QString ToolVersion = QStringLiteral(QUORVANE_VERSION);

@@ -138,8 +138,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
     TListOfLstFiles files;
     // The store: a large listing's five string columns would cost several times
     // the memory, and only the reported rows are ever needed as strings.
-    TListing ownStore;
-    TListing& loaded = request.Store ? *request.Store : ownStore;
+    std::shared_ptr<TListing> store = request.Store ? std::shared_ptr<TListing>(request.Store, [](TListing*) {})
+                                                    : std::make_shared<TListing>();
+    TListing& loaded = *store;
     QString loadedPath;
     const QStringList* markedWith = nullptr; // the names the listing's rows were marked with
 
@@ -249,6 +250,8 @@ TCheckResult RunCheck(const TCheckRequest& request)
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
             result.Notes << ThreadLocalNotes(loaded, entry.Names);
+            result.ReportedRows = rows;
+            result.Listing = store;
             output = result.BodyFileBytes;
         }
         QStringList failed;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct TCheckRequest {
     QString ListFile;
     TFormatSettings Formats = ReportTimestampFormats();
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
-    // Where the listing is read; none: a store of the run's own. A process that ends
-    // right after the run passes one it never frees.
+    // Where the listing is read; none: a store of the run's own, which the result keeps.
+    // A process that ends right after the run passes one it never frees; the result
+    // refers to it without owning it.
     TListing* Store = nullptr;
     // Where an ELF file's statics are named relative to (--source-root); empty: the
     // folder common to its sources.
@@ -71,6 +73,12 @@ struct TCheckResult {
     // Parallel to Reported: the name an earlier version gave each (empty when the same),
     // so that a baseline written then still knows it.
     QStringList ReportedOldNames;
+    // The store the listing was read into, and parallel to Reported each identifier's row
+    // in it: the formats ask it for what they say beyond the fields (declaration, type,
+    // the object before, why, fix) while they write, for the rows they write, so that
+    // 150,000 findings hold no second copy. None for a run that read nothing.
+    std::shared_ptr<const TListing> Listing;
+    std::vector<int> ReportedRows;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a

@@ -50,6 +50,14 @@ inline const QByteArray kListing = kListingVariables + kListingConstants;
 inline const QByteArray kListingWithLostVar =
     kListingVariables + " 0xA0000010   [4]    lostVar\r\n" + kListingConstants;
 
+// The text format's report as the window's message box shows it: what comes before the
+// block that says why each identifier sits where it does.
+inline QString BoxPart(const QString& out)
+{
+    const qsizetype at = out.indexOf(QStringLiteral("\nWhy and fix:\n"));
+    return at < 0 ? out : out.left(at);
+}
+
 // A list-file section tracking path with names and notification type.
 inline QByteArray ListEntry(const QString& path, const QStringList& names, int type)
 {

@@ -5,6 +5,8 @@
 
 #include "tests/app/CheckProgramSupport.h"
 
+#include "listing/DebugInfo.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,7 +35,14 @@ protected:
     }
 };
 
-const char* const kThreeReported = "Misaligned identifiers: \nvarOdd\nvarDw\nconstOdd\n";
+const char* const kThreeReported =
+    "Misaligned identifiers: \nvarOdd\nvarDw\nconstOdd\n"
+    "\nWhy and fix:\n"
+    "varOdd: after varOk at 0xA0000000 [4], overlapping it; align it to 4 bytes where it is declared\n"
+    "varDw: after varOdd at 0xA0000001 [1], gap 0 bytes; it follows varOdd with no gap, so nothing asks for "
+    "more alignment: align it to 4 bytes where it is declared\n"
+    "constOdd: first in its section; the first object of its section starts at 0xB0000003, not a multiple of 4: "
+    "align the section's start in the linker script, or align it to 4 bytes where it is declared\n";
 
 TEST_F(CheckCi, PortableListFileWorksFromEveryFolderOfEveryCopy)
 {
@@ -161,7 +170,10 @@ TEST_F(CheckCi, SarifPassesMicrosoftsValidator)
     // Names a listing may hold that mean something to JSON, URIs or Markdown.
     Write("repo/build/odd name #1.lst",
           kListing + "0xB0000005    [4]    we\"ird\\na|me`<b>\r\n0xB0000007    [4]    %0A,x:y\r\n");
-    Write("repo/tools/Quorvane.ini", ListSection("../build/firmware.lst") + ListSection("../build/odd name #1.lst"));
+    // A debug build: findings located at their declarations, the ELF file related.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_SOURCE_DIR "/examples/elf/debug.elf"), Path("repo/build/debug.elf")));
+    Write("repo/tools/Quorvane.ini", ListSection("../build/firmware.lst") + ListSection("../build/odd name #1.lst")
+                                         + ListEntry("../build/debug.elf", {}, 0));
     const QString settings = "../tools/QuorvaneSettings.ini", list = "../tools/Quorvane.ini";
     Write("repo/tools/QuorvaneSettings.ini", "[Settings]\r\nReportOnAllMisaligned=1\r\n");
 
@@ -169,14 +181,20 @@ TEST_F(CheckCi, SarifPassesMicrosoftsValidator)
         QString name;
         QStringList args;
         int code;
+        bool needsDebugInfo = false;
     } cases[] = {
         {"reported", {"--format", "sarif", "--source-root", "..", "../build/firmware.lst", settings, list}, 1},
         {"hostile", {"--format", "sarif", "--source-root", "..", "../build/odd name #1.lst", settings, list}, 1},
         {"untracked", {"--format", "sarif", "../src/../build/missing.lst", settings, list}, 2},
         {"outside", {"--format", "sarif", "--source-root", Path("repo/src"), "../build/firmware.lst", settings, list}, 1},
+        // The sources were built in /src/fixture: relative to it, or file URIs.
+        {"declared", {"--format", "sarif", "--source-root", "/src/fixture", "../build/debug.elf", settings, list}, 1, true},
+        {"declared outside", {"--format", "sarif", "../build/debug.elf", settings, list}, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
+        if (c.needsDebugInfo && !DebugInfoSupported())
+            continue;
         const TRun r = Check("repo/src", c.args);
         ASSERT_EQ(r.code, c.code) << r.err.toStdString();
         Write(c.name + ".sarif", r.out.toUtf8());
@@ -189,6 +207,17 @@ TEST_F(CheckCi, SarifPassesMicrosoftsValidator)
         results[0].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
     EXPECT_EQ(location["artifactLocation"].toObject()["uri"].toString(), "build/firmware.lst");
     EXPECT_EQ(location["region"].toObject()["startLine"].toInt(), 6); // varOdd's line
+    if (!DebugInfoSupported())
+        return;
+    const QJsonArray declared = QJsonDocument::fromJson(Read("declared.sarif"))
+                                    .object()["runs"].toArray()[0].toObject()["results"].toArray();
+    ASSERT_FALSE(declared.isEmpty());
+    const QJsonObject first = declared[0].toObject(); // g_shifted, the most severe kind
+    EXPECT_EQ(first["ruleId"].toString(), "QV1004");
+    EXPECT_EQ(first["locations"].toArray()[0].toObject()["physicalLocation"].toObject()["artifactLocation"].toObject()["uri"].toString(),
+              "src/debug/shifted.c");
+    EXPECT_EQ(first["relatedLocations"].toArray()[0].toObject()["physicalLocation"].toObject()["artifactLocation"].toObject()["uri"].toString(),
+              "file://" + Path("repo/build/debug.elf"));
 }
 
 TEST_F(CheckCi, BaselineFailsOnlyOnNewIdentifiers)
@@ -231,7 +260,7 @@ TEST_F(CheckCi, BaselineFailsOnlyOnNewIdentifiers)
     const QStringList lines = github.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << github.out.toStdString();
     EXPECT_TRUE(lines[0].startsWith("::error file=build/firmware.lst,")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith("::varOk at 0xA0000006 [4]")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("::varOk at 0xA0000006 [4]: ")) << lines[0].toStdString();
 
     const TRun markdown =
         Check("repo", QStringList{"--format", "markdown", "--baseline", "baseline.json", "build/firmware.lst"} + state);

@@ -41,7 +41,7 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
 
     const TRun text = Check({elf});
     EXPECT_EQ(text.code, 1) << text.err.toStdString();
-    EXPECT_EQ(text.out, "Misaligned identifiers: \n"
+    EXPECT_EQ(BoxPart(text.out), "Misaligned identifiers: \n"
                         "0x20000017 [3] g_packedB\n"
                         "0x2000007E [1] board::Uart::s_instances\n"
                         "0x080000C1 [7] k_packedB\n");
@@ -89,7 +89,7 @@ TEST_F(CheckElf, TrackedFirmwareIsReportedInEveryFormat)
     EXPECT_EQ(github.code, 1);
     const QStringList annotations = github.out.split('\n').filter(QRegularExpression("^::error "));
     ASSERT_EQ(annotations.size(), 3) << github.out.toStdString();
-    EXPECT_TRUE(annotations[0].endsWith("::g_packedB at 0x20000017 [3]")) << annotations[0].toStdString();
+    EXPECT_TRUE(annotations[0].contains("::g_packedB at 0x20000017 [3]: ")) << annotations[0].toStdString();
     EXPECT_FALSE(annotations[0].contains(",line=")) << annotations[0].toStdString();
 
     const TRun markdown = Check({"--format", "markdown", elf});
@@ -108,7 +108,7 @@ TEST_F(CheckElf, DamagedFirmwareExitsWithTwoNamingTheFile)
     Write("cut.axf", head);
     const QString cut = Path("cut.axf");
     Write("exe/Quorvane.ini", "[" + cut.toUtf8() + "]\r\nIdentifierCount=1\r\nId_0=g_u8\r\n");
-    for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown"}) {
+    for (const char* format : {"text", "json", "junit", "sarif", "github", "markdown", "gcc"}) {
         SCOPED_TRACE(format);
         const TRun r = Check({"--format", format, cut});
         EXPECT_EQ(r.code, 2);
@@ -132,7 +132,7 @@ TEST_F(CheckElf, DebugBuildMatchesOldNamesAndSaysSo)
 
     const TRun run = Check({debug});
     EXPECT_EQ(run.code, 1) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Misaligned identifiers: \n"
+    EXPECT_EQ(BoxPart(run.out), "Misaligned identifiers: \n"
                        "0x2000001D [1] g_Flag\n"
                        "0x20000033 [4] g_shifted\n"
                        "0x2000004A [2] Board::calls\n");

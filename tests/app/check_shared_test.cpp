@@ -148,7 +148,7 @@ TEST_F(CheckShared, EveryFormatEndsWithASummaryOnStandardError)
     Write("app.lst", kListing);
     Track("app.lst", {"varOdd", "varDw", "constOdd"}, 0);
     Settings("SaveReportAsLstMisaligned=1\r\n");
-    for (const QString& format : {"text", "json", "junit", "sarif", "github", "markdown"}) {
+    for (const QString& format : {"text", "json", "junit", "sarif", "github", "markdown", "gcc"}) {
         SCOPED_TRACE(format.toStdString());
         const TRun r = Check({"--format", format, "app.lst"});
         EXPECT_EQ(r.code, 1);
@@ -179,7 +179,7 @@ TEST_F(CheckShared, OutputsFromOneRun)
     ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
     const TRun again = Check({"--output", "sarif=out/a.sarif", "--output", "markdown=b.md", "app.lst"});
     EXPECT_EQ(again.code, 1) << again.err.toStdString();
-    EXPECT_EQ(again.out, "Misaligned identifiers: \nvarOdd\nvarDw\nconstOdd\n") << "standard output keeps text";
+    EXPECT_EQ(BoxPart(again.out), "Misaligned identifiers: \nvarOdd\nvarDw\nconstOdd\n") << "standard output keeps text";
     EXPECT_EQ(SarifRun(Read("out/a.sarif"))["results"].toArray().size(), 3);
     EXPECT_TRUE(Read("b.md").startsWith("**Quorvane\\: 3 misaligned identifiers in app\\.lst**"));
     EXPECT_TRUE(SummaryLine(again).endsWith("; wrote out/a.sarif, b.md; exit 1")) << again.err.toStdString();
@@ -288,7 +288,7 @@ TEST_F(CheckShared, ASymlinkedWorkspaceFindsItsTrackedListing)
     // one) and names the list file through the link.
     const TRun r = Check("ws", {"build/firmware.lst", "", Path("ws/tools/Quorvane.ini"), "add"});
     EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_EQ(r.out, "Misaligned identifiers: \nvarOdd\n");
+    EXPECT_EQ(BoxPart(r.out), "Misaligned identifiers: \nvarOdd\n");
     EXPECT_EQ(Read("real/proj/tools/Quorvane.ini"), list) << "tracked, so nothing added";
 }
 
@@ -302,7 +302,7 @@ TEST_F(CheckShared, TwoSectionsForOneListingTheFirstWinsAndIsNamed)
         SCOPED_TRACE(spelling.toStdString());
         const TRun r = Check({spelling, "", "list.ini"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "Misaligned identifiers: \nvarOdd\n");
+        EXPECT_EQ(BoxPart(r.out), "Misaligned identifiers: \nvarOdd\n");
         EXPECT_TRUE(r.err.contains("warning: The list file \"list.ini\" names one listing in two sections, \"["
                                    + Path("app.lst") + "]\" and \"[app.lst]\"; the first one is used."))
             << r.err.toStdString();
@@ -348,7 +348,7 @@ TEST_F(CheckShared, ReviewFormatsStayWithinGithubsLimits)
     const QStringList github = QString::fromUtf8(Read("g.txt")).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(github.size(), 11);
     EXPECT_EQ(github.filter(QRegularExpression("^::error ")).size(), 10);
-    EXPECT_TRUE(github[0].endsWith("::var29000 at 0xA0000001 [1]")) << github[0].toStdString();
+    EXPECT_TRUE(github[0].contains("::var29000 at 0xA0000001 [1]: ")) << github[0].toStdString();
     EXPECT_EQ(github.last(), "Quorvane: 30000 misaligned identifiers in big.lst; 29990 more not annotated (a step "
                              "shows at most 10 error annotations)");
 

@@ -149,7 +149,14 @@ TEST_F(CheckProgram, TrackedListingIsReportedInEveryFormat)
     EXPECT_EQ(text.out, "Misaligned identifiers: \n"
                         "0xA0000002 [2] varDw\n"
                         "0xA0000010 [4] lostVar\n"
-                        "0xB0000003 [4] constOdd\n");
+                        "0xB0000003 [4] constOdd\n"
+                        "\nWhy and fix:\n"
+                        "varDw: after varOdd at 0xA0000001 [1], gap 0 bytes; it follows varOdd with no gap, so "
+                        "nothing asks for more alignment: align it to 4 bytes where it is declared\n"
+                        "lostVar: after varDw at 0xA0000002 [2], gap 12 bytes\n"
+                        "constOdd: first in its section; the first object of its section starts at 0xB0000003, "
+                        "not a multiple of 4: align the section's start in the linker script, or align it to 4 "
+                        "bytes where it is declared\n");
     EXPECT_EQ(Read("app.lst.misaligned"),
               "0xA0000002 [2] varDw\r\n0xA0000010 [4] lostVar\r\n0xB0000003 [4] constOdd\r\n");
 
@@ -223,7 +230,7 @@ TEST_F(CheckProgram, ListedNamesMatchInEitherEncoding)
                                                : QStringLiteral("0xA0000005 [2] gr\u00F6\u00DFe\n");
             const TRun r = Check({Path("app.lst")});
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
-            EXPECT_EQ(r.out, "Misaligned identifiers: \n" + reported) << "type " << type;
+            EXPECT_EQ(BoxPart(r.out), "Misaligned identifiers: \n" + reported) << "type " << type;
             QString file = reported;
             EXPECT_EQ(Read("app.lst.misaligned"), file.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8())
                 << "type " << type;

@@ -115,34 +115,35 @@ TEST(CheckFormats, MarkdownEscapesEveryNameAndKeepsTheTable)
     const QStringList lines = Lines(CheckResultMarkdown(Reported("b/app.lst", ids, {3, 4, 5, 6, 7, 8}), {}));
     ASSERT_EQ(lines.size(), 3 + static_cast<qsizetype>(ids.size()));
     EXPECT_EQ(lines[0], "**Quorvane\\: 6 misaligned identifiers in b\\/app\\.lst**");
-    EXPECT_EQ(lines[1], "| Name | Status | Address | Size | Kind | Line |");
-    EXPECT_EQ(lines[3], "| a\\%0Ab | Not found | \\-1 | \\-1 | U | 3 |");
-    EXPECT_EQ(lines[6], "| pipe\\|tick\\`star\\* | Not found | \\-1 | \\-1 | U | 6 |");
+    EXPECT_EQ(lines[1], "| Name | Status | Address | Size | Kind | Line | Why | Fix |");
+    EXPECT_EQ(lines[3], "| a\\%0Ab | Not found | \\-1 | \\-1 | U | 3 |  |  |");
+    EXPECT_EQ(lines[6], "| pipe\\|tick\\`star\\* | Not found | \\-1 | \\-1 | U | 6 |  |  |");
     EXPECT_EQ(lines[7].section(" | ", 0, 0), "| \\<img src\\=x\\>\\[l\\]\\(http\\:\\/\\/e\\)");
-    // Every row has the table's seven bars: no name opened or closed a cell.
+    // Every row has the table's nine bars: no name opened or closed a cell.
     for (qsizetype i = 1; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].count('|') - lines[i].count("\\|"), 7) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].count('|') - lines[i].count("\\|"), 9) << lines[i].toStdString();
 }
 
 TEST(CheckFormats, SarifHasRulesResultsLinesAndStableFingerprints)
 {
     const TCheckResult r = Reported("build/app.lst",
                                     {Id("odd", kStatusOdd), Id("dw", kStatusDWord, "0xA0000002", "2"),
-                                     Id("lost", kStatusNotFound, "-1", "-1", "U")},
-                                    {10, 11, 0});
+                                     Id("lost", kStatusNotFound, "-1", "-1", "U"),
+                                     Id("word", kStatusForType, "0xA0000005", "4")},
+                                    {10, 11, 0, 12});
     const QJsonObject root = QJsonDocument::fromJson(CheckResultSarif(r, {})).object();
     EXPECT_EQ(root["version"].toString(), "2.1.0");
     const QJsonObject run = root["runs"].toArray()[0].toObject();
     const QJsonObject driver = run["tool"].toObject()["driver"].toObject();
     EXPECT_EQ(driver["version"].toString(), QStringLiteral(QUORVANE_VERSION));
     const QJsonArray rules = driver["rules"].toArray();
-    ASSERT_EQ(rules.size(), 3);
+    ASSERT_EQ(rules.size(), 4);
     for (const auto& rule : rules) {
         EXPECT_FALSE(rule.toObject()["fullDescription"].toObject()["text"].toString().isEmpty());
         EXPECT_FALSE(rule.toObject()["help"].toObject()["text"].toString().isEmpty());
     }
     const QJsonArray results = run["results"].toArray();
-    ASSERT_EQ(results.size(), 3);
+    ASSERT_EQ(results.size(), 4);
     QStringList ruleIds;
     for (const auto& v : results) {
         const QJsonObject res = v.toObject();
@@ -151,12 +152,13 @@ TEST(CheckFormats, SarifHasRulesResultsLinesAndStableFingerprints)
         ruleIds << res["ruleId"].toString();
         EXPECT_FALSE(res.contains("baselineState"));
     }
-    EXPECT_EQ(QSet<QString>(ruleIds.begin(), ruleIds.end()).size(), 3);
-    const QJsonObject loc = results[0].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
+    // Below its type's alignment is the most severe kind.
+    EXPECT_EQ(ruleIds, (QStringList{"QV1004", "QV1001", "QV1002", "QV1003"}));
+    const QJsonObject loc = results[1].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject();
     EXPECT_EQ(loc["artifactLocation"].toObject()["uri"].toString(), "build/app.lst");
     EXPECT_EQ(loc["region"].toObject()["startLine"].toInt(), 10);
     // An unknown line gives no region rather than a false one.
-    EXPECT_FALSE(results[2].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject().contains("region"));
+    EXPECT_FALSE(results[3].toObject()["locations"].toArray()[0].toObject()["physicalLocation"].toObject().contains("region"));
 
     // Same rule, name and file name elsewhere and on another line: the same identity.
     const TCheckResult moved = Reported("/other/build/app.lst", {Id("odd", kStatusOdd)}, {99});
@@ -164,14 +166,14 @@ TEST(CheckFormats, SarifHasRulesResultsLinesAndStableFingerprints)
         return QJsonDocument::fromJson(sarif).object()["runs"].toArray()[0].toObject()["results"]
             .toArray()[i].toObject()["partialFingerprints"].toObject();
     };
-    EXPECT_EQ(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(moved, {}), 0));
-    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(r, {}), 1));
+    EXPECT_EQ(fingerprint(CheckResultSarif(r, {}), 1), fingerprint(CheckResultSarif(moved, {}), 0));
+    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 1), fingerprint(CheckResultSarif(r, {}), 2));
     // Same rule and file, another name: another alert.
     const TCheckResult two = Reported("build/app.lst", {Id("odd", kStatusOdd), Id("odd2", kStatusOdd)}, {10, 11});
     EXPECT_NE(fingerprint(CheckResultSarif(two, {}), 0), fingerprint(CheckResultSarif(two, {}), 1));
     // Same rule and name in a listing of another name: another alert.
     const TCheckResult renamed = Reported("build/boot.lst", {Id("odd", kStatusOdd)}, {10});
-    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 0), fingerprint(CheckResultSarif(renamed, {}), 0));
+    EXPECT_NE(fingerprint(CheckResultSarif(r, {}), 1), fingerprint(CheckResultSarif(renamed, {}), 0));
 }
 
 TEST(CheckFormats, ReviewPathIsRelativeToTheSourceRootOrAbsolute)
@@ -249,8 +251,8 @@ TEST(CheckFormats, BaselineSplitsKnownNewAndFixed)
     EXPECT_EQ(github[2], "Quorvane: 3 misaligned identifiers in app.lst (2 new, 1 known, 2 fixed since the baseline)");
 
     const QString md = QString::fromUtf8(CheckResultMarkdown(r, options));
-    EXPECT_TRUE(md.contains("| known | Misaligned \\(odd address\\) | 0xA0000001 | 1 | V | 1 | known |")) << md.toStdString();
-    EXPECT_TRUE(md.contains("| fresh | Misaligned \\(odd address\\) | 0xA0000001 | 1 | V | 3 | **new** |"));
+    EXPECT_TRUE(md.contains("| known | Misaligned \\(odd address\\) | 0xA0000001 | 1 | V | 1 |  |  | known |")) << md.toStdString();
+    EXPECT_TRUE(md.contains("| fresh | Misaligned \\(odd address\\) | 0xA0000001 | 1 | V | 3 |  |  | **new** |"));
     EXPECT_TRUE(md.contains("Fixed since the baseline:"));
     EXPECT_TRUE(md.contains("| gone | Misaligned \\(to DWord\\) | 0xA0000001 |"));
 
