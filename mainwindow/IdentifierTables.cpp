@@ -30,7 +30,9 @@ const QString* LineAt(const QStringList* column, int row)
     return &column->at(row);
 }
 
-// Background of the status and address cells by the row's status.
+// Background of the status and address cells by the row's status. Misaligned for its
+// type faults on every access, so it stands apart from the two address tests' colours:
+// a light violet, with the text as readable as on theirs.
 std::optional<QColor> StatusColor(const QString& status, int column)
 {
     if (column != 2 && column != 3)
@@ -41,18 +43,26 @@ std::optional<QColor> StatusColor(const QString& status, int column)
         return QColor(255, 221, 221);
     if (status == kStatusDWord)
         return QColor(255, 208, 187);
+    if (status == kStatusForType)
+        return QColor(221, 196, 255);
     return std::nullopt;
 }
+
+// Columns after the designed ones: Type, Declared at, Why.
+constexpr int kFirstSourceColumn = 5;
+constexpr int kLastSourceColumn = 7;
 
 } // namespace
 
 QString TfrmQuorvane::vstAllIdentifiersGetText(int row, int column)
 {
-    if (column < 0 || column > 4)
+    if (column < 0 || column > kLastSourceColumn)
         return {};
     const TListing& l = LoadedLstFile;
     if (row < 0 || row >= l.Count())
         return BugAtIndex(row);
+    if (column >= kFirstSourceColumn)
+        return SourceColumnText(row, column);
     switch (column) {
     case 0: return l.Kind(row);
     case 1: return l.Name(row);
@@ -81,6 +91,9 @@ QString TfrmQuorvane::vstIdentifiersGetText(int row, int column)
     // cost grow with the list.
     if (file >= LstFiles.Count())
         return BugAtIndex(row);
+    // The entry's identifier in the selected file's listing, where it is loaded.
+    if (column >= kFirstSourceColumn && column <= kLastSourceColumn)
+        return SourceColumnText(ListingRowOf(vstIdentifiers, row), column);
     const QStringList* source = ColumnOf(LstFiles.LstFileAt(file), column);
     if (!source)
         return {};

@@ -756,6 +756,9 @@ void TfrmQuorvane::ReloadShownListing(bool evenIfUnfinished)
     if (unfinished)
         message += QStringLiteral(" (the listing still looked unfinished, and was loaded as it stands "
                                   "after 5 s without a change)");
+    // The reloaded file's damaged debug information is news of this load too.
+    if (!LoadedLstFile.ReadWarning().isEmpty())
+        message += QStringLiteral(". ") + LoadedLstFile.ReadWarning();
     lblReloadStatus->setText(message);
     vstFiles->Repaint();
     vstIdentifiers->Repaint();

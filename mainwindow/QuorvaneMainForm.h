@@ -9,6 +9,7 @@
 //   NotificationEditing.cpp editing of the notification list
 //   Search.cpp              search edits, filter passes, ApplyRowFilter
 //   LiveReload.cpp          watching the shown listing, reload with change marks
+//   SourceDetail.cpp        the source columns, the detail pane, Open Declaration
 //   AppIcon.cpp             the application icon
 
 #include "listing/Listing.h"
@@ -35,6 +36,7 @@ class QCheckBox;
 class QIcon;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class TLiveReload;
@@ -140,6 +142,16 @@ public:
     QPushButton* btnRemoveIdentifier = nullptr;
     TLabeledEdit* lbeIdentifierName = nullptr;
 
+    // ---- controls: the selected identifier, below the bands (SourceDetail.cpp)
+    QLabel* lblDetail = nullptr;
+    // Type, alignment, packed members, the object before, the gap and the fix of the
+    // current row of the identifier table used last.
+    QPlainTextEdit* pnlDetail = nullptr;
+    QPushButton* btnOpenDeclaration = nullptr;
+    // Popup of both identifier tables.
+    QMenu* pmIdentifiers = nullptr;
+    QAction* OpenDeclaration1 = nullptr;
+
     // ---- the window's outer rectangle as saved and restored
     TWindowPlacement* Placement = nullptr;
     // ---- the splitter between the three bands; the first two heights are stored
@@ -159,6 +171,30 @@ public:
     TTimer* tmrSelectFileInList = nullptr;
     TTimer* tmrSearchForAllIdentifiers = nullptr;
     TTimer* tmrSearchForIdentifiers = nullptr;
+
+    // ---- SourceDetail.cpp
+    // The row of LoadedLstFile that a row of an identifier table stands for: the row
+    // itself in vstAllIdentifiers; in vstIdentifiers the entry's identifier, found by
+    // name (or the name an earlier version gave it) while the loaded listing is the
+    // selected tracked file's. -1 when none.
+    qsizetype ListingRowOf(const TVirtualTable* table, int row) const;
+    // Texts of the columns after the designed ones (5 Type, 6 Declared at, 7 Why) for a
+    // row of LoadedLstFile; empty for -1.
+    QString SourceColumnText(qsizetype listingRow, int column) const;
+    // "file:line" of the declaration, the file relative to SourceRoot(); empty when unknown.
+    QString DeclaredAt(qsizetype listingRow) const;
+    // The folder common to the loaded listing's source files (worked out once per
+    // listing), which declared-at paths are shown relative to; empty when none.
+    QString SourceRoot() const;
+    // The identifier table whose current row the detail pane shows (null: none yet).
+    TVirtualTable* DetailTable() const { return detailTable_; }
+    void ShowDetailOf(TVirtualTable* table);
+    // Shows the detail pane's identifier again and enables Open Declaration by it.
+    void RefreshDetail();
+    QString DetailText() const;
+    // The detail's identifier as a row of LoadedLstFile; -1 when none.
+    qsizetype DetailListingRow() const;
+    void OpenDeclaration1Click();
 
     // ---- Startup.cpp
     void FormCreate();
@@ -329,6 +365,7 @@ protected:
 private:
     void BuildControls();   // Startup.cpp
     void ConnectHandlers(); // Startup.cpp
+    void ConnectDetail();   // SourceDetail.cpp
 
     TCommandLine args_;
     std::unique_ptr<TPlatform> platform_;
@@ -347,4 +384,6 @@ private:
     TLiveReload* live_ = nullptr; // owned by the window
     bool autoCloseRun_ = false;
     QSize designedSize_;
+    TVirtualTable* detailTable_ = nullptr;
+    mutable std::optional<QString> sourceRoot_; // SourceRoot(), reset by each load
 };

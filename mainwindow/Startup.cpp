@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -33,9 +34,16 @@ std::vector<TColumnDef> IdentifierColumns()
     return {{QStringLiteral("T"), 30, 0},
             {QStringLiteral("Identifier name"), 370, 370},
             {QStringLiteral("Current Status"), 150, 150,
-             {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)")}},
+             {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)"),
+              QStringLiteral("Misaligned (for its type)")}},
             {QStringLiteral("Address"), 120, 120, {QStringLiteral("0xA0000000")}},
-            {QStringLiteral("Size [B]"), 60, 60}};
+            {QStringLiteral("Size [B]"), 60, 60},
+            // After the designed columns, from debug information where the file has it
+            // (Why from the addresses alone, so listings have it too).
+            {QStringLiteral("Type"), 110, 0, {QStringLiteral("const uint16_t[12]")}},
+            {QStringLiteral("Declared at"), 150, 0, {QStringLiteral("src/drivers/uart.c:1234")}},
+            {QStringLiteral("Why"), 320, 0,
+             {QStringLiteral("after g_rx_buffer at 0x20000010 [6], gap 2 bytes")}}};
 }
 
 // A group box at its designed size, or larger where the font needs it; it keeps that
@@ -126,6 +134,12 @@ TfrmQuorvane::~TfrmQuorvane()
     // focus changes); remove them while those members still exist.
     for (TTimer* t : {tmrStartup, tmrSelectFileInList, tmrSearchForAllIdentifiers, tmrSearchForIdentifiers})
         t->SetEnabled(false);
+    // The detail pane goes with the tables; their last selection changes must not reach it.
+    for (TVirtualTable* table : {vstFiles, vstAllIdentifiers, vstIdentifiers}) {
+        table->selectionModel()->disconnect(this);
+        table->Model()->disconnect(this);
+    }
+    detailTable_ = nullptr;
     delete takeCentralWidget();
     FormDestroy();
 }
@@ -338,7 +352,38 @@ void TfrmQuorvane::BuildControls()
         right->addWidget(lbeIdentifierName);
         // Anchored to the top: a taller window adds room below the controls.
         right->addStretch(1);
+
+        // The selected identifier's detail, under the lowest table: the controls beside
+        // that table need more height than the table does, so the pane costs the window
+        // no height, and it takes none from a table that the user has made taller.
+        auto* caption = new QHBoxLayout;
+        lblDetail = new QLabel(QStringLiteral("Selected identifier:"), central);
+        btnOpenDeclaration = MakeButton(
+            QStringLiteral("Open Declaration"),
+            QStringLiteral("Opens the source file at the line that declares the selected identifier "
+                           "(with the editor command of the settings, or the desktop's application)."),
+            central);
+        caption->addWidget(lblDetail);
+        caption->addStretch(1);
+        caption->addWidget(btnOpenDeclaration);
+        pnlDetail = new QPlainTextEdit(central);
+        pnlDetail->setObjectName(QStringLiteral("pnlDetail"));
+        pnlDetail->setReadOnly(true);
+        pnlDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
+        pnlDetail->setTabChangesFocus(true);
+        // Five lines: a whole detail but for the members of a packed structure, which scroll.
+        pnlDetail->setFixedHeight(5 * pnlDetail->fontMetrics().lineSpacing() + 2 * pnlDetail->frameWidth()
+                                  + int(2 * pnlDetail->document()->documentMargin()));
+        left->addLayout(caption);
+        left->addWidget(pnlDetail);
         addBand(left, right);
+
+        pmIdentifiers = new QMenu(this);
+        OpenDeclaration1 = pmIdentifiers->addAction(QStringLiteral("Open Declaration"));
+        OpenDeclaration1->setEnabled(false);
+        btnOpenDeclaration->setEnabled(false);
+        vstAllIdentifiers->setContextMenuPolicy(Qt::CustomContextMenu);
+        vstIdentifiers->setContextMenuPolicy(Qt::CustomContextMenu);
     }
 
     // Tables never get narrower than designed (the window's minimum size kept them so);
@@ -494,6 +539,10 @@ void TfrmQuorvane::ConnectHandlers()
     connect(btnRemoveIdentifier, &QPushButton::clicked, this,
             guard0(&TfrmQuorvane::btnRemoveIdentifierClick));
 
+    connect(btnOpenDeclaration, &QPushButton::clicked, this, guard0(&TfrmQuorvane::OpenDeclaration1Click));
+    connect(OpenDeclaration1, &QAction::triggered, this, guard0(&TfrmQuorvane::OpenDeclaration1Click));
+    ConnectDetail();
+
     connect(tmrStartup, &TTimer::Timer, this, guard0(&TfrmQuorvane::tmrStartupTimer));
     connect(tmrSelectFileInList, &TTimer::Timer, this, guard0(&TfrmQuorvane::tmrSelectFileInListTimer));
     connect(tmrSearchForAllIdentifiers, &TTimer::Timer, this,
@@ -580,8 +629,10 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
         }
         record = std::move(fresh);
     }
-    if (&record == &LoadedLstFile)
+    if (&record == &LoadedLstFile) {
+        sourceRoot_.reset();
         ShownListingReplaced();
+    }
     if (table) {
         table->Rebuild(0);
         table->Rebuild(static_cast<int>(record.Count()));
@@ -590,6 +641,13 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
     if (label)
         label->setText(QStringLiteral("All available identifiers (File: ") + path
                        + QStringLiteral(") :"));
+    if (&record == &LoadedLstFile) {
+        // Damaged debug information costs its rows their source, not the file: said once
+        // per load, in the status line, where non-fatal news about the listing goes.
+        if (!record.ReadWarning().isEmpty())
+            lblReloadStatus->setText(record.ReadWarning());
+        RefreshDetail();
+    }
 }
 
 void TfrmQuorvane::GeneralErrorReport(const std::exception& error)

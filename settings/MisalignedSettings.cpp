@@ -32,6 +32,7 @@ void ReadMisalignedSettings(const TIniImage& ini, TMisalignedSettings& settings)
         settings.*f.flag = ini.ReadBool(kSection, QLatin1String(f.key), false);
     settings.UserDefinedFile = ini.ReadString(kSection, QStringLiteral("UserDefinedFile"), QString());
     settings.ReloadOnChange = ini.ReadBool(kSection, QStringLiteral("ReloadOnChange"), true);
+    settings.EditorCommand = ini.ReadString(kSection, QStringLiteral("EditorCommand"), QString());
 }
 
 void WriteMisalignedSettings(TIniImage& ini, const TMisalignedSettings& settings)
@@ -40,4 +41,5 @@ void WriteMisalignedSettings(TIniImage& ini, const TMisalignedSettings& settings
         ini.WriteBool(kSection, QLatin1String(f.key), settings.*f.flag);
     ini.WriteString(kSection, QStringLiteral("UserDefinedFile"), settings.UserDefinedFile);
     ini.WriteBool(kSection, QStringLiteral("ReloadOnChange"), settings.ReloadOnChange);
+    ini.WriteString(kSection, QStringLiteral("EditorCommand"), settings.EditorCommand);
 }

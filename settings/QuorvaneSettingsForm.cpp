@@ -102,6 +102,17 @@ void TfrmQuorvaneSettings::BuildControls()
     output->addLayout(userFileRow);
     root->addWidget(grpHowToReport3);
 
+    lbeEditorCommand = new TLabeledEdit(QStringLiteral("Editor command for \"Open Declaration\""), this);
+    const QString editorHint = QStringLiteral(
+        "%f: the source file, %l: its line, e.g.  code -g %f:%l  or  emacsclient +%l %f\n"
+        "Empty: the desktop's own application opens the file.");
+    lbeEditorCommand->setToolTip(editorHint);
+    // Two fixed lines rather than wrapped text: the dialog's size follows its content.
+    lblEditorCommandHint = new QLabel(editorHint, this);
+    lblEditorCommandHint->setEnabled(false); // drawn as a hint, not as a setting
+    root->addWidget(lbeEditorCommand);
+    root->addWidget(lblEditorCommandHint);
+
     lblSettingsFileTitle = new QLabel(QStringLiteral("Settings File:"), this);
     lblSettingsFile = new QLabel(QStringLiteral("Path"), this);
     lblSettingsFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -174,6 +185,7 @@ void TfrmQuorvaneSettings::LoadFrom(const TMisalignedSettings& settings,
     chkReportOptionStartReportWithTimestamp->setChecked(settings.StartReportWithTimestamp);
     lbeUserDefinedReport->SetText(settings.UserDefinedFile);
     chkReloadOnChange->setChecked(settings.ReloadOnChange);
+    lbeEditorCommand->SetText(settings.EditorCommand);
 }
 
 void TfrmQuorvaneSettings::SaveTo(TMisalignedSettings& settings) const
@@ -189,6 +201,7 @@ void TfrmQuorvaneSettings::SaveTo(TMisalignedSettings& settings) const
     settings.StartReportWithTimestamp = chkReportOptionStartReportWithTimestamp->isChecked();
     settings.UserDefinedFile = lbeUserDefinedReport->Text();
     settings.ReloadOnChange = chkReloadOnChange->isChecked();
+    settings.EditorCommand = lbeEditorCommand->Text();
 }
 
 void TfrmQuorvaneSettings::btnOKClick()

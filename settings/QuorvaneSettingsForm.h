@@ -51,6 +51,8 @@ public:
     QCheckBox* chkReportOptionUserDefinedPath = nullptr;
     TLabeledEdit* lbeUserDefinedReport = nullptr;
     QPushButton* btnBrowse = nullptr;
+    TLabeledEdit* lbeEditorCommand = nullptr;
+    QLabel* lblEditorCommandHint = nullptr;
     QLabel* lblSettingsFileTitle = nullptr;
     QLabel* lblSettingsFile = nullptr;
     QPushButton* btnOK = nullptr;

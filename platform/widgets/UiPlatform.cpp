@@ -356,6 +356,26 @@ void TDesktopPlatform::OpenInTextEditor(const QString& path)
 #endif
 }
 
+bool TDesktopPlatform::OpenWithDesktop(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool TDesktopPlatform::StartProgram(const QString& program, const QStringList& arguments, QString& error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    // Nothing of the window's own input or output is handed on.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (process.startDetached())
+        return true;
+    error = process.errorString();
+    return false;
+}
+
 TMsgAnswer TScriptedPlatform::MessageBox(QWidget*, const QString& caption, const QString& text,
                                          TMsgIcon icon, TMsgButtons buttons)
 {
@@ -399,4 +419,17 @@ void TScriptedPlatform::ShowInFolder(const QString& path)
 void TScriptedPlatform::OpenInTextEditor(const QString& path)
 {
     shellCalls.push_back({QStringLiteral("editor"), path});
+}
+
+bool TScriptedPlatform::OpenWithDesktop(const QString& path)
+{
+    shellCalls.push_back({QStringLiteral("desktop"), path});
+    return desktopOpens;
+}
+
+bool TScriptedPlatform::StartProgram(const QString& program, const QStringList& arguments, QString& error)
+{
+    shellCalls.push_back({QStringLiteral("run"), program, arguments});
+    error = startFailure;
+    return startFailure.isEmpty();
 }

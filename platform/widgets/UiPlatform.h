@@ -34,6 +34,12 @@ public:
     virtual void ShowInFolder(const QString& path) = 0;
     // Opens the file in a plain text editor. Failures are silent.
     virtual void OpenInTextEditor(const QString& path) = 0;
+    // Opens the file with the desktop's own handler for its type (a source file in the
+    // user's editor or IDE). False when the desktop could not.
+    virtual bool OpenWithDesktop(const QString& path) = 0;
+    // Starts a program with these arguments, detached and never through a shell, so no
+    // argument can change what is run. False, with the reason in error, when it cannot start.
+    virtual bool StartProgram(const QString& program, const QStringList& arguments, QString& error) = 0;
 };
 
 class QListView;
@@ -98,6 +104,8 @@ public:
     QString SaveFileName(QWidget* owner, const QString& initialFolder) override;
     void ShowInFolder(const QString& path) override;
     void OpenInTextEditor(const QString& path) override;
+    bool OpenWithDesktop(const QString& path) override;
+    bool StartProgram(const QString& program, const QStringList& arguments, QString& error) override;
 };
 
 // Scripted answers and a record of what was asked, for tests.
@@ -110,8 +118,9 @@ public:
         TMsgButtons buttons;
     };
     struct ShellCall {
-        QString verb; // "folder" or "editor"
-        QString path;
+        QString verb; // "folder", "editor", "desktop" or "run"
+        QString path; // the file; for "run" the program
+        QStringList arguments = {}; // "run" only
     };
 
     std::vector<Message> messages;
@@ -121,6 +130,9 @@ public:
     std::deque<QString> saveFileNames;
     std::vector<QString> saveDialogFolders;
     std::vector<ShellCall> shellCalls;
+    // Answers of OpenWithDesktop and StartProgram (the call is recorded either way).
+    bool desktopOpens = true;
+    QString startFailure; // non-empty: StartProgram fails with this reason
     // Called while a message box is "open", to act as the event loop would.
     std::function<void(const Message&)> onMessage;
 
@@ -130,6 +142,8 @@ public:
     QString SaveFileName(QWidget*, const QString& initialFolder) override;
     void ShowInFolder(const QString& path) override;
     void OpenInTextEditor(const QString& path) override;
+    bool OpenWithDesktop(const QString& path) override;
+    bool StartProgram(const QString& program, const QStringList& arguments, QString& error) override;
 
     QString LastText() const { return messages.empty() ? QString() : messages.back().text; }
 };

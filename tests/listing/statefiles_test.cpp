@@ -387,8 +387,31 @@ TEST(SettingsFile, ReloadOnChangeIsOnUnlessStoredOff)
         WriteMisalignedSettings(ini, settings);
         EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("ReloadOnChange"), {}),
                   on ? QStringLiteral("1") : QStringLiteral("0"));
-        EXPECT_EQ(ini.Keys(QStringLiteral("Settings")).last(), QStringLiteral("ReloadOnChange"));
+        // After the designed keys, before the editor command.
+        const QStringList keys = ini.Keys(QStringLiteral("Settings"));
+        EXPECT_EQ(keys.mid(keys.size() - 2), (QStringList{"ReloadOnChange", "EditorCommand"}));
     }
+}
+
+// The command comes back as typed: quotes, %-codes, a semicolon and an equals sign are
+// the command's, not the file format's. Absent, it is empty (the desktop opens the file).
+TEST(SettingsFile, EditorCommandRoundTrips)
+{
+    for (const QString& command : {QStringLiteral("code -g %f:%l"),
+                                   QStringLiteral("\"C:\\Program Files\\Ed\\ed.exe\" --goto=%l \"%f\"; x"),
+                                   QString()}) {
+        TMisalignedSettings settings;
+        settings.EditorCommand = command;
+        TIniImage ini;
+        WriteMisalignedSettings(ini, settings);
+        TMisalignedSettings read;
+        read.EditorCommand = QStringLiteral("stale");
+        ReadMisalignedSettings(FromBytes(ini.ToBytes()), read);
+        EXPECT_EQ(read.EditorCommand, command);
+    }
+    TMisalignedSettings absent;
+    ReadMisalignedSettings(FromBytes("[Settings]\r\nAutoClose=1\r\n"), absent);
+    EXPECT_EQ(absent.EditorCommand, QString());
 }
 
 } // namespace

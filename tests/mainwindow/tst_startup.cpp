@@ -119,7 +119,8 @@ private slots:
             }
         }
         const QFontMetrics cells(w.form->vstAllIdentifiers->font());
-        for (const QString& status : {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)")})
+        for (const QString& status : {QStringLiteral("Misaligned (odd address)"), QStringLiteral("Misaligned (to DWord)"),
+                                      QStringLiteral("Misaligned (for its type)")})
             QVERIFY(cells.horizontalAdvance(status) + 6 <= w.form->vstAllIdentifiers->ColumnWidth(2));
         QVERIFY(cells.horizontalAdvance(QStringLiteral("Must be aligned")) + 6 <= w.form->vstFiles->ColumnWidth(2));
         QCOMPARE(w.form->vstAllIdentifiers->textElideMode(), Qt::ElideRight);

@@ -178,14 +178,15 @@ void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
                                                                "FilesBandHeight", "AllIdentifiersBandHeight"}));
     QCOMPARE(ini.Keys(QStringLiteral("vstFiles")),
              (QStringList{"Column_0_Width", "Column_1_Width", "Column_2_Width"}));
-    QCOMPARE(ini.Keys(QStringLiteral("vstIdentifiers")).size(), 5);
+    // The designed five columns, then Type, Declared at and Why.
+    QCOMPARE(ini.Keys(QStringLiteral("vstIdentifiers")).size(), 8);
     QCOMPARE(ini.Keys(QStringLiteral("Settings")),
              (QStringList{"SearchAllSource", "SearchSource", "CaseSensitiveAllIndentifiers",
                           "CaseSensitiveIdentifiers", "HideAddedItems", "HideByteSizedItems",
                           "AutoClose", "ReportWithMessageDialog", "SaveReportAsLstMisaligned",
                           "SaveReportAsUserDefined", "SaveAddressesAndSizes", "SaveHeaders",
                           "SaveBlankLine", "ReportOnAllMisaligned", "StartReportWithTimestamp",
-                          "UserDefinedFile", "ReloadOnChange"}));
+                          "UserDefinedFile", "ReloadOnChange", "EditorCommand"}));
     QCOMPARE(ini.ReadString(QStringLiteral("vstFiles"), QStringLiteral("Column_0_Width"), {}),
              QStringLiteral("500"));
     QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("HideAddedItems"), {}),
@@ -217,6 +218,8 @@ void TestStateFiles::closeThenStartRestoresEverything()
     settings.StartReportWithTimestamp = true;
     settings.UserDefinedFile = QStringLiteral("C:\\out\\r\u00E9port.txt");
     settings.ReloadOnChange = false;
+    // Quotes, %-codes and spaces come back as typed.
+    settings.EditorCommand = QStringLiteral("\"C:\\Program Files\\ed.exe\" -n%l \"%f\"");
     w.MisalignedSettings = settings;
     const QRect frame = w.frameGeometry();
     QVERIFY(w.close());

@@ -66,6 +66,7 @@ class TestSettingsDialog : public QObject {
 private slots:
     void okCopiesEachFlagFromItsOwnBox();
     void reloadOnChangeBoxRoundTrips();
+    void editorCommandRoundTrips();
     void okCopiesTheTextUntrimmedAndRewritesUnchangedFields();
     void cancelAndCloseBoxChangeNothing_data();
     void cancelAndCloseBoxChangeNothing();
@@ -116,6 +117,30 @@ void TestSettingsDialog::reloadOnChangeBoxRoundTrips()
         }));
         QCOMPARE(settings, unchanged);
     }
+}
+
+// The command is kept as typed; the window splits it only when it runs it.
+void TestSettingsDialog::editorCommandRoundTrips()
+{
+    TMisalignedSettings settings;
+    settings.EditorCommand = QStringLiteral("code -g %f:%l");
+    QVERIFY(Show(settings, [](TfrmQuorvaneSettings& d) {
+        QCOMPARE(d.lbeEditorCommand->Text(), QStringLiteral("code -g %f:%l"));
+        QCOMPARE(d.lbeEditorCommand->Label()->text(), QStringLiteral("Editor command for \"Open Declaration\""));
+        // The hint names both codes where the user sees it without hovering.
+        QVERIFY(d.lblEditorCommandHint->isVisible());
+        QVERIFY(d.lblEditorCommandHint->text().contains(QStringLiteral("%f: the source file")));
+        QVERIFY(d.lblEditorCommandHint->text().contains(QStringLiteral("%l: its line")));
+        d.lbeEditorCommand->SetText(QStringLiteral(" emacsclient +%l \"%f\" "));
+        d.btnOK->click();
+    }));
+    QCOMPARE(settings.EditorCommand, QStringLiteral(" emacsclient +%l \"%f\" "));
+    const TMisalignedSettings unchanged = settings;
+    QVERIFY(!Show(settings, [](TfrmQuorvaneSettings& d) {
+        d.lbeEditorCommand->SetText(QString());
+        d.btnCancel->click();
+    }));
+    QCOMPARE(settings, unchanged);
 }
 
 void TestSettingsDialog::okCopiesTheTextUntrimmedAndRewritesUnchangedFields()
