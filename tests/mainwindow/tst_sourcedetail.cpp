@@ -176,12 +176,12 @@ private slots:
         ClickRow(w.vstAllIdentifiers, row);
         const QStringList lines = Detail(w).split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("g_wireA  Aligned at 0x20000024 [5]"));
-        QCOMPARE(lines.value(1), QStringLiteral("Type: struct Wire, needs 1-byte alignment"));
-        QCOMPARE(lines.value(2), QStringLiteral("Members of the packed structure:"));
-        QCOMPARE(lines.value(3), QStringLiteral("    tag: uint8_t at offset 0, its type needs 1"));
-        QCOMPARE(lines.value(4), QStringLiteral("    value: uint32_t at offset 1, its type needs 4"));
-        QCOMPARE(lines.value(5), QStringLiteral("Declared at: main.c:15   (/src/fixture/src/debug/main.c)"));
-        QVERIFY(lines.value(6).startsWith(QStringLiteral("Why here: ")));
+        QCOMPARE(lines.value(1), QStringLiteral("Declared at: main.c:15   (/src/fixture/src/debug/main.c)"));
+        QCOMPARE(lines.value(2), QStringLiteral("Type: struct Wire, needs 1-byte alignment"));
+        QVERIFY(lines.value(3).startsWith(QStringLiteral("Why here: ")));
+        QCOMPARE(lines.value(4), QStringLiteral("Members of the packed structure:"));
+        QCOMPARE(lines.value(5), QStringLiteral("    tag: uint8_t at offset 0, its type needs 1"));
+        QCOMPARE(lines.value(6), QStringLiteral("    value: uint32_t at offset 1, its type needs 4"));
         // Aligned: nothing to fix.
         QCOMPARE(lines.size(), 7);
         QVERIFY(w.OpenDeclaration1->isEnabled());
