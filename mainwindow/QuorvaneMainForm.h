@@ -142,8 +142,7 @@ public:
     QPushButton* btnRemoveIdentifier = nullptr;
     TLabeledEdit* lbeIdentifierName = nullptr;
 
-    // ---- controls: the selected identifier, below the bands (SourceDetail.cpp)
-    QLabel* lblDetail = nullptr;
+    // ---- controls: the selected identifier, under the notification list (SourceDetail.cpp)
     // Type, alignment, packed members, the object before, the gap and the fix of the
     // current row of the identifier table used last.
     QPlainTextEdit* pnlDetail = nullptr;

@@ -223,23 +223,10 @@ QString TfrmQuorvane::DetailText() const
     QStringList lines;
     lines << QStringLiteral("%1  %2 at %3 [%4]").arg(l.Name(r), l.Status(r), l.Address(r), l.Size(r));
 
-    if (const TSourceFacts* source = l.Source(r)) {
-        QString type = source->Type.isEmpty() ? QStringLiteral("unknown") : source->Type;
-        if (source->Alignment)
-            type += QStringLiteral(", needs %1-byte alignment").arg(*source->Alignment);
-        else
-            type += QStringLiteral(", alignment unknown");
-        lines << QStringLiteral("Type: ") + type;
-        if (!source->Members.empty()) {
-            lines << QStringLiteral("Members of the packed structure:");
-            for (const TPackedMember& m : source->Members) {
-                const QString needs = m.Alignment ? QString::number(*m.Alignment) : QStringLiteral("?");
-                lines << QStringLiteral("    %1: %2 at offset %3, its type needs %4")
-                             .arg(m.Name, m.Type.isEmpty() ? QStringLiteral("?") : m.Type)
-                             .arg(m.Offset)
-                             .arg(needs);
-            }
-        }
+    // What the pane shows without scrolling comes first; a packed structure's members,
+    // which may be many, come last.
+    const TSourceFacts* source = l.Source(r);
+    if (source) {
         const QString at = DeclaredAt(r);
         if (!at.isEmpty()) {
             // The whole path beside the short one, which is relative to the sources' folder.
@@ -248,6 +235,12 @@ QString TfrmQuorvane::DetailText() const
                 line += QStringLiteral("   (") + QDir::toNativeSeparators(source->File) + QLatin1Char(')');
             lines << line;
         }
+        QString type = source->Type.isEmpty() ? QStringLiteral("unknown") : source->Type;
+        if (source->Alignment)
+            type += QStringLiteral(", needs %1-byte alignment").arg(*source->Alignment);
+        else
+            type += QStringLiteral(", alignment unknown");
+        lines << QStringLiteral("Type: ") + type;
     } else if (l.Elf()) {
         lines << QStringLiteral("No debug information for it: build with -g for its type and declaration.");
     }
@@ -258,6 +251,17 @@ QString TfrmQuorvane::DetailText() const
     const QString fix = FixText(l, r, SourceRoot());
     if (!fix.isEmpty())
         lines << QStringLiteral("Fix: ") + fix;
+
+    if (source && !source->Members.empty()) {
+        lines << QStringLiteral("Members of the packed structure:");
+        for (const TPackedMember& m : source->Members) {
+            const QString needs = m.Alignment ? QString::number(*m.Alignment) : QStringLiteral("?");
+            lines << QStringLiteral("    %1: %2 at offset %3, its type needs %4")
+                         .arg(m.Name, m.Type.isEmpty() ? QStringLiteral("?") : m.Type)
+                         .arg(m.Offset)
+                         .arg(needs);
+        }
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

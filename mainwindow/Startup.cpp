@@ -355,26 +355,24 @@ void TfrmQuorvane::BuildControls()
 
         // The selected identifier's detail, under the lowest table: the controls beside
         // that table need more height than the table does, so the pane costs the window
-        // no height, and it takes none from a table that the user has made taller.
-        auto* caption = new QHBoxLayout;
-        lblDetail = new QLabel(QStringLiteral("Selected identifier:"), central);
+        // no height, and it takes none from a table that the user has made taller. Open
+        // Declaration fills the room under the notification buttons the same way.
         btnOpenDeclaration = MakeButton(
             QStringLiteral("Open Declaration"),
             QStringLiteral("Opens the source file at the line that declares the selected identifier "
                            "(with the editor command of the settings, or the desktop's application)."),
             central);
-        caption->addWidget(lblDetail);
-        caption->addStretch(1);
-        caption->addWidget(btnOpenDeclaration);
+        buttons->insertWidget(3, btnOpenDeclaration);
         pnlDetail = new QPlainTextEdit(central);
         pnlDetail->setObjectName(QStringLiteral("pnlDetail"));
         pnlDetail->setReadOnly(true);
-        pnlDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
         pnlDetail->setTabChangesFocus(true);
-        // Five lines: a whole detail but for the members of a packed structure, which scroll.
-        pnlDetail->setFixedHeight(5 * pnlDetail->fontMetrics().lineSpacing() + 2 * pnlDetail->frameWidth()
+        pnlDetail->setPlaceholderText(
+            QStringLiteral("Select an identifier to see its type, where it is declared, the object "
+                           "before it and what fixes it."));
+        // Six lines: the whole detail but for the members of a packed structure, which scroll.
+        pnlDetail->setFixedHeight(6 * pnlDetail->fontMetrics().lineSpacing() + 2 * pnlDetail->frameWidth()
                                   + int(2 * pnlDetail->document()->documentMargin()));
-        left->addLayout(caption);
         left->addWidget(pnlDetail);
         addBand(left, right);
 

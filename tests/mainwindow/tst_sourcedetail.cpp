@@ -5,6 +5,7 @@
 
 #include "mainwindow/TestSupport.h"
 
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QtTest>
 
@@ -176,12 +177,12 @@ private slots:
         ClickRow(w.vstAllIdentifiers, row);
         const QStringList lines = Detail(w).split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("g_wireA  Aligned at 0x20000024 [5]"));
-        QCOMPARE(lines.value(1), QStringLiteral("Type: struct Wire, needs 1-byte alignment"));
-        QCOMPARE(lines.value(2), QStringLiteral("Members of the packed structure:"));
-        QCOMPARE(lines.value(3), QStringLiteral("    tag: uint8_t at offset 0, its type needs 1"));
-        QCOMPARE(lines.value(4), QStringLiteral("    value: uint32_t at offset 1, its type needs 4"));
-        QCOMPARE(lines.value(5), QStringLiteral("Declared at: main.c:15   (/src/fixture/src/debug/main.c)"));
-        QVERIFY(lines.value(6).startsWith(QStringLiteral("Why here: ")));
+        QCOMPARE(lines.value(1), QStringLiteral("Declared at: main.c:15   (/src/fixture/src/debug/main.c)"));
+        QCOMPARE(lines.value(2), QStringLiteral("Type: struct Wire, needs 1-byte alignment"));
+        QVERIFY(lines.value(3).startsWith(QStringLiteral("Why here: ")));
+        QCOMPARE(lines.value(4), QStringLiteral("Members of the packed structure:"));
+        QCOMPARE(lines.value(5), QStringLiteral("    tag: uint8_t at offset 0, its type needs 1"));
+        QCOMPARE(lines.value(6), QStringLiteral("    value: uint32_t at offset 1, its type needs 4"));
         // Aligned: nothing to fix.
         QCOMPARE(lines.size(), 7);
         QVERIFY(w.OpenDeclaration1->isEnabled());
@@ -203,6 +204,37 @@ private slots:
         QVERIFY2(detail.contains(QStringLiteral("\nFix: its type needs 4-byte alignment: add "
                                                 "__attribute__((aligned(4))) to its declaration at shifted.c:5")),
                  qPrintable(detail));
+    }
+
+    // A right click picks the row under the pointer for the detail and offers Open
+    // Declaration for it, in either table.
+    void rightClickOffersOpenDeclaration()
+    {
+        TWindowFixture f;
+        QVERIFY(StartTracked(f, Fixture("debug.elf"), {"g_wireA"}));
+        TfrmQuorvane& w = *f.window;
+        const int row = RowNamed(w.vstAllIdentifiers, QStringLiteral("g_shifted"));
+        const QModelIndex index = w.vstAllIdentifiers->ViewIndex(row, 1);
+        w.vstAllIdentifiers->scrollTo(index);
+        const QPoint at = w.vstAllIdentifiers->visualRect(index).center();
+        QTest::mouseClick(w.vstAllIdentifiers->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, w.vstAllIdentifiers->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(w.vstAllIdentifiers->viewport(), &menu);
+        QTRY_VERIFY(w.pmIdentifiers->isVisible());
+        QVERIFY(w.pmIdentifiers->actions().contains(w.OpenDeclaration1));
+        QCOMPARE(w.OpenDeclaration1->text(), QStringLiteral("Open Declaration"));
+        QVERIFY(w.OpenDeclaration1->isEnabled());
+        QVERIFY(Detail(w).startsWith(QStringLiteral("g_shifted  ")));
+        w.pmIdentifiers->hide();
+
+        // The notification table's row becomes the detail's subject the same way.
+        const QPoint listed = w.vstIdentifiers->visualRect(w.vstIdentifiers->ViewIndex(0, 1)).center();
+        QTest::mouseClick(w.vstIdentifiers->viewport(), Qt::RightButton, {}, listed);
+        QContextMenuEvent again(QContextMenuEvent::Mouse, listed, w.vstIdentifiers->viewport()->mapToGlobal(listed));
+        QCoreApplication::sendEvent(w.vstIdentifiers->viewport(), &again);
+        QTRY_VERIFY(w.pmIdentifiers->isVisible());
+        QVERIFY(Detail(w).startsWith(QStringLiteral("g_wireA  ")));
+        w.pmIdentifiers->hide();
     }
 
     // Without debug information the addresses still tell the object before, the gap and
