@@ -11,7 +11,8 @@
 // The work: both location sections found, every entry line cut and judged, names equal
 // but for letter case dropped (variables before constants), the notification list
 // loaded, the report selected, written through a temporary file (fdatasync, rename)
-// and shown on standard output.
+// and shown on standard output with why each finding sits where it does (the object
+// before it by address, the gap) and what to do about it.
 
 #include <algorithm>
 #include <cerrno>
@@ -313,6 +314,37 @@ void SaveFile(const string& path, const string& bytes)
         Fail("rename " + temporary);
 }
 
+// "0x" and 1 to 16 hexadecimal digits, else none.
+bool HexNumber(string_view text, uint64_t& value)
+{
+    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || text[1] != 'x')
+        return false;
+    value = 0;
+    for (char c : text.substr(2)) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        value = value << 4 | uint64_t(d);
+    }
+    return true;
+}
+
+// A size as the listing writes it: decimal, or "0x" and hexadecimal digits.
+bool SizeNumber(string_view text, uint64_t& value)
+{
+    if (text.starts_with("0x"))
+        return HexNumber(text, value);
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return true;
+}
+
 string Timestamp()
 {
     const time_t now = std::time(nullptr);
@@ -489,6 +521,7 @@ int main(int argc, char** argv)
     // Selection and the body.
     string body; // CR LF lines
     string shown = "Misaligned identifiers: \n";
+    std::vector<size_t> reported; // indexes into kept, in the report's order
     size_t reportedCount = 0;
     auto line = [&](string_view text) {
         body += text;
@@ -513,6 +546,7 @@ int main(int argc, char** argv)
                     continue;
             }
             ++reportedCount;
+            reported.push_back(size_t(&r - kept.data()));
             if (!addresses) {
                 line(name);
                 continue;
@@ -542,6 +576,85 @@ int main(int argc, char** argv)
             line("//----------------------------------------------");
         }
         reportKind(&constants.rows);
+    }
+    // Standard output goes on with why each one sits where it does: the object right
+    // before it by address in its own table, and what to do about it.
+    if (!reported.empty()) {
+        const size_t n = kept.size();
+        std::vector<uint64_t> address(n);
+        std::vector<uint8_t> hasAddress(n);
+        for (size_t k = 0; k < n; ++k)
+            hasAddress[k] = HexNumber(kept[k].rows->Field(kept[k].row, 1), address[k]);
+        std::vector<int32_t> before(n, -1);
+        bool ordered = true;
+        for (size_t k = 0, last = SIZE_MAX; k < n && ordered; ++k) {
+            if (!hasAddress[k])
+                continue;
+            if (last != SIZE_MAX && kept[last].rows == kept[k].rows) {
+                if (address[k] < address[last])
+                    ordered = false;
+                else
+                    before[k] = int32_t(last);
+            }
+            last = k;
+        }
+        if (!ordered) {
+            std::vector<uint32_t> order;
+            for (size_t k = 0; k < n; ++k)
+                if (hasAddress[k])
+                    order.push_back(uint32_t(k));
+            const Rows* first = &variables.rows;
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const bool sa = kept[a].rows != first, sb = kept[b].rows != first;
+                if (sa != sb)
+                    return sa < sb;
+                return address[a] != address[b] ? address[a] < address[b] : a < b;
+            });
+            std::fill(before.begin(), before.end(), -1);
+            for (size_t i = 1; i < order.size(); ++i)
+                if (kept[order[i - 1]].rows == kept[order[i]].rows)
+                    before[order[i]] = int32_t(order[i - 1]);
+        }
+        const string align = "align it to 4 bytes where it is declared";
+        shown += "\nWhy and fix:\n";
+        for (size_t k : reported) {
+            const Row& r = kept[k];
+            string why, fix;
+            const bool misaligned = r.rows->status[r.row] != kNotFound;
+            if (hasAddress[k]) {
+                const int32_t b = before[k];
+                if (b < 0) {
+                    why = "first in its section";
+                    if (misaligned)
+                        fix = "the first object of its section starts at " + string(r.rows->Field(r.row, 1))
+                              + ", not a multiple of 4: align the section's start in the linker script, or " + align;
+                } else {
+                    const Row& p = kept[size_t(b)];
+                    why = "after " + string(p.rows->Field(p.row, 0)) + " at " + string(p.rows->Field(p.row, 1)) + " ["
+                          + string(p.rows->Field(p.row, 2)) + "]";
+                    uint64_t size = 0;
+                    const bool sized = SizeNumber(p.rows->Field(p.row, 2), size);
+                    const bool known = sized && size <= address[k] - address[size_t(b)];
+                    const uint64_t gap = known ? address[k] - address[size_t(b)] - size : 0;
+                    if (known)
+                        why += ", gap " + std::to_string(gap) + (gap == 1 ? " byte" : " bytes");
+                    else if (sized)
+                        why += ", overlapping it";
+                    if (misaligned)
+                        fix = known && gap == 0 ? "it follows " + string(p.rows->Field(p.row, 0))
+                                                      + " with no gap, so nothing asks for more alignment: " + align
+                                                : align;
+                }
+            } else if (misaligned) {
+                fix = align;
+            }
+            shown += r.rows->Field(r.row, 0);
+            shown += ": ";
+            shown += why.empty() && fix.empty() ? "its address is not a hexadecimal number"
+                     : why.empty() || fix.empty() ? why + fix
+                                                  : why + "; " + fix;
+            shown += '\n';
+        }
     }
     auto save = [&](const string& path) { SaveFile(path, (timestamp ? Timestamp() + "\r\n" : string()) + body); };
     if (toUserFile)

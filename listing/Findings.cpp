@@ -49,7 +49,7 @@ QString WhyText(const TListing& listing, qsizetype row)
                        .arg(listing.Name(before), listing.Address(before), listing.Size(before));
     if (const std::optional<quint64> gap = listing.Gap(row))
         text += QStringLiteral(", gap %1 %2").arg(*gap).arg(*gap == 1 ? "byte" : "bytes");
-    else
+    else if (listing.SizeValue(before)) // with no size known, nothing can be said of the room
         text += QStringLiteral(", overlapping it");
     return text;
 }

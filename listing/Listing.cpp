@@ -7,6 +7,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -226,23 +227,33 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
 
 namespace {
 
+// Digit values by byte, 0xFF for a byte that is no hexadecimal digit: a table look-up
+// a digit, since every row's address is read when the rows are ordered.
+constexpr std::array<quint8, 256> kHexDigits = [] {
+    std::array<quint8, 256> table{};
+    table.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = quint8(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[size_t(c)] = quint8(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[size_t(c)] = quint8(c - 'A' + 10);
+    return table;
+}();
+
 std::optional<quint64> HexValue(QByteArrayView digits)
 {
     if (digits.isEmpty() || digits.size() > 16)
         return std::nullopt;
     quint64 value = 0;
+    quint8 bad = 0;
     for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value << 4 | quint64(d);
+        const quint8 d = kHexDigits[static_cast<unsigned char>(c)];
+        bad |= d & 0xF0;
+        value = value << 4 | (d & 0x0F);
     }
+    if (bad)
+        return std::nullopt;
     return value;
 }
 
@@ -250,10 +261,12 @@ std::optional<quint64> HexValue(QByteArrayView digits)
 
 std::optional<quint64> TListing::AddressValue(qsizetype row) const
 {
+    // Plain byte tests: every row's address is read when the rows are ordered.
     const QByteArrayView text = AddressBytes(row);
-    if (!text.startsWith("0x"))
+    const char* p = text.data();
+    if (text.size() < 3 || p[0] != '0' || p[1] != 'x')
         return std::nullopt;
-    return HexValue(text.sliced(2));
+    return HexValue(QByteArrayView(p + 2, text.size() - 2));
 }
 
 std::optional<quint64> TListing::SizeValue(qsizetype row) const
@@ -275,28 +288,51 @@ std::optional<quint64> TListing::SizeValue(qsizetype row) const
 qsizetype TListing::RowBefore(qsizetype row) const
 {
     if (before_.empty() && Count() > 0) {
-        // (section, address, row) of every row with a hexadecimal address, sorted once.
-        struct TKey {
-            quint64 Address;
-            qint32 Row;
-            quint16 Section;
-        };
-        std::vector<TKey> keys;
-        keys.reserve(size_t(Count()));
-        for (qsizetype r = 0; r < Count(); ++r)
-            if (const std::optional<quint64> address = AddressValue(r))
-                keys.push_back({*address, qint32(r), Section(r)});
-        std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-            if (a.Section != b.Section)
-                return a.Section < b.Section;
-            if (a.Address != b.Address)
-                return a.Address < b.Address;
-            return a.Row < b.Row;
-        });
         before_.assign(size_t(Count()), -1);
-        for (size_t k = 1; k < keys.size(); ++k)
-            if (keys[k - 1].Section == keys[k].Section)
-                before_[size_t(keys[k].Row)] = keys[k - 1].Row;
+        // A compiler writes its tables in address order: then one pass over the rows
+        // tells each its predecessor, with no sort and no table of keys (whose fresh
+        // memory costs more than the pass on a large listing).
+        bool ordered = true;
+        qsizetype last = -1;
+        quint64 lastAddress = 0;
+        quint16 lastSection = 0;
+        for (qsizetype r = 0; r < Count() && ordered; ++r) {
+            const std::optional<quint64> address = AddressValue(r);
+            if (!address)
+                continue;
+            const quint16 section = Section(r);
+            if (last >= 0 && (section < lastSection || (section == lastSection && *address < lastAddress)))
+                ordered = false;
+            else if (last >= 0 && section == lastSection)
+                before_[size_t(r)] = qint32(last);
+            last = r;
+            lastAddress = *address;
+            lastSection = section;
+        }
+        if (!ordered) {
+            // (section, address, row) of every row with a hexadecimal address, sorted.
+            struct TKey {
+                quint64 Address;
+                qint32 Row;
+                quint16 Section;
+            };
+            std::vector<TKey> keys;
+            keys.reserve(size_t(Count()));
+            for (qsizetype r = 0; r < Count(); ++r)
+                if (const std::optional<quint64> address = AddressValue(r))
+                    keys.push_back({*address, qint32(r), Section(r)});
+            std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+                if (a.Section != b.Section)
+                    return a.Section < b.Section;
+                if (a.Address != b.Address)
+                    return a.Address < b.Address;
+                return a.Row < b.Row;
+            });
+            std::fill(before_.begin(), before_.end(), -1);
+            for (size_t k = 1; k < keys.size(); ++k)
+                if (keys[k - 1].Section == keys[k].Section)
+                    before_[size_t(keys[k].Row)] = keys[k - 1].Row;
+        }
     }
     return before_[size_t(row)];
 }

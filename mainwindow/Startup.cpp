@@ -612,7 +612,9 @@ void TfrmQuorvane::LoadListing(const QString& path, TListing& record, TVirtualTa
     } else if (prepared && &record == &LoadedLstFile
                && CleanAbsolutePath(path) == CleanAbsolutePath(prepared->path)
                && StampOf(path) == prepared->stamp) {
-        RefuseNonListing(prepared->listing, path);
+        // An ELF file has no location tables to find; its reader refused what it could not read.
+        if (!prepared->listing.Elf())
+            RefuseNonListing(prepared->listing, path);
         record = std::move(prepared->listing);
         record.FilePath = path;
     } else {

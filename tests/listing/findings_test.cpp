@@ -11,6 +11,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using quorvane_test::StoreOf;
@@ -84,6 +86,50 @@ TEST(ObjectBefore, ListingTablesAreSectionsAndAddressesAreReadAsNumbers)
     EXPECT_EQ(listing.Status(RowOf(listing, QStringLiteral("v_nothex"))), QStringLiteral("Aligned"));
     EXPECT_EQ(listing.AddressValue(RowOf(listing, QStringLiteral("v_later"))), 0x20000010u);
     EXPECT_EQ(listing.AddressValue(RowOf(listing, QStringLiteral("v_nothex"))), std::nullopt);
+}
+
+// Tables in address order take a single pass instead of a sort: the same rows in file
+// order and reversed must give the same neighbours, gaps and texts, addresses that are
+// no number and an unsized object included.
+TEST(ObjectBefore, TablesInAddressOrderAndShuffledAgree)
+{
+    const QList<QByteArray> variables = {
+        "0x20000000 [6] v_first",    "0x20000007 [1] v_odd", "0xZZ [4] v_nothex",
+        "0x20000010 [abc] v_unsized", "0x20000018 [2] v_after_unsized",
+        "0x2000001A [8] v_big",    "0x2000001C [2] v_inside_big",
+    };
+    auto parse = [](const QList<QByteArray>& lines) {
+        TListing listing;
+        ParseListingBytes("//** Variables locations **\n//\n//\n" + lines.join('\n')
+                              + "\n\n//** Constants locations **\n//\n//\n0x08000001 [1] k_only\n",
+                          listing);
+        return listing;
+    };
+    QList<QByteArray> shuffled = variables;
+    std::reverse(shuffled.begin(), shuffled.end());
+    const TListing ordered = parse(variables);
+    const TListing reversed = parse(shuffled);
+    for (const char* name : {"v_first", "v_odd", "v_nothex", "v_unsized", "v_after_unsized", "v_big",
+                             "v_inside_big", "k_only"}) {
+        SCOPED_TRACE(name);
+        const qsizetype a = RowOf(ordered, QString::fromLatin1(name));
+        const qsizetype b = RowOf(reversed, QString::fromLatin1(name));
+        const qsizetype beforeA = ordered.RowBefore(a);
+        const qsizetype beforeB = reversed.RowBefore(b);
+        ASSERT_EQ(beforeA < 0, beforeB < 0);
+        if (beforeA >= 0)
+            EXPECT_EQ(ordered.Name(beforeA), reversed.Name(beforeB));
+        EXPECT_EQ(ordered.Gap(a), reversed.Gap(b));
+        EXPECT_EQ(WhyText(ordered, a), WhyText(reversed, b));
+    }
+    // Equal addresses: the later line follows the earlier one.
+    const TListing aliases = parse({"0x20000004 [4] v_a", "0x20000004 [4] v_b"});
+    EXPECT_EQ(WhyText(aliases, RowOf(aliases, QStringLiteral("v_b"))),
+              QStringLiteral("after v_a at 0x20000004 [4], overlapping it"));
+    // Nothing is said of the room after an object whose size is no number.
+    EXPECT_EQ(WhyText(ordered, RowOf(ordered, QStringLiteral("v_after_unsized"))),
+              QStringLiteral("after v_unsized at 0x20000010 [abc]"));
+    EXPECT_EQ(WhyText(ordered, RowOf(ordered, QStringLiteral("k_only"))), QStringLiteral("first in its section"));
 }
 
 TEST(ObjectBefore, FollowsRowsAddedAndRemoved)

@@ -373,6 +373,33 @@ private slots:
         QVERIFY(w.lblReloadStatus->text().contains(damaged));
         QVERIFY(f.platform->messages.empty());
     }
+
+    // A rebuilt ELF file is reloaded like a listing (it once was refused for having no
+    // location table). Its debug information came out damaged: the reload says so beside
+    // what changed.
+    void reloadWithDamagedDebugInformationSaysSo()
+    {
+        TWindowFixture f;
+        QVERIFY(f.dir.isValid());
+        const QString elf = f.Path(QStringLiteral("app.elf"));
+        QVERIFY(QFile::copy(Fixture("debug.elf"), elf));
+        QVERIFY(StartTracked(f, elf));
+        TfrmQuorvane& w = *f.window;
+        QVERIFY(w.LoadedLstFile.ReadWarning().isEmpty());
+        const int shifted = RowNamed(w.vstAllIdentifiers, QStringLiteral("g_shifted"));
+        QCOMPARE(w.vstAllIdentifiers->CellText(shifted, 2), QStringLiteral("Misaligned (for its type)"));
+
+        QFile damaged(Fixture("debug-damaged.elf"));
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QVERIFY(WriteBytes(elf, damaged.readAll()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.LiveReloadCount, 1, 10000);
+        const QString warning = w.LoadedLstFile.ReadWarning();
+        QVERIFY(!warning.isEmpty());
+        QVERIFY(w.lblReloadStatus->text().startsWith(QStringLiteral("Reloaded after a rebuild: ")));
+        QVERIFY2(w.lblReloadStatus->text().endsWith(QStringLiteral(". ") + warning),
+                 qPrintable(w.lblReloadStatus->text()));
+        QVERIFY(f.platform->messages.empty());
+    }
 };
 
 QTEST_MAIN(TestSourceDetail)
