@@ -12,6 +12,11 @@
 #include <QHash>
 #include <QMultiHash>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -568,6 +573,42 @@ private:
 
     // Whether a section is named .debug_info (or .zdebug_info, compressed the GNU way);
     // a section name table that cannot be read says no.
+public:
+    // Once the debug information is read, its sections' pages of a private mapping of
+    // the file are given back (the file's bytes stay on disk and in the page cache):
+    // they are about as large as the store that is built next.
+    void ReleaseDebugSections() const
+    {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        const char* h = image_.data();
+        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
+        if (namesIndex == 0 || namesIndex >= sectionCount_)
+            return;
+        const TSection names = SectionAt(namesIndex);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return;
+        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+        for (quint64 i = 1; i < sectionCount_; ++i) {
+            const quint32 offset = U32(h + shOff_ + i * shEntSize_);
+            if (offset >= quint64(table.size()))
+                continue;
+            const QByteArrayView name = table.sliced(offset);
+            if (!name.startsWith(".debug_") && !name.startsWith(".zdebug_"))
+                continue;
+            const TSection s = SectionAt(i);
+            if (s.Type == kShtNobits || !FitsInFile(s.Offset, s.Size))
+                continue;
+            // Whole pages inside the section only: its neighbours are still read.
+            const quintptr begin = (quintptr(h + s.Offset) + page - 1) / page * page;
+            const quintptr end = quintptr(h + s.Offset + s.Size) / page * page;
+            if (end > begin)
+                madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        }
+#endif
+    }
+
+private:
     bool HasDebugInfo() const
     {
         const char* h = image_.data();
@@ -1155,7 +1196,7 @@ QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
 
 namespace {
 
-// Maps the file (only the parts read are loaded) and gives read(image, size) its
+// Maps the file (only the parts read are loaded) and gives read(image, size, mapped) its
 // memory, which the debug-information library may write to.
 template <class Read>
 auto WithWritableImage(const QString& path, Read read)
@@ -1165,7 +1206,7 @@ auto WithWritableImage(const QString& path, Read read)
     const qint64 size = file.size();
     if (size <= 0) {
         char none = 0;
-        return read(&none, 0); // names the file as not ELF
+        return read(&none, 0, false); // names the file as not ELF
     }
     // Private: the library's writes stay in our pages (the file is never changed).
     if (uchar* mapped = file.map(0, size, QFileDevice::MapPrivateOption)) {
@@ -1174,20 +1215,20 @@ auto WithWritableImage(const QString& path, Read read)
             uchar* Mapped;
             ~TUnmap() { File.unmap(Mapped); }
         } unmap{file, mapped};
-        return read(reinterpret_cast<char*>(mapped), qsizetype(size));
+        return read(reinterpret_cast<char*>(mapped), qsizetype(size), true);
     }
     // Not mappable (a pipe or a special file system): read it.
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
-    return read(bytes.data(), bytes.size());
+    return read(bytes.data(), bytes.size(), false);
 }
 
 } // namespace
 
 TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot)
 {
-    return WithWritableImage(path, [&](char* image, qsizetype size) {
+    return WithWritableImage(path, [&](char* image, qsizetype size, bool) {
         return ParseWritableElfImage(image, size, path, sourceRoot);
     });
 }
@@ -1231,9 +1272,11 @@ void ReadElfListing(const QString& path, TListing& listing, const QString& sourc
 {
     // Straight from the file's bytes into the store: no string per name on the way.
     TListing fresh;
-    WithWritableImage(path, [&](char* image, qsizetype size) {
+    WithWritableImage(path, [&](char* image, qsizetype size, bool mapped) {
         TElfParser parser(QByteArrayView(image, size), path, sourceRoot, image);
         parser.Read(); // throws; listing untouched
+        if (mapped)
+            parser.ReleaseDebugSections();
         parser.Fill(fresh);
     });
     fresh.FilePath = path;
