@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -26,13 +25,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include "BenchChild.h"
+
+using namespace bench;
 
 namespace {
 
@@ -92,13 +89,6 @@ void GenerateListing(const QString& path, bool shortLines)
     f.write(chunk);
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // Tracks the listing with 10,000 names spread over it, a few of them absent.
 void WriteState(const QString& exeDir, const QString& listing)
 {
@@ -113,84 +103,6 @@ void WriteState(const QString& exeDir, const QString& listing)
     WriteFile(exeDir + "/QuorvaneSettings.ini",
               "[Settings]\r\nAutoClose=1\r\nSaveReportAsLstMisaligned=1\r\nSaveAddressesAndSizes=1\r\n"
               "SaveHeaders=1\r\nSaveBlankLine=1\r\nStartReportWithTimestamp=1\r\n");
-}
-
-struct TChildRun {
-    double ms = 0;
-    double cpuMs = 0; // user + system: steadier than wall time on a busy machine
-    long peakKiB = 0;
-    int exitCode = -1;
-};
-
-// Runs a program with stdout and stderr sent to /dev/null; wall time and the child's own peak RSS.
-TChildRun Run(const std::vector<QByteArray>& argv, const std::vector<QByteArray>& extraEnv = {})
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.constData()));
-    args.push_back(nullptr);
-    std::vector<QByteArray> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    for (const auto& e : extraEnv)
-        envStore.push_back(e);
-    std::vector<char*> env;
-    for (auto& e : envStore)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    TChildRun run;
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0)
-        qFatal("cannot start %s", args[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.ms = double(clock.nsecsElapsed()) / 1e6;
-    posix_spawn_file_actions_destroy(&actions);
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// One contender: how it is started and what its runs gave.
-struct TContender {
-    const char* Label;
-    std::vector<QByteArray> Argv;
-    std::vector<QByteArray> Env;
-    std::vector<TChildRun> Runs;
-};
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double MedianMs(const TContender& c)
-{
-    std::vector<double> v;
-    for (const TChildRun& r : c.Runs)
-        v.push_back(r.ms);
-    return Median(v);
-}
-
-double MedianCpuMs(const TContender& c)
-{
-    std::vector<double> v;
-    for (const TChildRun& r : c.Runs)
-        v.push_back(r.cpuMs);
-    return Median(v);
 }
 
 QString CopyInto(const QString& program, const QString& folder)
@@ -263,10 +175,7 @@ void PrintShape(const TShape& shape, int runs)
     const double wcCpu = MedianCpuMs(contenders.front());
     double floorMs = 0, checkMs = 0;
     for (const TContender& c : contenders) {
-        long peak = 0;
-        for (const TChildRun& r : c.Runs)
-            peak = std::max(peak, r.peakKiB);
-        std::printf("%-22s %10.1f %10.1f %12ld %6d %7.2fx (CPU %.2fx)\n", c.Label, MedianMs(c), MedianCpuMs(c), peak,
+        std::printf("%-22s %10.1f %10.1f %12ld %6d %7.2fx (CPU %.2fx)\n", c.Label, MedianMs(c), MedianCpuMs(c), PeakKiB(c),
                     c.Runs.back().exitCode, MedianMs(c) / wcMs, MedianCpuMs(c) / wcCpu);
         if (std::strcmp(c.Label, "floor_check") == 0)
             floorMs = MedianMs(c);
