@@ -49,6 +49,25 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
+// A socket bound at path: it exists and is no folder, yet cannot be opened as a file,
+// even by root. Returns its descriptor, or -1.
+int BindSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (size_t(native.size()) < sizeof(address.sun_path)) {
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 struct Window {
     TScriptedPlatform* platform;
     std::unique_ptr<TfrmQuorvane> form;
@@ -229,16 +248,9 @@ private slots:
     void unreadableListingGoesToTheErrorReport()
     {
         QTemporaryDir dir;
-        // A socket exists and is no folder, yet cannot be opened as a file, even by root.
         const QString path = dir.filePath(QStringLiteral("socket.lst"));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = BindSocket(path);
         QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
-        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
         const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
         auto w = Start({path}, dir);
         QVERIFY(!w.platform->messages.empty());
@@ -259,14 +271,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("socket.lst"));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = BindSocket(path);
         QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
-        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
         const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
         QDir().mkpath(dir.filePath(QStringLiteral("exe")));
         WriteFile(dir, QStringLiteral("exe/QuorvaneSettings.ini"),
