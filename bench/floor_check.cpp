@@ -466,17 +466,14 @@ long long IdIndex(string_view key)
 
 // ------------------------------------------------------------------ listed names
 
-// Open addressing over offsets into one arena; each slot holds the upper half of its
-// key's hash, so that a probe compares keys only when those agree. Zero: empty.
-struct Slot {
-    uint32_t tag;
-    uint32_t ref;
-};
-
-inline uint32_t TagOf(uint64_t h) { return uint32_t(h >> 32) | 1; }
+// Open addressing over offsets into one arena; each slot holds 16 bits of its key's
+// hash beside the offset (in two arrays: 6 bytes a slot), so that a probe compares keys
+// only when those agree. Tag zero: empty.
+inline uint16_t TagOf(uint64_t h) { return uint16_t(h >> 48) | 1; }
 
 struct SlotTable {
-    Slot* slots = nullptr;
+    uint16_t* tags = nullptr;
+    uint32_t* refs = nullptr;
     size_t mask = 0;
     void Size(size_t keys)
     {
@@ -484,9 +481,15 @@ struct SlotTable {
         while (n * 4 < keys * 5) // at most four fifths full
             n *= 2;
         Block b;
-        b.Need(n * sizeof(Slot));
-        slots = reinterpret_cast<Slot*>(b.base); // fresh pages read as zeros
+        b.Need(n * 6);
+        tags = reinterpret_cast<uint16_t*>(b.base); // fresh pages read as zeros
+        refs = reinterpret_cast<uint32_t*>(b.base + n * 2);
         mask = n - 1;
+    }
+    void Set(size_t i, uint16_t tag, uint32_t ref)
+    {
+        tags[i] = tag;
+        refs[i] = ref;
     }
 };
 
@@ -510,15 +513,14 @@ struct ListedNames {
     }
     bool Contains(const char* s, size_t n, uint64_t h) const
     {
-        const uint32_t tag = TagOf(h);
+        const uint16_t tag = TagOf(h);
         for (size_t i = h & table.mask;; i = (i + 1) & table.mask) {
-            const Slot& slot = table.slots[i];
-            if (slot.tag == 0)
+            if (table.tags[i] == 0)
                 return false;
-            if (slot.tag != tag)
+            if (table.tags[i] != tag)
                 continue;
             uint32_t len;
-            const char* name = Name(slot.ref, len);
+            const char* name = Name(table.refs[i], len);
             if (len == n && std::memcmp(name, s, n) == 0)
                 return true;
         }
@@ -531,9 +533,9 @@ struct ListedNames {
         if (Contains(s, n, h))
             return;
         size_t i = h & table.mask;
-        while (table.slots[i].tag != 0)
+        while (table.tags[i] != 0)
             i = (i + 1) & table.mask;
-        table.slots[i] = {TagOf(h), ref};
+        table.Set(i, TagOf(h), ref);
     }
 };
 
@@ -1109,12 +1111,12 @@ int main(int argc, char** argv)
         bool lastVariable = true;
         auto test = [&](const Pending& q) {
             Record r(q.record);
-            const uint32_t tag = TagOf(q.hash);
+            const uint16_t tag = TagOf(q.hash);
             size_t i = q.hash & names.mask;
-            for (; names.slots[i].tag != 0; i = (i + 1) & names.mask) {
-                if (names.slots[i].tag != tag)
+            for (; names.tags[i] != 0; i = (i + 1) & names.mask) {
+                if (names.tags[i] != tag)
                     continue;
-                const uint32_t ref = names.slots[i].ref;
+                const uint32_t ref = names.refs[i];
                 const Section& other = ref & 0x80000000u ? listing.constants : listing.variables;
                 const Record o(reinterpret_cast<const uint8_t*>(other.arena.base) + (ref & 0x7FFFFFFFu));
                 if (o.nameLen == r.nameLen && EqualFolded(o.name, r.name, r.nameLen)) {
@@ -1122,7 +1124,7 @@ int main(int argc, char** argv)
                     return;
                 }
             }
-            names.slots[i] = {tag, q.ref};
+            names.Set(i, tag, q.ref);
             const uint32_t seq = kept++;
             uint64_t address;
             const bool hex = r.AddressValue(address);
@@ -1150,7 +1152,8 @@ int main(int argc, char** argv)
             while (r < end) {
                 const Record rec(r);
                 const uint64_t h = FoldedHash(rec.name, rec.nameLen);
-                __builtin_prefetch(&names.slots[h & names.mask]);
+                __builtin_prefetch(&names.tags[h & names.mask]);
+                __builtin_prefetch(&names.refs[h & names.mask], 1);
                 if (pending >= kLag)
                     test(ring[pending % kLag]);
                 ring[pending % kLag] = {r, h, uint32_t(r - reinterpret_cast<uint8_t*>(section->arena.base)) | section->sectionBit,
