@@ -622,6 +622,22 @@ bool AsNumber(const char* s, size_t n, uint64_t& value, bool& lower)
     return !(upperSeen && lowerSeen);
 }
 
+// n bytes from s to d; a short field as two 16-byte moves, which may read and write up
+// to 32 bytes (the reader's buffer and the arenas leave room past their ends).
+inline void Copy(uint8_t* d, const char* s, size_t n)
+{
+#if defined(__SSE2__)
+    if (n <= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        return;
+    }
+#endif
+    std::memcpy(d, s, n);
+}
+
 inline const char* TrimFront(const char* b, const char* e)
 {
     while (b < e && uint8_t(*b) <= 32)
@@ -721,7 +737,7 @@ struct Listing {
             addressLen -= 2;
         }
         const size_t addressBytes = number ? (addressLen <= 8 ? 4 : 8) : addressLen;
-        uint8_t* r = reinterpret_cast<uint8_t*>(section.arena.Need(13 + nameLen + sizeLen + addressBytes));
+        uint8_t* r = reinterpret_cast<uint8_t*>(section.arena.Need(13 + nameLen + sizeLen + addressBytes + 32));
         uint8_t* p;
         const size_t addressCode = number ? addressLen - 1 : addressLen;
         if (nameLen > 255 || addressCode > 15 || sizeLen > 15) {
@@ -735,14 +751,14 @@ struct Listing {
             r[2] = uint8_t(addressCode << 4 | sizeLen);
             p = r + 3;
         }
-        std::memcpy(p, nameBegin, nameLen);
+        Copy(p, nameBegin, nameLen);
         p += nameLen;
-        std::memcpy(p, sizeBegin, sizeLen);
+        Copy(p, sizeBegin, sizeLen);
         p += sizeLen;
         if (number)
             std::memcpy(p, &value, addressBytes); // little-endian: the low 4 bytes when short
         else
-            std::memcpy(p, addressBegin, addressLen);
+            Copy(p, addressBegin, addressLen);
         p += addressBytes;
         section.arena.used = size_t(p - reinterpret_cast<uint8_t*>(section.arena.base));
         if (section.arena.used >= 0x80000000u)
@@ -795,7 +811,7 @@ struct Listing {
     void Title(const char* s, const char* e)
     {
         for (Section* section : {&variables, &constants})
-            if (section->phase == Section::kSearching && size_t(e - s) >= section->title.size()
+            if (section->phase == Section::kSearching && s < e && *s == '/' && size_t(e - s) >= section->title.size()
                 && std::memcmp(s, section->title.data(), section->title.size()) == 0)
                 section->phase = Section::kHead1;
     }
