@@ -139,12 +139,11 @@ inline uint64_t Load64(const char* p)
     return w;
 }
 
-// The last n (< 8) bytes before p+n, without reading before p or after p+n.
+// The n (< 8) bytes at p, the rest zero. Reads 8 bytes: every name lies where at least
+// 8 more bytes can be read after it (a buffer's padding, an arena's room).
 inline uint64_t LoadTail(const char* p, size_t n)
 {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    return w;
+    return Load64(p) & ((uint64_t(1) << (8 * n)) - 1);
 }
 
 // ASCII A-Z to a-z in each byte of w, other bytes unchanged.
@@ -186,9 +185,15 @@ bool EqualFolded(const char* a, const char* b, size_t n)
     return n == 0 || FoldWord(LoadTail(a, n)) == FoldWord(LoadTail(b, n));
 }
 
+// For INI keys and section names (no room promised after them).
 bool EqualFoldingAz(string_view a, string_view b)
 {
-    return a.size() == b.size() && EqualFolded(a.data(), b.data(), a.size());
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]) != (b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]))
+            return false;
+    return true;
 }
 
 constexpr uint8_t kNotHex = 0xFF;
@@ -505,7 +510,7 @@ struct ListedNames {
     }
     void Add(uint32_t j, string_view name)
     {
-        char* r = arena.Need(8 + name.size());
+        char* r = arena.Need(8 + name.size() + 8);
         const uint32_t head[2] = {uint32_t(name.size()), j};
         std::memcpy(r, head, 8);
         std::memcpy(r + 8, name.data(), name.size());
@@ -679,7 +684,6 @@ inline void Brackets(const char* s, const char* e, const char*& lb, const char*&
     }
 }
 
-struct Listing;
 
 // One location section: the first line that starts with its title opens it; the two
 // lines after are heads; the third belongs whatever it holds; each later one while it
