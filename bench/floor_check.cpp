@@ -685,6 +685,40 @@ inline void Brackets(const char* s, const char* e, const char*& lb, const char*&
 }
 
 
+// Where the line breaks, brackets and blanks (codes 0 to 32) are among the 64 bytes at
+// p, one bit a byte; p may be up to 64 bytes from the end of the reader's buffer.
+struct Masks {
+    uint64_t breaks = 0, lb = 0, rb = 0, blank = 0;
+};
+
+inline Masks Classify(const char* p)
+{
+    Masks m;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), l = _mm_set1_epi8('['), r = _mm_set1_epi8(']'),
+                  space = _mm_set1_epi8(32);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const int shift = 16 * k;
+        m.breaks |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))) << shift;
+        m.lb |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, l)))) << shift;
+        m.rb |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, r)))) << shift;
+        m.blank |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << shift;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t(1) << i;
+        m.breaks |= p[i] == '\n' || p[i] == '\r' ? bit : 0;
+        m.lb |= p[i] == '[' ? bit : 0;
+        m.rb |= p[i] == ']' ? bit : 0;
+        m.blank |= uint8_t(p[i]) <= 32 ? bit : 0;
+    }
+#endif
+    return m;
+}
+
+inline uint64_t Below(size_t n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+
 // One location section: the first line that starts with its title opens it; the two
 // lines after are heads; the third belongs whatever it holds; each later one while it
 // contains "0x".
@@ -703,24 +737,53 @@ struct Listing {
     const ListedNames* listed = nullptr; // null: every candidate is reported
     bool lookUp = false;
 
-    void Store(Section& section, const char* s, const char* e)
+    // Cuts the line [s, e) into a record; m: its byte classes when the line is shorter
+    // than 64 bytes.
+    void Store(Section& section, const char* s, const char* e, const Masks* m)
     {
-        const char *lb, *rb;
-        Brackets(s, e, lb, rb);
-        const char* nameBegin = TrimFront(rb ? rb + 1 : s, e);
-        const char* nameEnd = TrimBack(nameBegin, e);
-        const char* addressBegin = lb ? TrimFront(s, lb) : s;
-        const char* addressEnd = lb ? TrimBack(addressBegin, lb) : s;
-        const char* sizeBegin = lb ? lb + 1 : s;
-        const char* sizeEnd = !rb ? e : rb >= sizeBegin ? rb : static_cast<const char*>(std::memchr(sizeBegin, ']', size_t(e - sizeBegin)));
-        if (!sizeEnd)
-            sizeEnd = e;
-        // The status: the "0x" token, up to the first byte with a code of 0 to 32.
+        const char *nameBegin, *nameEnd, *addressBegin, *addressEnd, *sizeBegin, *sizeEnd, *t = nullptr;
+        if (m) {
+            const size_t len = size_t(e - s);
+            const uint64_t in = Below(len), lbs = m->lb & in, rbs = m->rb & in, solid = ~m->blank & in;
+            const size_t lb = lbs ? size_t(std::countr_zero(lbs)) : len;
+            const size_t rb = rbs ? size_t(std::countr_zero(rbs)) : len;
+            // name: after the first "]" (else the whole line), trimmed
+            const uint64_t name = solid & ~Below(rbs ? rb + 1 : 0);
+            nameBegin = name ? s + std::countr_zero(name) : e;
+            nameEnd = name ? s + 64 - std::countl_zero(name) : e;
+            // address: before the first "[", trimmed
+            const uint64_t address = lbs ? solid & Below(lb) : 0;
+            addressBegin = address ? s + std::countr_zero(address) : s;
+            addressEnd = address ? s + 64 - std::countl_zero(address) : s;
+            // size: after the first "[" (else from the start) up to the next "]"
+            const size_t sb = lbs ? lb + 1 : 0;
+            const uint64_t after = rbs & ~Below(sb);
+            sizeBegin = s + sb;
+            sizeEnd = after ? s + std::countr_zero(after) : e;
+            if (len >= 2 && s[0] == '0' && s[1] == 'x') {
+                const uint64_t blanks = m->blank & in & ~uint64_t(3);
+                t = blanks ? s + std::countr_zero(blanks) : e;
+            }
+        } else {
+            const char *lb, *rb;
+            Brackets(s, e, lb, rb);
+            nameBegin = TrimFront(rb ? rb + 1 : s, e);
+            nameEnd = TrimBack(nameBegin, e);
+            addressBegin = lb ? TrimFront(s, lb) : s;
+            addressEnd = lb ? TrimBack(addressBegin, lb) : s;
+            sizeBegin = lb ? lb + 1 : s;
+            sizeEnd = !rb ? e : rb >= sizeBegin ? rb : static_cast<const char*>(std::memchr(sizeBegin, ']', size_t(e - sizeBegin)));
+            if (!sizeEnd)
+                sizeEnd = e;
+            if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
+                t = s + 2;
+                while (t < e && uint8_t(*t) > 32)
+                    ++t;
+            }
+        }
+        // The status: of the "0x" token, up to the first byte with a code of 0 to 32.
         uint8_t flags = kNotFound;
-        if (e - s >= 2 && s[0] == '0' && s[1] == 'x') {
-            const char* t = s + 2;
-            while (t < e && uint8_t(*t) > 32)
-                ++t;
+        if (t) {
             const char last = t[-1];
             const bool odd = last == '1' || last == '3' || last == '5' || last == '7' || last == '9' || last == 'B'
                              || last == 'D' || last == 'F' || last == 'b' || last == 'd' || last == 'f';
@@ -788,7 +851,7 @@ struct Listing {
     }
 
     // One line [s, e) for a section past its search.
-    void Step(Section& section, const char* s, const char* e)
+    void Step(Section& section, const char* s, const char* e, const Masks* m)
     {
         switch (section.phase) {
         case Section::kHead1:
@@ -798,12 +861,12 @@ struct Listing {
             section.phase = Section::kFirst;
             return;
         case Section::kFirst:
-            Store(section, s, e);
+            Store(section, s, e, m);
             section.phase = Section::kEntries;
             return;
         case Section::kEntries:
             if (Contains0x(s, e))
-                Store(section, s, e);
+                Store(section, s, e, m);
             else
                 section.phase = Section::kDone;
             return;
@@ -865,7 +928,10 @@ bool ReadListing(Reader& reader, const string& path, Listing& listing)
             goto next_line;
         }
         {
-            const char* e = LineEnd(p, reader.end);
+            // A line shorter than 64 bytes is classified once, its end found with the rest.
+            const Masks m = Classify(p);
+            const uint64_t breaks = m.breaks & Below(size_t(reader.end - p));
+            const char* e = breaks ? p + std::countr_zero(breaks) : LineEnd(p, reader.end);
             if (e == reader.end && !reader.eof) {
                 reader.More(p, path);
                 p = reader.at;
@@ -873,8 +939,9 @@ bool ReadListing(Reader& reader, const string& path, Listing& listing)
             }
             if (p == reader.end)
                 break; // no line after the last break
-            listing.Step(listing.variables, p, e);
-            listing.Step(listing.constants, p, e);
+            const Masks* short_ = e - p < 64 ? &m : nullptr;
+            listing.Step(listing.variables, p, e, short_);
+            listing.Step(listing.constants, p, e, short_);
             listing.Title(p, e); // after the steps: a title line can be the other's entry
             if (listing.Ended())
                 break;
