@@ -607,11 +607,35 @@ struct Record {
     }
 };
 
-// An address field kept as a number: "0x", 1 to 16 digits, letters of one case.
+// An address field kept as a number: "0x", 1 to 16 digits, letters of one case. Up to
+// 8 digits are read as one word (the field has room after it in the reader's buffer).
 bool AsNumber(const char* s, size_t n, uint64_t& value, bool& lower)
 {
     if (n < 3 || n > 18 || s[0] != '0' || s[1] != 'x')
         return false;
+    const size_t digits = n - 2;
+    if (digits <= 8) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        // The digits at the word's end, "0"s before them; the first digit is the highest.
+        uint64_t w = Load64(s + 2);
+        const unsigned pad = unsigned(8 - digits) * 8;
+        if (pad)
+            w = w << pad | ('0' * ones) >> (64 - pad);
+        if (w & (0x80 * ones))
+            return false;
+        auto range = [w](uint8_t lo, uint8_t hi) {
+            return (w + (0x80 - lo) * ones) & ~(w + (0x7F - hi) * ones) & (0x80 * ones);
+        };
+        const uint64_t decimal = range('0', '9'), upper = range('A', 'F'), low = range('a', 'f');
+        if ((decimal | upper | low) != 0x80 * ones || (upper && low))
+            return false;
+        lower = low != 0;
+        uint64_t v = (w & (0x0F * ones)) + 9 * ((w >> 6) & ones);
+        v = (v << 4 | v >> 8) & 0x00FF00FF00FF00FFull;
+        v = (v << 8 | v >> 16) & 0x0000FFFF0000FFFFull;
+        value = (v << 16 | v >> 32) & 0xFFFFFFFFull;
+        return true;
+    }
     bool upperSeen = false, lowerSeen = false;
     value = 0;
     for (size_t i = 2; i < n; ++i) {
