@@ -330,23 +330,27 @@ inline const char* LineEnd(const char* p, const char* e)
 }
 
 // The first "/" in [p, e) that starts a line (the byte before it is CR or LF), or e.
+// 64 bytes at a time; the bytes before a "/" are looked at only in a block that has one.
 inline const char* SlashAtLineStart(const char* p, const char* e)
 {
 #if defined(__SSE2__)
     const __m128i slash = _mm_set1_epi8('/'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    auto mask = [&](const char* q) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
-        return _mm_and_si128(_mm_cmpeq_epi8(v, slash), _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
+    auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    auto breakBefore = [&](const char* q) {
+        const __m128i b = load(q - 1);
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
     };
     for (; e - p >= 64; p += 64) {
-        const __m128i m0 = mask(p), m1 = mask(p + 16), m2 = mask(p + 32), m3 = mask(p + 48);
-        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))))
+        const __m128i s0 = _mm_cmpeq_epi8(load(p), slash), s1 = _mm_cmpeq_epi8(load(p + 16), slash);
+        const __m128i s2 = _mm_cmpeq_epi8(load(p + 32), slash), s3 = _mm_cmpeq_epi8(load(p + 48), slash);
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3))))
             continue;
-        const uint64_t m = uint64_t(unsigned(_mm_movemask_epi8(m0))) | uint64_t(unsigned(_mm_movemask_epi8(m1))) << 16
-                           | uint64_t(unsigned(_mm_movemask_epi8(m2))) << 32
-                           | uint64_t(unsigned(_mm_movemask_epi8(m3))) << 48;
-        return p + std::countr_zero(m);
+        const uint64_t m = (uint64_t(unsigned(_mm_movemask_epi8(s0)) & breakBefore(p)))
+                           | uint64_t(unsigned(_mm_movemask_epi8(s1)) & breakBefore(p + 16)) << 16
+                           | uint64_t(unsigned(_mm_movemask_epi8(s2)) & breakBefore(p + 32)) << 32
+                           | uint64_t(unsigned(_mm_movemask_epi8(s3)) & breakBefore(p + 48)) << 48;
+        if (m)
+            return p + std::countr_zero(m);
     }
 #endif
     for (; p < e; ++p)
