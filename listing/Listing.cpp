@@ -77,7 +77,8 @@ qsizetype TListing::FindRow(const QString& name) const
     const auto nameOf = [this](qsizetype row) -> std::optional<QByteArrayView> { return NameBytes(row); };
     if (!index_)
         index_.emplace(Count(), [&](qsizetype row) -> std::optional<QByteArrayView> {
-            if (!AddressBytes(row).startsWith("0x"))
+            const TAddressBytes address = AddressBytes(row);
+            if (!address.View().startsWith("0x"))
                 return std::nullopt;
             return NameBytes(row);
         });
@@ -136,6 +137,43 @@ QString TListing::Decode(QByteArrayView bytes) const
 
 namespace {
 
+struct TCompactAddress {
+    quint64 Value;
+    quint32 Code;
+    qsizetype Digits;
+};
+
+// "0x" and 1 to 16 hexadecimal digits of one letter case, as a number and its code
+// (see TListing::Spans); none for any other text, which is kept as it stands.
+std::optional<TCompactAddress> CompactAddress(QByteArrayView text)
+{
+    const qsizetype digits = text.size() - 2;
+    if (digits < 1 || digits > 16 || text[0] != '0' || text[1] != 'x')
+        return std::nullopt;
+    quint64 value = 0;
+    bool upper = false;
+    bool lower = false;
+    for (qsizetype i = 2; i < text.size(); ++i) {
+        const char c = text[i];
+        quint64 d;
+        if (c >= '0' && c <= '9') {
+            d = quint64(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            d = quint64(c - 'A' + 10);
+            upper = true;
+        } else if (c >= 'a' && c <= 'f') {
+            d = quint64(c - 'a' + 10);
+            lower = true;
+        } else {
+            return std::nullopt;
+        }
+        value = value << 4 | d;
+    }
+    if (upper && lower)
+        return std::nullopt;
+    return TCompactAddress{value, quint32(1 + 2 * ((digits - 1) + (upper ? 16 : 0))), digits};
+}
+
 char* WriteLength(char* p, quint64 value)
 {
     while (value >= 0x80) {
@@ -181,12 +219,22 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
         Grow(room);
     char* p = text_.get() + used_;
     p = WriteLength(p, quint64(name.size()));
-    p = WriteLength(p, quint64(address.size()));
-    for (const QByteArrayView field : {name, address, size}) {
+    const std::optional<TCompactAddress> compact = CompactAddress(address);
+    p = WriteLength(p, compact ? compact->Code : quint64(address.size()) * 2);
+    auto put = [&p](QByteArrayView field) {
         if (!field.isEmpty())
             std::memcpy(p, field.data(), size_t(field.size()));
         p += field.size();
+    };
+    put(name);
+    if (compact) {
+        quint64 value = compact->Value;
+        for (qsizetype k = (compact->Digits + 1) / 2; k > 0; --k, value >>= 8)
+            *p++ = char(value & 0xFF);
+    } else {
+        put(address);
     }
+    put(size);
     used_ = p - text_.get();
     starts_.push_back(quint32(used_));
     flags_.push_back(quint8(flags & ~kForType)); // only facts of the type decide that
@@ -309,14 +357,41 @@ std::optional<quint64> HexValue(QByteArrayView digits)
 
 } // namespace
 
+TListing::TAddressBytes TListing::AddressBytes(qsizetype row) const
+{
+    const TSpans s = Spans(row);
+    TAddressBytes bytes;
+    if (!(s.AddressCode & 1)) {
+        bytes.view_ = QByteArrayView(s.Address, s.AddressLength);
+        return bytes;
+    }
+    const qsizetype digits = CompactDigits(s.AddressCode);
+    const char* hex = s.AddressCode > 32 ? "0123456789ABCDEF" : "0123456789abcdef";
+    quint64 value = 0;
+    for (qsizetype k = s.AddressLength - 1; k >= 0; --k)
+        value = value << 8 | static_cast<unsigned char>(s.Address[k]);
+    bytes.made_[0] = '0';
+    bytes.made_[1] = 'x';
+    for (qsizetype i = digits; i >= 1; --i, value >>= 4)
+        bytes.made_[1 + i] = hex[value & 0xF];
+    bytes.view_ = QByteArrayView(bytes.made_, digits + 2);
+    return bytes;
+}
+
 std::optional<quint64> TListing::AddressValue(qsizetype row) const
 {
+    const TSpans s = Spans(row);
+    if (s.AddressCode & 1) {
+        quint64 value = 0;
+        for (qsizetype k = s.AddressLength - 1; k >= 0; --k)
+            value = value << 8 | static_cast<unsigned char>(s.Address[k]);
+        return value;
+    }
     // Plain byte tests: every row's address is read when the rows are ordered.
-    const QByteArrayView text = AddressBytes(row);
-    const char* p = text.data();
-    if (text.size() < 3 || p[0] != '0' || p[1] != 'x')
+    const char* p = s.Address;
+    if (s.AddressLength < 3 || p[0] != '0' || p[1] != 'x')
         return std::nullopt;
-    return HexValue(QByteArrayView(p + 2, text.size() - 2));
+    return HexValue(QByteArrayView(p + 2, s.AddressLength - 2));
 }
 
 std::optional<quint64> TListing::SizeValue(qsizetype row) const

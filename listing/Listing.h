@@ -105,7 +105,11 @@ public:
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
     QString Name(qsizetype row) const { return Decode(NameBytes(row)); }
-    QString Address(qsizetype row) const { return Decode(AddressBytes(row)); }
+    QString Address(qsizetype row) const
+    {
+        const TAddressBytes address = AddressBytes(row);
+        return Decode(address);
+    }
     QString Size(qsizetype row) const { return Decode(SizeBytes(row)); }
     const QString& Status(qsizetype row) const;
     const QString& Kind(qsizetype row) const;
@@ -218,15 +222,35 @@ public:
         const TSpans s = Spans(row);
         return QByteArrayView(s.Name, s.NameLength);
     }
-    QByteArrayView AddressBytes(qsizetype row) const
-    {
-        const TSpans s = Spans(row);
-        return QByteArrayView(s.Name + s.NameLength, s.AddressLength);
-    }
+    // A hexadecimal address of one letter case is kept as a number (six bytes fewer a
+    // row, on hundreds of thousands of rows) and its text made again when asked for,
+    // so the bytes come in a holder: keep it while the view is used.
+    class TAddressBytes {
+    public:
+        operator QByteArrayView() const& { return view_; }
+        operator QByteArrayView() && = delete; // would outlive a made text
+        QByteArrayView View() const& { return view_; }
+        QByteArrayView View() const&& = delete;
+        qsizetype size() const { return view_.size(); }
+
+    private:
+        friend class TListing;
+        TAddressBytes() = default;
+        TAddressBytes(const TAddressBytes& other) { *this = other; }
+        TAddressBytes& operator=(const TAddressBytes& other)
+        {
+            std::memcpy(made_, other.made_, sizeof made_);
+            view_ = other.view_.data() == other.made_ ? QByteArrayView(made_, other.view_.size()) : other.view_;
+            return *this;
+        }
+        char made_[18];
+        QByteArrayView view_;
+    };
+    TAddressBytes AddressBytes(qsizetype row) const;
     QByteArrayView SizeBytes(qsizetype row) const
     {
         const TSpans s = Spans(row);
-        const char* size = s.Name + s.NameLength + s.AddressLength;
+        const char* size = s.Address + s.AddressLength;
         return QByteArrayView(size, s.End - size);
     }
     bool Utf8() const { return utf8_; }
@@ -262,13 +286,19 @@ public:
     qsizetype FindRow(const QString& name) const;
 
 private:
-    // Row r is text_[starts_[r], starts_[r + 1]): the lengths of its name and address
-    // (LEB128, one byte each below 128), then name, address and size back to back. One
-    // offset a row instead of three: every row's offsets are fresh memory.
+    // Row r is text_[starts_[r], starts_[r + 1]): the length of its name and the code of
+    // its address (LEB128, one byte each below 128), then name, address and size back to
+    // back. An even code is twice the length of the address's text; an odd one says the
+    // address is "0x" and 1 to 16 hexadecimal digits of one letter case, kept as a
+    // number of (digits + 1) / 2 bytes, least significant first: (code - 1) / 2 is the
+    // number of digits less one, plus 16 for capital letters. One offset a row instead
+    // of three: every row's offsets are fresh memory.
     struct TSpans {
         const char* Name;
         qsizetype NameLength;
-        qsizetype AddressLength;
+        const char* Address;
+        qsizetype AddressLength; // bytes in the store
+        quint32 AddressCode;
         const char* End;
     };
     static qsizetype ReadLength(const char*& p)
@@ -281,13 +311,15 @@ private:
                 return qsizetype(value);
         }
     }
+    static qsizetype CompactDigits(quint32 code) { return qsizetype((code - 1) / 2 % 16) + 1; }
     TSpans Spans(qsizetype row) const
     {
         const char* p = text_.get() + starts_[size_t(row)];
         const char* end = text_.get() + starts_[size_t(row) + 1];
         const qsizetype name = ReadLength(p);
-        const qsizetype address = ReadLength(p);
-        return TSpans{p, name, address, end};
+        const auto code = quint32(ReadLength(p));
+        const qsizetype address = code & 1 ? (CompactDigits(code) + 1) / 2 : qsizetype(code / 2);
+        return TSpans{p, name, p + name, address, code, end};
     }
     void Grow(qsizetype n);
     void Changed()

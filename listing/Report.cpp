@@ -175,11 +175,12 @@ QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& 
     QByteArray out;
     qsizetype size = 256;
     for (int row : rows)
-        size += listing.NameBytes(row).size() + listing.AddressBytes(row).size() + listing.SizeBytes(row).size() + 8;
+        size += listing.NameBytes(row).size() + 18 + listing.SizeBytes(row).size() + 8;
     out.reserve(size);
     auto identifier = [&](int row) {
         if (settings.SaveAddressesAndSizes) {
-            AppendUtf8(out, listing, listing.AddressBytes(row));
+            const TListing::TAddressBytes address = listing.AddressBytes(row);
+            AppendUtf8(out, listing, address);
             out.append(" [");
             AppendUtf8(out, listing, listing.SizeBytes(row));
             out.append("] ");

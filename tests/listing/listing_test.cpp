@@ -366,3 +366,50 @@ TEST(ListingStore, ReadsAPipe)
 #endif
 
 } // namespace
+
+// A hexadecimal address of one letter case is kept as a number: its text must come back
+// byte for byte (leading zeros, letter case, length), its value and status unchanged,
+// and any other text must stay as it stands, also after rows are taken out around it.
+TEST(ListingStore, AddressesKeptAsNumbersComeBackExactly)
+{
+    struct TCase {
+        const char* Address;
+        std::optional<quint64> Value;
+    };
+    const TCase cases[] = {
+        {"0xA00C350A", 0xA00C350Au},
+        {"0xa00c350b", 0xA00C350Bu},
+        {"0x0000000C", 0xCu},                  // leading zeros
+        {"0x7", 7u},                           // one digit
+        {"0x10", 0x10u},                       // an even count of digits
+        {"0x123", 0x123u},                     // an odd count
+        {"0xFFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFu}, // sixteen digits
+        {"0x00000000000000001", std::nullopt}, // seventeen: kept as text
+        {"0xAbCd0000", 0xABCD0000u},           // mixed case: kept as text
+        {"0x", std::nullopt},
+        {"0X20000000", std::nullopt},
+        {"0x2000000G", std::nullopt},
+        {"20000000", std::nullopt},
+        {"", std::nullopt},
+    };
+    QByteArray bytes = "//** Variables locations **\n//\n//\n";
+    int i = 0;
+    for (const TCase& c : cases)
+        bytes += QByteArray(c.Address) + " [4] g_" + QByteArray::number(i++) + "_0x\n"; // "0x" keeps the line in the table
+    TListing store;
+    ParseListingBytes(bytes, store);
+    ASSERT_EQ(store.Count(), qsizetype(std::size(cases)));
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype row = 0; row < store.Count(); ++row) {
+            const TCase& c = cases[std::stoi(store.Name(row).mid(2).toStdString())];
+            SCOPED_TRACE(c.Address);
+            EXPECT_EQ(store.Address(row), QString::fromLatin1(c.Address));
+            const TListing::TAddressBytes address = store.AddressBytes(row);
+            EXPECT_EQ(address.View(), QByteArrayView(c.Address));
+            EXPECT_EQ(store.AddressValue(row), c.Value);
+            EXPECT_EQ(store.Status(row), GetAlignmentStatus(QString::fromLatin1(c.Address) + QStringLiteral(" [4] g")));
+            EXPECT_EQ(store.SizeBytes(row), QByteArrayView("4"));
+        }
+        store.RemoveRows({0, 3, 8}); // the text of the rows after them moves
+    }
+}
