@@ -3,6 +3,7 @@
 // thrown away, its wall and CPU time and peak memory, and medians over rounds.
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -99,12 +101,26 @@ inline double MedianCpuMs(const TContender& c)
     return Median(v);
 }
 
+// Peak memory as `/usr/bin/time -f %M` gives it. A child's ru_maxrss also counts the
+// memory of the process that started it (this benchmark's, some 12 MB), so the timed
+// runs cannot tell a small peak; one more run goes through /usr/bin/time, whose own
+// child starts from its small image. Without it, the timed runs' figure (a ceiling).
 inline long PeakKiB(const TContender& c)
 {
-    long peak = 0;
+    long ceiling = 0;
     for (const TChildRun& r : c.Runs)
-        peak = std::max(peak, r.peakKiB);
-    return peak;
+        ceiling = std::max(ceiling, r.peakKiB);
+    if (!QFile::exists(QStringLiteral("/usr/bin/time")))
+        return ceiling;
+    const QByteArray out = QFile::encodeName(QDir::tempPath()) + "/bench-peak-" + QByteArray::number(getpid());
+    std::vector<QByteArray> argv{"/usr/bin/time", "-f", "%M", "-o", out};
+    argv.insert(argv.end(), c.Argv.begin(), c.Argv.end());
+    Run(argv, c.Env);
+    QFile f(QString::fromLocal8Bit(out));
+    bool ok = false;
+    const long peak = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n').last().toLong(&ok) : 0;
+    f.remove();
+    return ok ? peak : ceiling;
 }
 
 inline void WriteFile(const QString& path, const QByteArray& bytes)
