@@ -271,6 +271,13 @@ public:
     void MarkListed(qsizetype row) { flags_[size_t(row)] |= kListed; }
     void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Reserve(qsizetype rows, qsizetype bytes);
+    // Whether one more row with fields of these many bytes fits without moving the
+    // store's memory.
+    bool HasRoomFor(qsizetype fieldBytes) const
+    {
+        return capacity_ - used_ >= fieldBytes + 20 && starts_.size() < starts_.capacity()
+               && flags_.size() < flags_.capacity();
+    }
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
     // status and kind flags, and the line it came from. Any reader may fill a store
     // this way; nothing here assumes a text file. Duplicates are the caller's affair.

@@ -27,11 +27,14 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -452,6 +455,10 @@ namespace {
 // file. Every line becomes a row at once and its duplicate test follows some rows
 // later, so that the look-ups' cache misses (the tables are large) have long been
 // fetched by then; rows found to be duplicates are taken out at the end.
+// On a large table the duplicate test and the marks run on a second thread, a batch of
+// rows behind the cutting: the rows it reads are complete and stay where they are,
+// since the store is reserved for every line (it is drained first where a row would
+// not fit), and it writes only the marks of rows already stored.
 class TStoreSink {
 public:
     TStoreSink(bool utf8, TListing& listing, const TListedByHash* listed)
@@ -460,20 +467,61 @@ public:
         listing_.SetUtf8(utf8);
         listing_.SetListedMarks(listed != nullptr);
     }
+    ~TStoreSink()
+    {
+        if (follower_.joinable())
+            Publish(listing_.Count(), true); // unwinding: let it end
+    }
 
     // bytes: of all section lines, more than the fields take.
     void Reserve(qsizetype lines, qint64 bytes)
     {
         listing_.Reserve(lines, qsizetype(bytes));
         table_.Reserve(lines);
+        if (lines >= kFollowFrom)
+            follower_ = std::jthread([this] { Follow(); });
     }
 
     void Add(const char* s, const char* e, bool constant, qint64 line)
     {
         const TEntryCut cut = CutEntryLine(s, e, utf8_);
         const qsizetype row = listing_.Count();
+        if (follower_.joinable()) {
+            if (!listing_.HasRoomFor(cut.Name.size() + cut.Address.size() + cut.Size.size()))
+                Drain(); // the store is about to move: nothing may read it meanwhile
+            listing_.AppendRow(cut.Name, cut.Address, cut.Size,
+                               quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
+            if ((row + 1) % kBatch == 0)
+                Publish(row + 1, false);
+            return;
+        }
         listing_.AppendRow(cut.Name, cut.Address, cut.Size,
                            quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
+        Step(row);
+    }
+
+    void Finish()
+    {
+        if (follower_.joinable()) {
+            Publish(listing_.Count(), true);
+            follower_.join();
+            if (failure_)
+                std::rethrow_exception(failure_);
+        } else {
+            Tail(listing_.Count());
+        }
+        if (!duplicates_.empty())
+            listing_.RemoveRows(duplicates_);
+    }
+
+private:
+    static constexpr size_t kLag = 16;
+    static constexpr qsizetype kFollowFrom = 32768; // below this a thread costs more than it saves
+    static constexpr qsizetype kBatch = 1024;
+
+    // Hashes row, starts loading its slots and tests the row kLag before it.
+    void Step(qsizetype row)
+    {
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
         if (listed_)
@@ -482,16 +530,13 @@ public:
             Test(row - qsizetype(kLag)); // frees its place in hashes_
         hashes_[size_t(row) % kLag] = h;
     }
-
-    void Finish()
+    // The last rows' tests, once count rows are stored.
+    void Tail(qsizetype count)
     {
-        for (qsizetype row = std::max<qsizetype>(0, listing_.Count() - qsizetype(kLag)); row < listing_.Count(); ++row)
+        for (qsizetype row = std::max<qsizetype>(0, count - qsizetype(kLag)); row < count; ++row)
             Test(row);
-        if (!duplicates_.empty())
-            listing_.RemoveRows(duplicates_);
     }
 
-private:
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
@@ -503,13 +548,56 @@ private:
             duplicates_.push_back(row);
     }
 
-    static constexpr size_t kLag = 16;
+    // The cutting side: rows [0, count) are stored (and done: no more will come). One
+    // value for both, so that either change wakes the follower.
+    void Publish(qsizetype count, bool done)
+    {
+        state_.store(count * 2 + (done ? 1 : 0), std::memory_order_release);
+        state_.notify_one();
+    }
+    // The cutting side: waits until the follower has stepped every stored row.
+    void Drain()
+    {
+        const qsizetype count = listing_.Count();
+        Publish(count, false);
+        for (qsizetype seen = stepped_.load(std::memory_order_acquire); seen < count;
+             seen = stepped_.load(std::memory_order_acquire))
+            stepped_.wait(seen, std::memory_order_acquire);
+    }
+    // The follower: steps the rows as they are published, then the tail.
+    void Follow()
+    {
+        qsizetype next = 0;
+        try {
+            for (;;) {
+                const qsizetype state = state_.load(std::memory_order_acquire);
+                for (const qsizetype count = state / 2; next < count; ++next)
+                    Step(next);
+                stepped_.store(next, std::memory_order_release);
+                stepped_.notify_one();
+                if (state & 1) {
+                    Tail(next);
+                    return;
+                }
+                state_.wait(state, std::memory_order_acquire);
+            }
+        } catch (...) {
+            failure_ = std::current_exception(); // told by Finish
+            stepped_.store(std::numeric_limits<qsizetype>::max(), std::memory_order_release);
+            stepped_.notify_one();
+        }
+    }
+
     bool utf8_;
     TListing& listing_;
     TFoldedNameTable<TStoreNames> table_;
     const TListedByHash* listed_;
     quint32 hashes_[kLag] = {};
     std::vector<qsizetype> duplicates_;
+    std::atomic<qsizetype> state_{0};   // rows published * 2, + 1 when no more come
+    std::atomic<qsizetype> stepped_{0}; // rows the follower has stepped
+    std::exception_ptr failure_;
+    std::jthread follower_; // last: stopped before the rest goes
 };
 
 // Cuts both sections into a fresh store: the variables first, then the constants.
