@@ -321,6 +321,32 @@ TEST(ListingStore, MatchesTheFullParseOnALargeListing)
     }
 }
 
+// A large table is tested for duplicates on a second thread while it is cut. Lines
+// without brackets keep their text twice (as name and as size), more than the store was
+// reserved for, so the store's memory moves while that thread is running.
+TEST(ListingStore, ATableThatOutgrowsItsReserveMatchesTheFullParse)
+{
+    QByteArray bytes = kVariables + "\n//A\n//-\n";
+    for (int i = 0; i < 40000; ++i) {
+        const QByteArray name = (i % 1000 == 999 ? "G_NAME_" : "g_name_") + QByteArray::number(i % 1000 == 999 ? i - 1 : i);
+        bytes += (i % 3 && i % 1000 < 998 ? "0x" + QByteArray::number(0x20000000 + i, 16) + " " + name
+                        : "0x" + QByteArray::number(0x20000000 + i, 16) + " [4] " + name)
+                 + "\n";
+    }
+    bytes += "\nend\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.lst"));
+    ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+    TListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(bytes));
+    const QStringList names = NamesOf(store);
+    ASSERT_EQ(names.size(), 40000 - 40); // the duplicates in other letter case are dropped
+    QStringList listed = names.mid(0, 1500);
+    listed << names.mid(names.size() - 1500) << QStringLiteral("absent");
+    ExpectMarkedSelection(path, bytes, store, listed, "table that outgrows its reserve");
+}
+
 TEST(ListingStore, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
 {
     QTemporaryDir dir;
