@@ -194,57 +194,59 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
                       section);
 }
 
-// What the debug information says of one row, without the strings.
-struct TRowFacts {
-    quint32 File = kNoDebugIndex;
-    quint32 Line = 0;
-    quint32 Type = kNoDebugIndex;
-    std::optional<quint32> Alignment;
-    bool Cxx = false;
-    bool Present = false;
-};
-
-TRowFacts RowFacts(const TDebugInfo& debug, quint32 variable)
-{
-    TRowFacts facts;
-    if (variable == kNoDebugIndex)
-        return facts;
-    const TDebugVariable& v = debug.Variables[variable];
-    facts.File = v.File;
-    facts.Line = v.Line;
-    facts.Type = v.Type;
-    facts.Alignment = debug.Alignment(v);
-    facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
-    facts.Present = true;
-    return facts;
-}
-
-// The rows' facts into the store, shared between rows: one text per file and per type,
-// copied by reference. factsOf(row) gives the row's TRowFacts (of debug's files and types).
-template <class FactsOf>
-void FillSourceFacts(const TDebugInfo& debug, TListing& listing, FactsOf factsOf)
-{
-    std::vector<QList<TPackedMember>> members(debug.Types.size());
-    for (size_t t = 0; t < debug.Types.size(); ++t)
-        for (const TDebugMember& m : debug.Types[t].Members)
-            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
-    for (qsizetype row = 0; row < listing.Count(); ++row) {
-        const TRowFacts f = factsOf(size_t(row));
-        if (!f.Present)
-            continue;
-        TSourceFacts facts;
-        if (f.File != kNoDebugIndex)
-            facts.File = debug.Files[f.File];
-        facts.Line = f.Line;
-        if (f.Type != kNoDebugIndex) {
-            facts.Type = debug.Types[f.Type].Text;
-            facts.Members = members[f.Type];
-        }
-        facts.Alignment = f.Alignment;
-        facts.Cxx = f.Cxx;
-        listing.SetSource(row, std::move(facts));
+// The rows' facts into the store. Rows whose file, type, alignment and language agree
+// share one record of them (a program has a few thousand such, for hundreds of
+// thousands of rows), its texts those of the debug information; each row adds its line.
+class TSharedFacts {
+public:
+    TSharedFacts(const TDebugInfo& debug, TListing& listing)
+        : debug_(debug), listing_(listing), members_(debug.Types.size())
+    {
     }
-}
+
+    void Set(qsizetype row, quint32 variable)
+    {
+        if (variable == kNoDebugIndex)
+            return;
+        const TDebugVariable& v = debug_.Variables[variable];
+        const std::optional<quint32> alignment = debug_.Alignment(v);
+        const bool cxx = v.Unit != kNoDebugIndex && debug_.Units[v.Unit].Cxx;
+        const std::pair<quint64, quint64> key{quint64(v.File) << 32 | v.Type,
+                                              quint64(alignment.has_value()) << 33 | quint64(cxx) << 32
+                                                  | alignment.value_or(0)};
+        auto known = shared_.constFind(key);
+        if (known == shared_.cend()) {
+            TSourceFacts facts;
+            if (v.File != kNoDebugIndex)
+                facts.File = debug_.Files[v.File];
+            if (v.Type != kNoDebugIndex) {
+                facts.Type = debug_.Types[v.Type].Text;
+                facts.Members = Members(v.Type);
+            }
+            facts.Alignment = alignment;
+            facts.Cxx = cxx;
+            known = shared_.insert(key, listing_.AddSharedSource(std::move(facts)));
+        }
+        listing_.SetSource(row, *known, v.Line);
+    }
+
+private:
+    // One list per type, made at its first row.
+    const QList<TPackedMember>& Members(quint32 type)
+    {
+        const std::vector<TDebugMember>& from = debug_.Types[type].Members;
+        QList<TPackedMember>& list = members_[type];
+        if (list.isEmpty() && !from.empty())
+            for (const TDebugMember& m : from)
+                list.push_back({m.Name, m.Type, m.Offset, m.Alignment});
+        return list;
+    }
+
+    const TDebugInfo& debug_;
+    TListing& listing_;
+    std::vector<QList<TPackedMember>> members_;
+    QHash<std::pair<quint64, quint64>, qint32> shared_;
+};
 
 class TElfParser {
     // One object while it is read, matched and named.
@@ -453,18 +455,9 @@ public:
         listing.SetReadWarning(debug_.Warning);
         if (debug_.Variables.empty())
             return;
-        // The facts take the most memory of all: what they come from is cut down to them,
-        // and the rest let go, first.
-        Release(names_);
-        Release(oldNames_);
-        arena_ = TArena();
-        std::vector<TRowFacts> facts(n);
+        TSharedFacts facts(debug_, listing);
         for (size_t i = 0; i < n; ++i)
-            facts[i] = RowFacts(debug_, objects_[i].Debug);
-        Release(objects_);
-        Release(debug_.Variables);
-        debug_.Text = QByteArray();
-        FillSourceFacts(debug_, listing, [&facts](size_t row) { return facts[row]; });
+            facts.Set(qsizetype(i), objects_[i].Debug);
     }
 
 private:
@@ -1261,8 +1254,11 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     for (const QString& name : objects.ThreadLocal)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
-    FillSourceFacts(objects.Debug, listing,
-                    [&objects](size_t row) { return RowFacts(objects.Debug, objects.Objects[row].Debug); });
+    if (!objects.Debug.Variables.empty()) {
+        TSharedFacts facts(objects.Debug, listing);
+        for (size_t row = 0; row < objects.Objects.size(); ++row)
+            facts.Set(qsizetype(row), objects.Objects[row].Debug);
+    }
     for (const auto& [row, name] : objects.OldNames)
         listing.SetOldName(qsizetype(row), name);
     listing.SetReadWarning(objects.Debug.Warning);
