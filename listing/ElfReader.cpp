@@ -21,8 +21,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #if defined(__has_include)
 #if __has_include(<cxxabi.h>)
@@ -294,6 +297,12 @@ public:
         CheckInFile(strtab, QStringLiteral("string table"));
         strings_ = image_.sliced(qsizetype(strtab.Offset), qsizetype(strtab.Size));
 
+        // The debug information is read beside the symbols (on another core): neither
+        // needs the other until the objects are matched to their records.
+        TDebugReading debugReading;
+        if (HasDebugInfo())
+            StartDebugReading(debugReading);
+
         const quint64 count = symtab.Size / symtab.EntSize;
         const char* symbols = image_.data() + symtab.Offset;
         is64_ = layout_ == &kElf64;
@@ -358,20 +367,14 @@ public:
             object.Section = shndx;
             objects_.push_back(object);
         }
-        if (HasDebugInfo()) {
-            if (writable_) {
-                debug_ = ReadDebugInfo(writable_, image_.size(), path_);
-            } else {
-                QByteArray copy(image_.data(), image_.size());
-                debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
-            }
-        }
         // By address (then symbol-table order), for the matching and the final order.
         std::vector<std::pair<quint64, quint32>> byAddress(objects_.size());
         for (size_t i = 0; i < objects_.size(); ++i)
             byAddress[i] = {objects_[i].Address, quint32(i)};
         std::sort(byAddress.begin(), byAddress.end());
-        NameObjects(byAddress);
+        TOldNames old = OldNamesOf();
+        debugReading.Finish(); // rethrows what the reading threw
+        NameObjects(byAddress, old);
         // Variables first, then constants, each by address: each object moves once, and
         // its names follow.
         std::vector<quint32> order;
@@ -412,6 +415,60 @@ public:
         }
         std::sort(oldNames_.begin(), oldNames_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The debug information's reading, on a thread of its own when that is safe; joined
+    // whatever happens (it reads the image, which the caller unmaps once we return).
+    class TDebugReading {
+    public:
+        TDebugReading() = default;
+        TDebugReading(const TDebugReading&) = delete;
+        TDebugReading& operator=(const TDebugReading&) = delete;
+        ~TDebugReading()
+        {
+            if (thread_.joinable())
+                thread_.join();
+        }
+        template <class Work>
+        void Start(Work work)
+        {
+            thread_ = std::thread([this, work]() mutable {
+                try {
+                    work();
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        }
+        void Finish()
+        {
+            if (thread_.joinable())
+                thread_.join();
+            if (failure_)
+                std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+
+    private:
+        std::thread thread_;
+        std::exception_ptr failure_;
+    };
+
+    void StartDebugReading(TDebugReading& reading)
+    {
+        if (!writable_) {
+            // A copy of our own, which the library may write to.
+            reading.Start([this] {
+                QByteArray copy(image_.data(), image_.size());
+                debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
+            });
+        } else if (!DebugSectionsCompressed()) {
+            // The library only reads the image then: the symbols are read from it at once.
+            reading.Start([this] { debug_ = ReadDebugInfo(writable_, image_.size(), path_); });
+        } else {
+            // It writes to the image's section headers as it decompresses: not beside the
+            // symbols' reading, which reads those headers.
+            debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+        }
     }
 
     // The objects as the public records (names as strings).
@@ -626,6 +683,30 @@ private:
         return false;
     }
 
+    // Whether a section is compressed (SHF_COMPRESSED, or named .zdebug_*, the GNU way):
+    // the debug-information library then writes to the section headers. A section name
+    // table that cannot be read says yes.
+    bool DebugSectionsCompressed() const
+    {
+        constexpr quint64 kShfCompressed = 0x800;
+        const char* h = image_.data();
+        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
+        if (namesIndex == 0 || namesIndex >= sectionCount_)
+            return true;
+        const TSection names = SectionAt(namesIndex);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return true;
+        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        for (quint64 i = 1; i < sectionCount_; ++i) {
+            if (SectionFlags(i) & kShfCompressed)
+                return true;
+            const quint32 offset = U32(h + shOff_ + i * shEntSize_);
+            if (offset < quint64(table.size()) && table.sliced(offset).startsWith(".zdebug"))
+                return true;
+        }
+        return false;
+    }
+
     quint64 FindSymbolTable() const
     {
         for (quint64 i = 1; i < sectionCount_; ++i)
@@ -794,6 +875,20 @@ private:
             }
         }
 
+        bool Contains(QByteArrayView name) const
+        {
+            const quint32 hash = Traits::Hash(name);
+            const size_t mask = slots_.size() - 1;
+            for (size_t s = hash & mask;; s = (s + 1) & mask) {
+                const quint32 slot = slots_[s];
+                if (slot == 0)
+                    return false;
+                const TUse& use = uses_[slot - 1];
+                if (use.Hash == hash && Traits::Equal(use.Name, name))
+                    return true;
+            }
+        }
+
     private:
         void Grow()
         {
@@ -809,6 +904,18 @@ private:
         std::vector<quint32> slots_; // 0: empty, else the entry + 1
         std::vector<TUse> uses_;
     };
+
+    static bool LooksNumbered(QByteArrayView name)
+    {
+        const char* p = name.data();
+        const char* end = p + name.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '#', size_t(end - p))))) {
+            if (p != name.data() && p[-1] == ' ')
+                return true;
+            ++p;
+        }
+        return false;
+    }
 
     static QString Decoded(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
@@ -875,20 +982,40 @@ private:
         }
     }
 
+    // The names as the reader gave them before it read debug information: the base
+    // names (demangled, a local with its FILE entry), numbered where equal when case is
+    // ignored. They need no debug information, so they are made while it is read.
+    struct TOldNames {
+        std::vector<QByteArrayView> Base;                         // by object, unnumbered
+        std::vector<std::pair<size_t, QByteArrayView>> Numbered;  // by object index, ascending
+        std::vector<size_t> Groups; // objects whose name another one shared (unordered, repeats)
+    };
+    TOldNames OldNamesOf()
+    {
+        TOldNames old;
+        const size_t n = objects_.size();
+        old.Base.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            old.Base[i] = BaseName(objects_[i]);
+        NumberNames<TFolded>(nullptr, n, [&old](size_t i) { return old.Base[i]; }, old.Numbered, &old.Groups);
+        std::sort(old.Numbered.begin(), old.Numbered.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        return old;
+    }
+
     // The debug variable that describes each object, then the names (see ParseElfImage).
     // byAddress: the objects by address, then symbol-table order.
-    void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress)
+    void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress, TOldNames& before)
     {
         const TDebugInfo& debug = debug_;
         if (!debug.Variables.empty())
             MatchDebugVariables(byAddress);
 
         const size_t n = objects_.size();
-        std::vector<QByteArrayView> base(n); // the names without numbers, before debug information
-        for (size_t i = 0; i < n; ++i)
-            base[i] = BaseName(objects_[i]);
+        std::vector<QByteArrayView>& base = before.Base;
         // Names from debug information: locals only (a global keeps its symbol's name).
         std::vector<std::pair<size_t, QByteArrayView>> renamed;
+        bool anyRenamed = false; // those named as before included
         if (!debug.Variables.empty()) {
             const QString root = ElfSourceRoot(debug, sourceRoot_);
             std::vector<QByteArray> unitPaths(debug.Units.size());
@@ -907,13 +1034,14 @@ private:
                 else
                     renamed.emplace_back(i, DemangledUtf8(raw));
             }
+            // A local named as before (its unit's source is its FILE entry) is no rename.
+            anyRenamed = !renamed.empty();
+            renamed.erase(std::remove_if(renamed.begin(), renamed.end(),
+                                         [&base](const auto& entry) { return entry.second == base[entry.first]; }),
+                          renamed.end());
         }
-
-        // The old names: numbered where equal when case is ignored.
-        std::vector<std::pair<size_t, QByteArrayView>> oldNumbered;
-        std::vector<size_t> groups;
-        NumberNames<TFolded>(nullptr, n, [&base](size_t i) { return base[i]; }, oldNumbered, &groups);
-        std::sort(oldNumbered.begin(), oldNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<size_t, QByteArrayView>>& oldNumbered = before.Numbered;
+        std::vector<size_t>& groups = before.Groups;
 
         // The names now: numbered where exactly equal. Without renames, only names that
         // were equal folded can be equal exactly.
@@ -932,9 +1060,21 @@ private:
             return next < renamed.size() && renamed[next].first == i ? renamed[next].second : base[i];
         };
         std::vector<std::pair<size_t, QByteArrayView>> nowNumbered;
-        if (!renamed.empty()) {
-            NumberNames<TExact>(nullptr, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
-        } else if (!groups.empty()) {
+        if (anyRenamed) {
+            // As a pass over every name, but over those that can take part only: a name
+            // is numbered when another equals it exactly, and is in the way of a number
+            // when it looks numbered (" #"). Two names not renamed that are equal exactly
+            // were equal folded (groups); every other pair has a renamed name.
+            TNameUses<TExact> renamedNow(renamed.size());
+            for (const auto& entry : renamed) {
+                renamedNow[base[entry.first]].Uses = 1;
+                groups.push_back(entry.first);
+            }
+            for (size_t i = 0; i < n; ++i)
+                if ((isRenamed.empty() || !isRenamed[i]) && (LooksNumbered(base[i]) || renamedNow.Contains(base[i])))
+                    groups.push_back(i);
+        }
+        if (!groups.empty()) {
             std::sort(groups.begin(), groups.end());
             groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
             NumberNames<TExact>(&groups, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
