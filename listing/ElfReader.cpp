@@ -197,20 +197,17 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
                       section);
 }
 
-// The rows' facts into the store. Rows whose file, type, alignment and language agree
-// share one record of them (a program has a few thousand such, for hundreds of
-// thousands of rows), its texts those of the debug information; each row adds its line.
+// The facts of the debug information's variables as rows keep them: variables whose
+// file, type, alignment and language agree share one record (a program has a few
+// thousand such, for hundreds of thousands of rows), its texts those of the debug
+// information; each row adds its line.
 class TSharedFacts {
 public:
-    TSharedFacts(const TDebugInfo& debug, TListing& listing)
-        : debug_(debug), listing_(listing), members_(debug.Types.size())
-    {
-    }
+    explicit TSharedFacts(const TDebugInfo& debug) : debug_(debug), members_(debug.Types.size()) {}
 
-    void Set(qsizetype row, quint32 variable)
+    // The variable's record, a number into Facts().
+    qint32 Of(quint32 variable)
     {
-        if (variable == kNoDebugIndex)
-            return;
         const TDebugVariable& v = debug_.Variables[variable];
         const std::optional<quint32> alignment = debug_.Alignment(v);
         const bool cxx = v.Unit != kNoDebugIndex && debug_.Units[v.Unit].Cxx;
@@ -228,13 +225,15 @@ public:
             }
             facts.Alignment = alignment;
             facts.Cxx = cxx;
-            known = shared_.insert(key, listing_.AddSharedSource(std::move(facts)));
+            known = shared_.insert(key, qint32(facts_.size()));
+            facts_.push_back(std::move(facts));
         }
-        listing_.SetSource(row, *known, v.Line);
+        return *known;
     }
+    std::vector<TSourceFacts>& Facts() { return facts_; }
 
 private:
-    // One list per type, made at its first row.
+    // One list per type, made at its first variable.
     const QList<TPackedMember>& Members(quint32 type)
     {
         const std::vector<TDebugMember>& from = debug_.Types[type].Members;
@@ -246,10 +245,20 @@ private:
     }
 
     const TDebugInfo& debug_;
-    TListing& listing_;
     std::vector<QList<TPackedMember>> members_;
     QHash<std::pair<quint64, quint64>, qint32> shared_;
+    std::vector<TSourceFacts> facts_;
 };
+
+// The shared records into the store; their numbers there, by their numbers in facts.
+std::vector<qint32> AddSharedSources(std::vector<TSourceFacts>& facts, TListing& listing)
+{
+    std::vector<qint32> ids;
+    ids.reserve(facts.size());
+    for (TSourceFacts& f : facts)
+        ids.push_back(listing.AddSharedSource(std::move(f)));
+    return ids;
+}
 
 class TElfParser {
     // One object while it is read, matched and named.
@@ -460,15 +469,47 @@ public:
             reading.Start([this] {
                 QByteArray copy(image_.data(), image_.size());
                 debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
+                copy = QByteArray();
+                IndexDebugInfo();
             });
         } else if (!DebugSectionsCompressed()) {
             // The library only reads the image then: the symbols are read from it at once.
-            reading.Start([this] { debug_ = ReadDebugInfo(writable_, image_.size(), path_); });
+            reading.Start([this] {
+                debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+                IndexDebugInfo();
+            });
         } else {
             // It writes to the image's section headers as it decompresses: not beside the
             // symbols' reading, which reads those headers.
             debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+            IndexDebugInfo();
         }
+    }
+
+    // What the matching and the rows' facts need of the debug information alone, made
+    // beside the symbols' reading too.
+    struct TDebugIndex {
+        std::vector<std::pair<quint64, quint32>> ByAddress; // (address, variable), sorted
+        QHash<QByteArrayView, quint32> ByLinkage;            // of variables without address
+        std::vector<TSourceFacts> Shared;                    // see TSharedFacts
+        std::vector<qint32> SharedOf;                        // by variable
+    };
+    void IndexDebugInfo()
+    {
+        const TDebugInfo& debug = debug_;
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+            const TDebugVariable& v = debug.Variables[k];
+            if (v.Address)
+                index_.ByAddress.emplace_back(*v.Address, k);
+            else if (v.LinkageName != kNoDebugIndex)
+                index_.ByLinkage.insert(debug.String(v.LinkageName), k);
+        }
+        std::sort(index_.ByAddress.begin(), index_.ByAddress.end());
+        TSharedFacts facts(debug);
+        index_.SharedOf.resize(debug.Variables.size());
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k)
+            index_.SharedOf[k] = facts.Of(k);
+        index_.Shared = std::move(facts.Facts());
     }
 
     // The objects as the public records (names as strings).
@@ -512,9 +553,12 @@ public:
         listing.SetReadWarning(debug_.Warning);
         if (debug_.Variables.empty())
             return;
-        TSharedFacts facts(debug_, listing);
-        for (size_t i = 0; i < n; ++i)
-            facts.Set(qsizetype(i), objects_[i].Debug);
+        const std::vector<qint32> ids = AddSharedSources(index_.Shared, listing);
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 v = objects_[i].Debug;
+            if (v != kNoDebugIndex)
+                listing.SetSource(qsizetype(i), ids[size_t(index_.SharedOf[v])], debug_.Variables[v].Line);
+        }
     }
 
 private:
@@ -905,6 +949,17 @@ private:
         std::vector<TUse> uses_;
     };
 
+    static bool JoinedEquals(QByteArrayView name, std::initializer_list<QByteArrayView> parts)
+    {
+        qsizetype at = 0;
+        for (const QByteArrayView& part : parts) {
+            if (part.size() > name.size() - at || name.sliced(at, part.size()) != part)
+                return false;
+            at += part.size();
+        }
+        return at == name.size();
+    }
+
     static bool LooksNumbered(QByteArrayView name)
     {
         const char* p = name.data();
@@ -1027,18 +1082,20 @@ private:
                     continue;
                 const TDebugVariable& v = debug.Variables[object.Debug];
                 const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
+                // A local named as before (its unit's source is its FILE entry) is no
+                // rename: its name is not made.
+                const auto rename = [&](std::initializer_list<QByteArrayView> parts) {
+                    anyRenamed = true;
+                    if (!JoinedEquals(base[i], parts))
+                        renamed.emplace_back(i, parts.size() == 1 ? *parts.begin() : arena_.Join(parts));
+                };
                 if (v.Function != kNoDebugIndex && !raw.startsWith("_Z"))
-                    renamed.emplace_back(i, arena_.Join({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))}));
+                    rename({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))});
                 else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
-                    renamed.emplace_back(i, arena_.Join({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"}));
+                    rename({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"});
                 else
-                    renamed.emplace_back(i, DemangledUtf8(raw));
+                    rename({DemangledUtf8(raw)});
             }
-            // A local named as before (its unit's source is its FILE entry) is no rename.
-            anyRenamed = !renamed.empty();
-            renamed.erase(std::remove_if(renamed.begin(), renamed.end(),
-                                         [&base](const auto& entry) { return entry.second == base[entry.first]; }),
-                          renamed.end());
         }
         std::vector<std::pair<size_t, QByteArrayView>>& oldNumbered = before.Numbered;
         std::vector<size_t>& groups = before.Groups;
@@ -1133,18 +1190,9 @@ private:
     void MatchDebugVariables(const std::vector<std::pair<quint64, quint32>>& objectsByAddress)
     {
         const TDebugInfo& debug = debug_;
-        // By address: (address, variable), sorted.
-        std::vector<std::pair<quint64, quint32>> byAddress;
-        QHash<QByteArrayView, quint32> byLinkage;
+        const std::vector<std::pair<quint64, quint32>>& byAddress = index_.ByAddress;
+        const QHash<QByteArrayView, quint32>& byLinkage = index_.ByLinkage;
         QMultiHash<QString, quint32> byQualified;
-        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
-            const TDebugVariable& v = debug.Variables[k];
-            if (v.Address)
-                byAddress.emplace_back(*v.Address, k);
-            else if (v.LinkageName != kNoDebugIndex)
-                byLinkage.insert(debug.String(v.LinkageName), k);
-        }
-        std::sort(byAddress.begin(), byAddress.end());
         // By address first, both lists in address order: an object takes the first
         // variable at its address, not yet taken, whose name agrees; objects at one
         // address ask in symbol-table order. Only variables with an address are taken
@@ -1229,6 +1277,7 @@ private:
     std::vector<std::pair<size_t, QByteArrayView>> oldNames_; // by object index, ascending
     std::vector<QString> threadLocal_;
     TDebugInfo debug_;
+    TDebugIndex index_;
     TArena arena_; // names that are no symbol's bytes
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
@@ -1395,9 +1444,17 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
     if (!objects.Debug.Variables.empty()) {
-        TSharedFacts facts(objects.Debug, listing);
-        for (size_t row = 0; row < objects.Objects.size(); ++row)
-            facts.Set(qsizetype(row), objects.Objects[row].Debug);
+        TSharedFacts facts(objects.Debug);
+        std::vector<qint32> sharedOf(objects.Debug.Variables.size(), -1);
+        for (const TElfObject& object : objects.Objects)
+            if (object.Debug != kNoDebugIndex && sharedOf[object.Debug] < 0)
+                sharedOf[object.Debug] = facts.Of(object.Debug);
+        const std::vector<qint32> ids = AddSharedSources(facts.Facts(), listing);
+        for (size_t row = 0; row < objects.Objects.size(); ++row) {
+            const quint32 v = objects.Objects[row].Debug;
+            if (v != kNoDebugIndex)
+                listing.SetSource(qsizetype(row), ids[size_t(sharedOf[v])], objects.Debug.Variables[v].Line);
+        }
     }
     for (const auto& [row, name] : objects.OldNames)
         listing.SetOldName(qsizetype(row), name);
