@@ -497,10 +497,12 @@ public:
     void IndexDebugInfo()
     {
         const TDebugInfo& debug = debug_;
+        index_.ByAddress.reserve(size_t(std::count_if(debug.Variables.begin(), debug.Variables.end(),
+                                                      [](const TDebugVariable& v) { return v.HasAddress; })));
         for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
             const TDebugVariable& v = debug.Variables[k];
-            if (v.Address)
-                index_.ByAddress.emplace_back(*v.Address, k);
+            if (v.HasAddress)
+                index_.ByAddress.emplace_back(v.Address, k);
             else if (v.LinkageName != kNoDebugIndex)
                 index_.ByLinkage.insert(debug.String(v.LinkageName), k);
         }
@@ -1138,7 +1140,7 @@ private:
         }
         std::sort(nowNumbered.begin(), nowNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        names_.resize(n);
+        // The names now replace the base names in place (no second vector of views).
         auto oldIt = oldNumbered.begin();
         auto nowIt = nowNumbered.begin();
         size_t nextRenamed = 0;
@@ -1151,13 +1153,12 @@ private:
                 const QByteArrayView now = nowHasNumber ? nowIt->second : base[i];
                 if (old != now)
                     oldNames_.emplace_back(i, old);
-                names_[i] = now;
-            } else {
-                names_[i] = base[i];
+                base[i] = now;
             }
             oldIt += oldHasNumber;
             nowIt += nowHasNumber;
         }
+        names_ = std::move(base);
     }
 
     static QString RelativeSource(const QString& source, const QString& root)
@@ -1230,7 +1231,7 @@ private:
                     qualifiedBuilt = true;
                     for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
                         const TDebugVariable& v = debug.Variables[k];
-                        if (!v.Address && v.QualifiedName != kNoDebugIndex)
+                        if (!v.HasAddress && v.QualifiedName != kNoDebugIndex)
                             byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
                     }
                 }
