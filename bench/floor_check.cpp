@@ -23,6 +23,10 @@
 // is known, into a table sized for it whose slots hold a part of the hash beside the
 // record, probed a few rows behind a prefetch; the report is formatted from the records
 // into the same buffer the file was read through; no destructors run at the end.
+//
+// FLOOR_PHASES=1 in the environment prints the time and fresh-page faults of each
+// phase on standard error; FLOOR_HUGEPAGES=1 asks for 2 MiB pages for the arenas and
+// tables (an experiment: it changes only what fresh memory costs).
 
 #include <algorithm>
 #include <bit>
@@ -127,7 +131,11 @@ struct Block {
             Fail("out of memory");
         base = static_cast<char*>(p);
         reserved = r;
+        if (hugePages)
+            ::madvise(base, r, MADV_HUGEPAGE);
     }
+    // FLOOR_HUGEPAGES=1: 2 MiB pages asked for, to see what the 4 KiB ones cost.
+    static inline const bool hugePages = std::getenv("FLOOR_HUGEPAGES") != nullptr;
 };
 
 // ------------------------------------------------------------------ bytes
