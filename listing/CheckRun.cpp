@@ -18,6 +18,9 @@
 #endif
 
 #include <exception>
+#include <future>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -63,7 +66,7 @@ bool SameFile(const QString& a, const QString& b)
 // listing to judge: saying "nothing misaligned" for it would hide a wrong path.
 // listed: the tracked entry's names, marked in the rows as they are stored (listings
 // only: an ELF file's rows are matched by name, old names included, after reading).
-void ReadCheckedListing(const QString& path, TListing& loaded, const QStringList* listed,
+void ReadCheckedListing(const QString& path, TListing& loaded, const TListedSource& listed,
                         const QString& sourceRoot)
 {
     const TEntryKind kind = KindOf(path);
@@ -157,34 +160,51 @@ TCheckResult RunCheck(const TCheckRequest& request)
         // Neither named by an option nor an existing file named by position.
         const bool defaultList = request.ListFile.isEmpty() && listPath != args.Arg(3);
 
-        // The state files are read before the listing, so that the tracked entry's names
-        // are looked up while the listing is stored; a listing that cannot be read is
-        // still the one error told when both fail.
-        std::exception_ptr stateError;
-        try {
-            LoadListFile(listPath, files);
-            TIniImage settingsIni;
-            settingsIni.LoadFromFile(settingsPath);
-            ReadMisalignedSettings(settingsIni, result.Settings);
-        } catch (const std::exception&) {
-            stateError = std::current_exception();
-        }
-        int index = stateError ? -1 : files.IndexOfPath(listing);
-        // The entry's names, for a listing read where the entry's own path leads.
-        auto namesFor = [&](const QString& path) -> const QStringList* {
-            if (index == -1 || !SameFile(files.ResolvedPath(index), path))
-                return nullptr;
-            return &files.LstFileAt(index).Names;
-        };
+        // The state files load on a second thread while this one scans the listing for its
+        // tables: the tracked entry's names are first needed when the rows are stored,
+        // and loading ten thousand of them costs about as much as that scan. A listing
+        // that cannot be read is still the one error told when both fail.
+        struct TStateLoad {
+            std::exception_ptr Error;
+            int Index = -1;
+            // The entry's names, for a listing read where the entry's own path leads.
+            const QStringList* Names = nullptr;
+            std::optional<TListedByHash> Marks;
+        } state;
+        std::promise<void> loadedPromise;
+        const std::shared_future<void> stateLoaded = loadedPromise.get_future().share();
+        std::jthread loader([&] {
+            try {
+                LoadListFile(listPath, files);
+                TIniImage settingsIni;
+                settingsIni.LoadFromFile(settingsPath);
+                ReadMisalignedSettings(settingsIni, result.Settings);
+                state.Index = files.IndexOfPath(listing);
+                if (state.Index != -1 && SameFile(files.ResolvedPath(state.Index), listing)) {
+                    state.Names = &files.LstFileAt(state.Index).Names;
+                    state.Marks.emplace(*state.Names);
+                }
+            } catch (...) {
+                state.Error = std::current_exception();
+                state.Index = -1;
+                state.Names = nullptr;
+            }
+            loadedPromise.set_value();
+        });
 
         const bool exists = FileExists(listing);
         if (exists) {
-            markedWith = namesFor(listing);
-            ReadCheckedListing(listing, loaded, markedWith, request.SourceRoot);
+            ReadCheckedListing(listing, loaded, [&]() -> const TListedByHash* {
+                stateLoaded.wait();
+                return state.Names ? &*state.Marks : nullptr;
+            }, request.SourceRoot);
             loadedPath = listing;
         }
-        if (stateError)
-            std::rethrow_exception(stateError);
+        loader.join();
+        int index = state.Index;
+        markedWith = state.Names;
+        if (state.Error)
+            std::rethrow_exception(state.Error);
 
         if (index == -1 && exists) {
             if (choice == kAdd) {
@@ -208,7 +228,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
             const QString trackedPath = files.ResolvedPath(index);
             if (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath)) {
                 markedWith = &files.LstFileAt(index).Names;
-                ReadCheckedListing(trackedPath, loaded, markedWith, request.SourceRoot);
+                std::optional<TListedByHash> marks;
+                ReadCheckedListing(trackedPath, loaded, [&] { return &marks.emplace(*markedWith); },
+                                   request.SourceRoot);
                 loadedPath = trackedPath;
             }
             // No re-evaluation of the notification list: nothing of the run reads the

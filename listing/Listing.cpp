@@ -108,11 +108,11 @@ bool TListing::IsIdentifier(qsizetype row) const
 
 void TListing::Reserve(qsizetype rows, qsizetype bytes)
 {
-    offsets_.reserve(offsets_.size() + size_t(rows) * 3);
+    starts_.reserve(starts_.size() + size_t(rows));
     flags_.reserve(flags_.size() + size_t(rows));
-    lines_.reserve(lines_.size() + size_t(rows));
-    if (capacity_ - used_ < bytes)
-        Grow(bytes);
+    // Two length bytes a row besides its fields.
+    if (capacity_ - used_ < bytes + 2 * rows)
+        Grow(bytes + 2 * rows);
 }
 
 void TListing::Grow(qsizetype n)
@@ -127,17 +127,6 @@ void TListing::Grow(qsizetype n)
     capacity_ = larger;
 }
 
-void TListing::Append(QByteArrayView bytes)
-{
-    const qsizetype n = bytes.size();
-    if (n == 0)
-        return;
-    if (capacity_ - used_ < n)
-        Grow(n);
-    std::memcpy(text_.get() + used_, bytes.data(), size_t(n));
-    used_ += n;
-}
-
 QString TListing::Decode(QByteArrayView bytes) const
 {
     if (bytes.isEmpty())
@@ -145,22 +134,64 @@ QString TListing::Decode(QByteArrayView bytes) const
     return utf8_ ? DecodeUtf8Piece(bytes) : DecodeWindows1252(bytes);
 }
 
+namespace {
+
+char* WriteLength(char* p, quint64 value)
+{
+    while (value >= 0x80) {
+        *p++ = char(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    *p++ = char(value);
+    return p;
+}
+
+} // namespace
+
+void TListing::AppendLine(qsizetype row, quint32 line)
+{
+    if (!lineRuns_.empty()) {
+        const TLineRun& run = lineRuns_.back();
+        const quint64 expected = run.Line == 0 ? 0 : quint64(run.Line) + quint64(row - run.Row);
+        if (expected == line)
+            return;
+    }
+    lineRuns_.push_back(TLineRun{qint32(row), line});
+}
+
+qint64 TListing::Line(qsizetype row) const
+{
+    const auto it = std::upper_bound(lineRuns_.begin(), lineRuns_.end(), row,
+                                     [](qsizetype r, const TLineRun& run) { return r < run.Row; });
+    if (it == lineRuns_.begin())
+        return 0;
+    const TLineRun& run = *(it - 1);
+    return run.Line == 0 ? 0 : qint64(run.Line) + (row - run.Row);
+}
+
 void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArrayView size,
                          quint8 flags, qint64 line, std::optional<quint16> section)
 {
     Changed();
-    // offsets_ already ends with this row's name begin (the previous row's end).
-    if (quint64(used_) + quint64(name.size() + address.size() + size.size()) > 0xFFFFFFFFu)
+    const qsizetype fields = name.size() + address.size() + size.size();
+    const qsizetype room = fields + 20; // the two lengths take at most ten bytes each
+    if (quint64(used_) + quint64(room) > 0xFFFFFFFFu)
         throw TQuorvaneError(QStringLiteral("The listing's identifiers take more than 4 GiB: too large to check."));
-    Append(name);
-    offsets_.push_back(used_);
-    Append(address);
-    offsets_.push_back(used_);
-    Append(size);
-    offsets_.push_back(used_);
+    if (capacity_ - used_ < room)
+        Grow(room);
+    char* p = text_.get() + used_;
+    p = WriteLength(p, quint64(name.size()));
+    p = WriteLength(p, quint64(address.size()));
+    for (const QByteArrayView field : {name, address, size}) {
+        if (!field.isEmpty())
+            std::memcpy(p, field.data(), size_t(field.size()));
+        p += field.size();
+    }
+    used_ = p - text_.get();
+    starts_.push_back(quint32(used_));
     flags_.push_back(quint8(flags & ~kForType)); // only facts of the type decide that
-    lines_.push_back(quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
     const qsizetype row = Count() - 1;
+    AppendLine(row, quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
     if (section || !sections_.empty()) {
         if (sections_.empty()) {
             sections_.reserve(flags_.capacity());
@@ -171,6 +202,16 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     }
     if (!sourceOf_.empty())
         sourceOf_.push_back(-1);
+    if (ordered_) {
+        if (const std::optional<quint64> value = AddressValue(row)) {
+            const quint16 in = Section(row);
+            if (lastAddressed_ >= 0 && (in < lastSection_ || (in == lastSection_ && *value < lastAddress_)))
+                ordered_ = false;
+            lastAddressed_ = row;
+            lastAddress_ = *value;
+            lastSection_ = in;
+        }
+    }
 }
 
 void TListing::RemoveRows(const std::vector<qsizetype>& rows)
@@ -189,40 +230,49 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
         oldIndex_.reset();
     }
     // Rows keep their text back to back, so the text after a removed row moves down.
+    std::vector<TLineRun> runs;
     size_t next = 0;
+    size_t run = 0;
     qsizetype kept = 0;
     qsizetype write = 0; // text position of the next kept row
     for (qsizetype row = 0; row < Count(); ++row) {
-        const qint64 begin = offsets_[size_t(3 * row)];
-        const qint64 end = offsets_[size_t(3 * row + 3)];
+        while (run + 1 < lineRuns_.size() && lineRuns_[run + 1].Row <= row)
+            ++run;
+        const qint64 begin = starts_[size_t(row)];
+        const qint64 end = starts_[size_t(row) + 1];
         if (next < rows.size() && rows[next] == row) {
             ++next;
             continue;
         }
-        const qint64 shift = begin - write;
-        if (shift != 0)
+        if (begin != write)
             std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin));
-        offsets_[size_t(3 * kept)] = quint32(begin - shift);
-        offsets_[size_t(3 * kept + 1)] = quint32(offsets_[size_t(3 * row + 1)] - shift);
-        offsets_[size_t(3 * kept + 2)] = quint32(offsets_[size_t(3 * row + 2)] - shift);
+        starts_[size_t(kept)] = quint32(write);
         flags_[size_t(kept)] = flags_[size_t(row)];
-        lines_[size_t(kept)] = lines_[size_t(row)];
+        const TLineRun& from = lineRuns_[run];
+        const quint32 line = from.Line == 0 ? 0 : quint32(from.Line + quint32(row - from.Row));
+        if (runs.empty() || (runs.back().Line == 0 ? line != 0 : line != runs.back().Line + quint32(kept - runs.back().Row)))
+            runs.push_back(TLineRun{qint32(kept), line});
         if (!sections_.empty())
             sections_[size_t(kept)] = sections_[size_t(row)];
         if (!sourceOf_.empty())
             sourceOf_[size_t(kept)] = sourceOf_[size_t(row)]; // the facts of removed rows stay unused
-        write = end - shift;
+        write += end - begin;
         ++kept;
     }
-    offsets_[size_t(3 * kept)] = quint32(write);
-    offsets_.resize(size_t(3 * kept + 1));
+    starts_[size_t(kept)] = quint32(write);
+    starts_.resize(size_t(kept) + 1);
     flags_.resize(size_t(kept));
-    lines_.resize(size_t(kept));
+    lineRuns_ = std::move(runs);
     if (!sections_.empty())
         sections_.resize(size_t(kept));
     if (!sourceOf_.empty())
         sourceOf_.resize(size_t(kept));
     used_ = write;
+    // Taking rows out keeps the others' order; only the last addressed row moves.
+    lastAddressed_ = -1;
+    for (qsizetype row = kept - 1; row >= 0 && lastAddressed_ < 0; --row)
+        if (AddressValue(row))
+            lastAddressed_ = row;
 }
 
 namespace {
@@ -287,6 +337,18 @@ std::optional<quint64> TListing::SizeValue(qsizetype row) const
 
 qsizetype TListing::RowBefore(qsizetype row) const
 {
+    if (ordered_ && before_.empty()) {
+        // The nearest row above with a hexadecimal address; a few rows without one (the
+        // entry of an empty table) are stepped over, many send the rows to the table.
+        if (!AddressValue(row))
+            return -1;
+        qsizetype r = row - 1;
+        for (int steps = 0; r >= 0 && steps < 8; --r, ++steps)
+            if (AddressValue(r))
+                return Section(r) == Section(row) ? r : -1;
+        if (r < 0)
+            return -1;
+    }
     if (before_.empty() && Count() > 0) {
         before_.assign(size_t(Count()), -1);
         // A compiler writes its tables in address order: then one pass over the rows

@@ -105,8 +105,8 @@ public:
     qsizetype Count() const { return qsizetype(flags_.size()); }
     // The fields decoded, as ReadListing gives them.
     QString Name(qsizetype row) const { return Decode(NameBytes(row)); }
-    QString Address(qsizetype row) const { return Decode(Field(3 * row + 1)); }
-    QString Size(qsizetype row) const { return Decode(Field(3 * row + 2)); }
+    QString Address(qsizetype row) const { return Decode(AddressBytes(row)); }
+    QString Size(qsizetype row) const { return Decode(SizeBytes(row)); }
     const QString& Status(qsizetype row) const;
     const QString& Kind(qsizetype row) const;
     bool IsAligned(qsizetype row) const
@@ -117,7 +117,7 @@ public:
     // object's own type needs. Shown instead of the odd or DWord status.
     bool IsMisalignedForType(qsizetype row) const { return flags_[size_t(row)] & kForType; }
     // 1-based number of the listing line the identifier was read from (0 when unknown).
-    qint64 Line(qsizetype row) const { return lines_[size_t(row)]; }
+    qint64 Line(qsizetype row) const;
     TIdentifierContent Identifier(qsizetype row) const;
     // False for the one entry an empty section yields: an empty name, or the other
     // section's title line taken as an entry. Such an entry stays a row, never a finding.
@@ -213,9 +213,22 @@ public:
 
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
-    QByteArrayView NameBytes(qsizetype row) const { return Field(3 * row); }
-    QByteArrayView AddressBytes(qsizetype row) const { return Field(3 * row + 1); }
-    QByteArrayView SizeBytes(qsizetype row) const { return Field(3 * row + 2); }
+    QByteArrayView NameBytes(qsizetype row) const
+    {
+        const TSpans s = Spans(row);
+        return QByteArrayView(s.Name, s.NameLength);
+    }
+    QByteArrayView AddressBytes(qsizetype row) const
+    {
+        const TSpans s = Spans(row);
+        return QByteArrayView(s.Name + s.NameLength, s.AddressLength);
+    }
+    QByteArrayView SizeBytes(qsizetype row) const
+    {
+        const TSpans s = Spans(row);
+        const char* size = s.Name + s.NameLength + s.AddressLength;
+        return QByteArrayView(size, s.End - size);
+    }
     bool Utf8() const { return utf8_; }
     QString Decode(QByteArrayView bytes) const;
 
@@ -249,12 +262,34 @@ public:
     qsizetype FindRow(const QString& name) const;
 
 private:
-    QByteArrayView Field(qsizetype k) const
+    // Row r is text_[starts_[r], starts_[r + 1]): the lengths of its name and address
+    // (LEB128, one byte each below 128), then name, address and size back to back. One
+    // offset a row instead of three: every row's offsets are fresh memory.
+    struct TSpans {
+        const char* Name;
+        qsizetype NameLength;
+        qsizetype AddressLength;
+        const char* End;
+    };
+    static qsizetype ReadLength(const char*& p)
     {
-        return QByteArrayView(text_.get() + offsets_[size_t(k)], offsets_[size_t(k) + 1] - offsets_[size_t(k)]);
+        quint64 value = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto b = static_cast<unsigned char>(*p++);
+            value |= quint64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return qsizetype(value);
+        }
+    }
+    TSpans Spans(qsizetype row) const
+    {
+        const char* p = text_.get() + starts_[size_t(row)];
+        const char* end = text_.get() + starts_[size_t(row) + 1];
+        const qsizetype name = ReadLength(p);
+        const qsizetype address = ReadLength(p);
+        return TSpans{p, name, address, end};
     }
     void Grow(qsizetype n);
-    void Append(QByteArrayView bytes);
     void Changed()
     {
         index_.reset();
@@ -271,12 +306,27 @@ private:
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
-    // Three per row (name, address, size begin) and the end of the last row.
-    // 32 bits: the kept fields of even a huge listing are far below 4 GiB, and every
-    // row's offsets are fresh memory, which is dear.
-    std::vector<quint32> offsets_{0};
+    // Where each row begins, and the end of the last row. 32 bits: the kept fields of
+    // even a huge listing are far below 4 GiB.
+    std::vector<quint32> starts_{0};
     std::vector<quint8> flags_;
-    std::vector<quint32> lines_;
+    // The rows' line numbers as runs: a table's rows stand on consecutive lines, so a
+    // run holds its first row and line, and a row's line follows from its distance to
+    // the run's first row (for line 0, "unknown", every row of the run has 0). A large
+    // listing has a few runs, not a number per row.
+    struct TLineRun {
+        qint32 Row;
+        quint32 Line;
+    };
+    std::vector<TLineRun> lineRuns_;
+    void AppendLine(qsizetype row, quint32 line);
+    // Whether the rows with a hexadecimal address stand in (section, address) order, as
+    // a compiler writes its tables: then the object before a row is the nearest such row
+    // above it, with no table worked out. Kept up to date as rows are appended.
+    bool ordered_ = true;
+    qsizetype lastAddressed_ = -1; // the last row with a hexadecimal address
+    quint64 lastAddress_ = 0;
+    quint16 lastSection_ = 0;
     // Per row, only once a reader gives sections (ELF); empty: the location table.
     std::vector<quint16> sections_;
     // The debug facts of the rows that have them; sourceOf_ (per row, -1 none) exists
@@ -287,7 +337,7 @@ private:
     QHash<qint32, QString> oldNames_;
     mutable std::optional<QHash<QString, qint32>> oldIndex_; // old name -> row; -1 ambiguous
     QString readWarning_;
-    // RowBefore's answers, worked out at the first call after a change.
+    // RowBefore's answers for rows out of order, worked out at the first call after a change.
     mutable std::vector<qint32> before_;
     // FindRow's names: the first row of each with a "0x" address.
     mutable std::optional<TFirstKeyIndex> index_;

@@ -394,66 +394,64 @@ struct TStoreNames {
     }
 };
 
-// The notification names by the duplicate test's hash of a name (case folded), so that
-// marking a stored row costs a probe and no hash of its own; a hit is compared exactly.
-class TListedByHash {
-public:
-    explicit TListedByHash(const QStringList& names)
-    {
-        size_t size = 16;
-        while (size < size_t(names.size()) * 2)
-            size *= 2;
-        slots_.assign(size, TSlot{0, -1});
-        entries_.reserve(size_t(names.size()));
-        for (const QString& name : names) {
-            TEntry entry{name, name.toUtf8(), true};
-            entry.Ascii = std::all_of(entry.Utf8.begin(), entry.Utf8.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            if (!entry.Ascii && QString::fromUtf8(entry.Utf8) != name)
-                continue; // a lone surrogate: no listing text equals it
-            const auto* units = reinterpret_cast<const char16_t*>(name.utf16());
-            const quint32 h = FoldedHash(units, name.size(), [&name] { return name; });
-            size_t s = h & (slots_.size() - 1);
-            while (slots_[s].Entry >= 0)
-                s = (s + 1) & (slots_.size() - 1);
-            slots_[s] = TSlot{h, qint32(entries_.size())};
-            entries_.push_back(std::move(entry));
-        }
-    }
+} // namespace
 
-    // Whether a name (bytes in the listing's encoding, h: its folded hash) is listed.
-    bool Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
-    {
-        for (size_t s = h & (slots_.size() - 1); slots_[s].Entry >= 0; s = (s + 1) & (slots_.size() - 1)) {
-            if (slots_[s].Hash != h)
-                continue;
-            const TEntry& e = entries_[size_t(slots_[s].Entry)];
-            // UTF-8 text is equal exactly when its bytes are; an ASCII name has the same
-            // bytes in either encoding.
-            if ((e.Ascii || listing.Utf8()) ? bytes == QByteArrayView(e.Utf8) : listing.Decode(bytes) == e.Name)
-                return true;
+// One arena for the names' UTF-8 bytes, and the names themselves shared with the
+// caller's list: ten thousand names, each with a string of its own, cost more fresh
+// memory than the look-ups they serve.
+TListedByHash::TListedByHash(const QStringList& names) : names_(names)
+{
+    size_t size = 16;
+    while (size < size_t(names.size()) * 2)
+        size *= 2;
+    slots_.assign(size, TSlot{0, -1});
+    entries_.reserve(size_t(names.size()));
+    qsizetype bytes = 0;
+    for (const QString& name : names)
+        bytes += name.size() * 3;
+    utf8_.reserve(bytes);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        const qsizetype begin = utf8_.size();
+        utf8_ += name.toUtf8();
+        const QByteArrayView bytesOf(utf8_.constData() + begin, utf8_.size() - begin);
+        const bool ascii = std::all_of(bytesOf.begin(), bytesOf.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && QString::fromUtf8(bytesOf) != name) {
+            utf8_.truncate(begin);
+            continue; // a lone surrogate: no listing text equals it
         }
-        return false;
+        const auto* units = reinterpret_cast<const char16_t*>(name.utf16());
+        const quint32 h = quorvane_names::FoldedHash(units, name.size(), [&name] { return name; });
+        size_t s = h & (slots_.size() - 1);
+        while (slots_[s].Entry >= 0)
+            s = (s + 1) & (slots_.size() - 1);
+        slots_[s] = TSlot{h, qint32(entries_.size())};
+        entries_.push_back(TEntry{qint32(i), quint32(begin), quint32(bytesOf.size()), ascii});
     }
+}
 
-private:
-    struct TEntry {
-        QString Name;
-        QByteArray Utf8;
-        bool Ascii;
-    };
-    struct TSlot {
-        quint32 Hash;
-        qint32 Entry; // -1: empty
-    };
-    std::vector<TEntry> entries_;
-    std::vector<TSlot> slots_;
-};
+bool TListedByHash::Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
+{
+    for (size_t s = h & (slots_.size() - 1); slots_[s].Entry >= 0; s = (s + 1) & (slots_.size() - 1)) {
+        if (slots_[s].Hash != h)
+            continue;
+        const TEntry& e = entries_[size_t(slots_[s].Entry)];
+        // UTF-8 text is equal exactly when its bytes are; an ASCII name has the same
+        // bytes in either encoding.
+        if ((e.Ascii || listing.Utf8()) ? bytes == QByteArrayView(utf8_.constData() + e.Offset, e.Length)
+                                        : listing.Decode(bytes) == names_[e.Name])
+            return true;
+    }
+    return false;
+}
+
+namespace {
 
 // Pass 2: the section lines cut into the store, the fields' bytes as they stand in the
 // file. Every line becomes a row at once and its duplicate test follows some rows
-// later, so that the look-up's cache miss (the table is large) has long been fetched by
-// then; rows found to be duplicates are taken out at the end.
+// later, so that the look-ups' cache misses (the tables are large) have long been
+// fetched by then; rows found to be duplicates are taken out at the end.
 class TStoreSink {
 public:
     TStoreSink(bool utf8, TListing& listing, const TListedByHash* listed)
@@ -478,8 +476,8 @@ public:
                            quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
         const quint32 h = table_.HashOf(listing_.NameBytes(row));
         table_.Prefetch(h);
-        if (listed_ && listed_->Contains(listing_.NameBytes(row), h, listing_))
-            listing_.MarkListed(row);
+        if (listed_)
+            listed_->Prefetch(h);
         if (row >= qsizetype(kLag))
             Test(row - qsizetype(kLag)); // frees its place in hashes_
         hashes_[size_t(row) % kLag] = h;
@@ -497,7 +495,11 @@ private:
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
-        if (!table_.Take(listing_.NameBytes(row), hashes_[size_t(row) % kLag], qint32(row)))
+        const QByteArrayView name = listing_.NameBytes(row);
+        const quint32 h = hashes_[size_t(row) % kLag];
+        if (listed_ && listed_->Contains(name, h, listing_))
+            listing_.MarkListed(row);
+        if (!table_.Take(name, h, qint32(row)))
             duplicates_.push_back(row);
     }
 
@@ -554,7 +556,7 @@ bool EncodingMatters(const TSectionScan& scan, qint64 bom)
 
 // Both passes over bytes held in memory. bom: whether a leading byte-order mark may be
 // skipped (not for text that was lines before).
-void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TListedByHash* listed)
+void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TListedSource& listed)
 {
     const qint64 mark = bom ? Utf8BomLength(bytes) : 0;
     auto scanFrom = [&](qint64 start) {
@@ -570,7 +572,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TLis
             scan = scanFrom(0); // the mark is text
     }
     TListing fresh;
-    CutSections(scan, utf8, fresh, listed, [&](const TSection& section, auto&& onLine) {
+    CutSections(scan, utf8, fresh, listed ? listed() : nullptr, [&](const TSection& section, auto&& onLine) {
         SplitCompleteLines(bytes.data() + section.Begin, qsizetype(section.End - section.Begin), section.Begin, true,
                            [&](const char* s, const char* e, qint64) { onLine(s, e); });
     });
@@ -580,7 +582,7 @@ void ParseInMemory(QByteArrayView bytes, bool bom, TListing& listing, const TLis
 }
 
 // Both passes over a file that can be read twice.
-void ParseFile(QFile& file, const QString& path, TListing& listing, const TListedByHash* listed)
+void ParseFile(QFile& file, const QString& path, TListing& listing, const TListedSource& listed)
 {
     QByteArray head(kBinaryProbe, Qt::Uninitialized);
     const qint64 headSize = file.read(head.data(), head.size());
@@ -607,7 +609,7 @@ void ParseFile(QFile& file, const QString& path, TListing& listing, const TListe
             scan = scanFrom(0); // the mark is text
     }
     TListing fresh;
-    CutSections(scan, utf8, fresh, listed, [&](const TSection& section, auto&& onLine) {
+    CutSections(scan, utf8, fresh, listed ? listed() : nullptr, [&](const TSection& section, auto&& onLine) {
         chunks.Run(section.Begin, section.End, [&](const char* data, qsizetype n, qint64 base, bool eof) {
             return SplitCompleteLines(data, n, base, eof, [&](const char* s, const char* e, qint64) { onLine(s, e); });
         });
@@ -681,10 +683,30 @@ void ParseListing(const QStringList& lines, TListing& listing)
     ParseInMemory(bytes, false, listing, nullptr);
 }
 
+namespace {
+
+// The names as a source that prepares them when first asked, into holder.
+TListedSource SourceOf(const QStringList* listed, std::optional<TListedByHash>& holder)
+{
+    if (!listed)
+        return {};
+    return [listed, &holder] {
+        holder.emplace(*listed);
+        return &*holder;
+    };
+}
+
+} // namespace
+
 void ParseListingBytes(QByteArrayView bytes, TListing& listing, const QStringList* listed)
 {
-    const std::optional<TListedByHash> names = listed ? std::optional<TListedByHash>(*listed) : std::nullopt;
-    ParseInMemory(bytes, true, listing, names ? &*names : nullptr);
+    std::optional<TListedByHash> names;
+    ParseInMemory(bytes, true, listing, SourceOf(listed, names));
+}
+
+void ParseListingBytes(QByteArrayView bytes, TListing& listing, const TListedSource& listed)
+{
+    ParseInMemory(bytes, true, listing, listed);
 }
 
 void RefuseNonListing(const TListing& listing, const QString& path)
@@ -702,18 +724,23 @@ void RefuseNonListing(const TListing& listing, const QString& path)
 
 void ReadListing(const QString& path, TListing& listing, const QStringList* listed)
 {
+    std::optional<TListedByHash> names;
+    ReadListing(path, listing, SourceOf(listed, names));
+}
+
+void ReadListing(const QString& path, TListing& listing, const TListedSource& listed)
+{
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; listing untouched
-    const std::optional<TListedByHash> names = listed ? std::optional<TListedByHash>(*listed) : std::nullopt;
     TListing fresh;
     if (file.isSequential()) {
         // A pipe or device: no second pass over it, read it whole.
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw FileReadError(path, file.errorString());
-        ParseInMemory(bytes, true, fresh, names ? &*names : nullptr);
+        ParseInMemory(bytes, true, fresh, listed);
     } else {
-        ParseFile(file, path, fresh, names ? &*names : nullptr);
+        ParseFile(file, path, fresh, listed);
     }
     fresh.FilePath = path;
     listing = std::move(fresh);

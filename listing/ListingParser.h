@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+#include <vector>
+
 inline const QString kVariablesTitle = QStringLiteral("//** Variables locations **");
 inline const QString kConstantsTitle = QStringLiteral("//** Constants locations **");
 
@@ -51,9 +54,43 @@ public:
 // binary file, or one that holds neither location title. Saying "nothing misaligned"
 // for it would hide a wrong path. For listings only (an ELF store has no titles).
 void RefuseNonListing(const TListing& listing, const QString& path);
+// The notification names by the duplicate test's hash of a name (case folded), so that
+// marking a stored row costs a probe and no hash of its own; a hit is compared exactly.
+class TListedByHash {
+public:
+    explicit TListedByHash(const QStringList& names);
+    // Whether a name (bytes in the listing's encoding, h: its folded hash) is listed.
+    bool Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const;
+    // Starts loading the slot a name of hash h is looked for in.
+    void Prefetch(quint32 h) const { __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1))); }
+
+private:
+    struct TEntry {
+        qint32 Name; // in names_
+        quint32 Offset; // of its UTF-8 bytes in utf8_
+        quint32 Length;
+        bool Ascii;
+    };
+    struct TSlot {
+        quint32 Hash;
+        qint32 Entry; // -1: empty
+    };
+    QStringList names_;
+    QByteArray utf8_;
+    std::vector<TEntry> entries_;
+    std::vector<TSlot> slots_;
+};
+
+// Gives the names to mark rows with (see ReadListing) when the reading first needs them,
+// which is after the scan for the tables: a caller may still be loading them meanwhile.
+// nullptr: no names, no marks.
+using TListedSource = std::function<const TListedByHash*()>;
+
 // Reads the listing at path into a fresh store (FilePath set). Throws TQuorvaneError
 // (the store untouched) when the file cannot be read.
 // With notification names (listed), every row whose name is one of them, exactly, is
 // marked (TListing::Listed): looked up as the row is stored, with the hash its
 // duplicate test computes anyway.
 void ReadListing(const QString& path, TListing& listing, const QStringList* listed = nullptr);
+void ReadListing(const QString& path, TListing& listing, const TListedSource& listed);
+void ParseListingBytes(QByteArrayView bytes, TListing& listing, const TListedSource& listed);

@@ -132,6 +132,76 @@ TEST(ObjectBefore, TablesInAddressOrderAndShuffledAgree)
     EXPECT_EQ(WhyText(ordered, RowOf(ordered, QStringLiteral("k_only"))), QStringLiteral("first in its section"));
 }
 
+// The object before, worked out the plain way: every row with a hexadecimal address
+// sorted by (section, address, row); each row's predecessor in its section.
+std::vector<qsizetype> ReferenceRowsBefore(const TListing& listing)
+{
+    std::vector<qsizetype> rows;
+    for (qsizetype row = 0; row < listing.Count(); ++row)
+        if (listing.AddressValue(row))
+            rows.push_back(row);
+    std::stable_sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
+        if (listing.Section(a) != listing.Section(b))
+            return listing.Section(a) < listing.Section(b);
+        return *listing.AddressValue(a) < *listing.AddressValue(b);
+    });
+    std::vector<qsizetype> before(size_t(listing.Count()), -1);
+    for (size_t k = 1; k < rows.size(); ++k)
+        if (listing.Section(rows[k - 1]) == listing.Section(rows[k]))
+            before[size_t(rows[k])] = rows[k - 1];
+    return before;
+}
+
+// Tables in address order answer from the rows above; others (and runs of addresses that
+// are no number too long to step over) from a worked-out table: both must agree with
+// the plain way, also after duplicates are taken out and rows appended.
+TEST(ObjectBefore, AgreesWithASortOfEveryRow)
+{
+    struct TCase {
+        const char* Name;
+        int Rows;
+        int NotHexEvery; // 0: none
+        int NotHexRun;   // rows without a number in each such place
+        bool Shuffled;
+    };
+    const TCase cases[] = {
+        {"ordered", 300, 0, 0, false},
+        {"ordered, short runs without a number", 300, 17, 3, false},
+        {"ordered, runs too long to step over", 300, 40, 12, false},
+        {"shuffled", 300, 0, 0, true},
+        {"shuffled, runs without a number", 300, 23, 9, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray bytes;
+        for (const char* title : {"//** Variables locations **", "//** Constants locations **"}) {
+            QList<QByteArray> lines;
+            quint32 address = title[5] == 'V' ? 0x20000000u : 0x08000000u;
+            for (int i = 0; i < c.Rows; ++i) {
+                address += quint32((i * 7) % 5); // equal addresses too
+                lines << QString::asprintf("0x%08X [%d] %c_%d", address, (i % 4) + 1, title[5], i).toLatin1();
+                if (c.NotHexEvery && i % c.NotHexEvery == 0)
+                    for (int k = 0; k < c.NotHexRun; ++k)
+                        lines << QString::asprintf("0x%dZ [4] %c_nothex_%d_%d", k, title[5], i, k).toLatin1();
+                if (i % 50 == 0)
+                    lines << QString::asprintf("0x%08X [2] %c_%d", address, title[5] + 32, i).toLatin1(); // a duplicate
+            }
+            if (c.Shuffled)
+                std::reverse(lines.begin(), lines.end());
+            bytes += QByteArray(title) + "\n//\n//\n" + lines.join('\n') + "\n\n";
+        }
+        TListing listing;
+        ParseListingBytes(bytes, listing);
+        ASSERT_GE(listing.Count(), 2 * c.Rows); // the duplicates taken out
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<qsizetype> expected = ReferenceRowsBefore(listing);
+            for (qsizetype row = 0; row < listing.Count(); ++row)
+                ASSERT_EQ(listing.RowBefore(row), expected[size_t(row)]) << "round " << round << " row " << row;
+            listing.AppendRow("late", "0x20000000", "4", TListing::kAligned, 0);
+        }
+    }
+}
+
 TEST(ObjectBefore, FollowsRowsAddedAndRemoved)
 {
     TListing listing;
