@@ -17,12 +17,18 @@
 //
 // How, since on a virtual machine a fresh page of memory costs far more than the bytes
 // on it: the file is read once through one reused buffer and reading stops once both
-// sections have ended; outside a section only a "/" that starts a line is looked at (16
-// bytes at a time); each kept line is one compact record in its section's arena (a hex
-// address of one letter case is kept as a number); names are hashed once the row count
-// is known, into a table sized for it whose slots hold a part of the hash beside the
-// record, probed a few rows behind a prefetch; the report is formatted from the records
-// into the same buffer the file was read through; no destructors run at the end.
+// sections have ended; outside a section only a "/" that starts a line is looked at (64
+// bytes at a time), inside one a short line is classified in one go (bit masks); each
+// kept line is one compact record in its section's arena (a hex address of one letter
+// case is kept as a number); names are hashed once the row count is known, into a table
+// sized for it whose slots hold a part of the hash beside the record, probed a few rows
+// behind a prefetch, and the same hash finds a misaligned row's name among the listed
+// ones; the report is formatted from the records into the buffer the file was read
+// through; no destructors run at the end.
+//
+// FLOOR_PHASES=1 in the environment prints the time and fresh-page faults of each
+// phase on standard error; FLOOR_HUGEPAGES=1 asks for 2 MiB pages for the arenas and
+// tables (an experiment: it changes only what fresh memory costs).
 
 #include <algorithm>
 #include <bit>
@@ -127,7 +133,11 @@ struct Block {
             Fail("out of memory");
         base = static_cast<char*>(p);
         reserved = r;
+        if (hugePages)
+            ::madvise(base, r, MADV_HUGEPAGE);
     }
+    // FLOOR_HUGEPAGES=1: 2 MiB pages asked for, to see what the 4 KiB ones cost.
+    static inline const bool hugePages = std::getenv("FLOOR_HUGEPAGES") != nullptr;
 };
 
 // ------------------------------------------------------------------ bytes
@@ -555,7 +565,6 @@ constexpr string_view kConstantsTitle = "//** Constants locations **";
 
 enum : uint8_t { kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3 };
 // Record flags beside the status (bits 0-1).
-constexpr uint8_t kListed = 4;      // the name is in the notification list
 constexpr uint8_t kDropped = 8;     // an earlier row has the name, letter case aside
 constexpr uint8_t kAddressHex = 16; // the address is kept as a number
 constexpr uint8_t kHexLower = 32;   // ... whose letters are lower case
@@ -762,7 +771,6 @@ struct Section {
 
 struct Listing {
     Section variables{kVariablesTitle, 0}, constants{kConstantsTitle, 0x80000000u};
-    const ListedNames* listed = nullptr; // null: every candidate is reported
     bool lookUp = false;
 
     // Cuts the line [s, e) into a record; m: its byte classes when the line is shorter
@@ -821,9 +829,6 @@ struct Listing {
         }
         const size_t nameLen = size_t(nameEnd - nameBegin), sizeLen = size_t(sizeEnd - sizeBegin);
         size_t addressLen = size_t(addressEnd - addressBegin);
-        if (listed && flags != kAligned && nameLen && !Titled(nameBegin, nameLen)
-            && listed->Contains(nameBegin, nameLen, FoldedHash(nameBegin, nameLen)))
-            flags |= kListed;
         uint64_t value = 0;
         bool lower = false;
         const bool number = AsNumber(addressBegin, addressLen, value, lower);
@@ -1186,9 +1191,10 @@ int main(int argc, char** argv)
     }
 
     phases.Mark("settings and list file");
-    // The listing, its listed names marked as the rows are stored.
+    const bool lookUp = tracked && !all; // else no names to look up
+
+    // The listing.
     Listing listing;
-    listing.listed = tracked && !all ? &listed : nullptr;
     if (!ReadListing(reader, listingPath, listing))
         Refuse("no variables or constants location table found in " + listingPath
                + ": not a compiler listing, or its format is not one Quorvane reads");
@@ -1256,7 +1262,8 @@ int main(int argc, char** argv)
             }
             if (r.Status() == kAligned || !r.nameLen || Listing::Titled(r.name, r.nameLen))
                 return;
-            if (!all && ((r.flags & kListed) != 0) != keepListed)
+            // Listed: looked up with the hash of the duplicate test.
+            if (lookUp && listed.Contains(r.name, r.nameLen, q.hash) != keepListed)
                 return;
             reported.push_back({q.record, before, seq, q.variable});
         };
@@ -1269,6 +1276,8 @@ int main(int argc, char** argv)
                 const uint64_t h = FoldedHash(rec.name, rec.nameLen);
                 __builtin_prefetch(&names.tags[h & names.mask]);
                 __builtin_prefetch(&names.refs[h & names.mask], 1);
+                if (lookUp && rec.Status() != kAligned)
+                    __builtin_prefetch(&listed.table.tags[h & listed.table.mask]);
                 if (pending >= kLag)
                     test(ring[pending % kLag]);
                 ring[pending % kLag] = {r, h, uint32_t(r - reinterpret_cast<uint8_t*>(section->arena.base)) | section->sectionBit,

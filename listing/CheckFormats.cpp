@@ -94,17 +94,19 @@ TRowRef RowOf(const TCheckResult& result, size_t i)
     return {result.Listing.get(), row};
 }
 
-// The declaration's facts when its file is known; nullptr otherwise.
-const TSourceFacts* DeclarationOf(TRowRef r)
+// Facts with a type or alignment, declared where known or not.
+std::optional<TSourceFacts> FactsOf(TRowRef r)
 {
-    const TSourceFacts* facts = r ? r.Listing->Source(r.Row) : nullptr;
-    return facts && !facts->File.isEmpty() ? facts : nullptr;
+    return r ? r.Listing->Source(r.Row) : std::nullopt;
 }
 
-// Facts with a type or alignment, declared where known or not.
-const TSourceFacts* FactsOf(TRowRef r)
+// The declaration's facts when its file is known; none otherwise.
+std::optional<TSourceFacts> DeclarationOf(TRowRef r)
 {
-    return r ? r.Listing->Source(r.Row) : nullptr;
+    std::optional<TSourceFacts> facts = FactsOf(r);
+    if (facts && facts->File.isEmpty())
+        facts.reset();
+    return facts;
 }
 
 QString WhyOf(TRowRef r)
@@ -649,9 +651,9 @@ void WriteJsonEntry(TJsonWriter& w, const QString& name, const QString& status, 
 // alignment that type needs, the object before it and the gap, and the fix.
 void WriteJsonFacts(TJsonWriter& w, TRowRef r, const QString& sourceRoot, TPathMemo& display)
 {
-    const TSourceFacts* facts = FactsOf(r);
+    const std::optional<TSourceFacts> facts = FactsOf(r);
     w.Key(QLatin1String("source"));
-    if (const TSourceFacts* declared = DeclarationOf(r)) {
+    if (const std::optional<TSourceFacts> declared = DeclarationOf(r)) {
         w.BeginObject();
         w.Field("file", display(declared->File));
         w.Field("line", qint64(declared->Line));
@@ -947,7 +949,7 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
             message += QStringLiteral(" Fix: ") + fix + QLatin1Char('.');
         w.TextObject("message", message);
         // At the declaration where it is known; the listing or ELF file is then related.
-        const TSourceFacts* declared = DeclarationOf(r);
+        const std::optional<TSourceFacts> declared = DeclarationOf(r);
         w.Key(QLatin1String("locations"));
         w.BeginArray();
         w.BeginObject();
@@ -1016,7 +1018,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
         // On the declaration where it is known (a path the repository holds), else on
         // the listing.
         QString props;
-        if (const TSourceFacts* declared = DeclarationOf(r)) {
+        if (const std::optional<TSourceFacts> declared = DeclarationOf(r)) {
             props = QStringLiteral("file=") + GithubEscapeProperty(reviewPath(declared->File));
             if (declared->Line > 0)
                 props += QStringLiteral(",line=") + QString::number(declared->Line);
@@ -1126,7 +1128,7 @@ void WriteGcc(TSink& sink, const TCheckResult& result, const TFormatOptions& opt
         const TIdentifierContent& id = result.Reported[i];
         const TRowRef r = RowOf(result, i);
         QString where;
-        if (const TSourceFacts* declared = DeclarationOf(r))
+        if (const std::optional<TSourceFacts> declared = DeclarationOf(r))
             where = display(declared->File) + QLatin1Char(':')
                     + QString::number(declared->Line);
         else

@@ -305,7 +305,7 @@ private:
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
-            v.OwnAlignment = PowerOfTwo(*e.Alignment);
+            v.SetOwnAlignment(PowerOfTwo(*e.Alignment));
         v.DeclarationOnly = true;
         out_.Variables.push_back(v);
     }
@@ -388,8 +388,9 @@ private:
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
-            v.OwnAlignment = PowerOfTwo(*e.Alignment);
-        v.Address = address;
+            v.SetOwnAlignment(PowerOfTwo(*e.Alignment));
+        v.Address = address.value_or(0);
+        v.HasAddress = address.has_value();
         out_.Variables.push_back(v);
     }
 
@@ -807,6 +808,8 @@ TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
             const char* name = elf_strptr(elf.get(), names, header.sh_name);
             if (name && QByteArrayView(name) == ".debug_info") {
                 out.Variables.reserve(std::min<size_t>(header.sh_size / 20, 1u << 22));
+                // Their names: room that is not used costs no memory, a move costs a copy.
+                out.Text.reserve(qsizetype(std::min<size_t>(header.sh_size / 2, 1u << 28)));
                 break;
             }
         }

@@ -12,6 +12,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,7 @@ inline constexpr quint32 kNoDebugIndex = 0xFFFFFFFFu;
 // static member or namespace-scope object). Strings are offsets into TDebugInfo::Text;
 // kNoDebugIndex where there is none.
 struct TDebugVariable {
+    quint64 Address = 0; // from a location that is one DW_OP_addr, when HasAddress
     quint32 Name = kNoDebugIndex;
     quint32 LinkageName = kNoDebugIndex; // the mangled name, where the compiler wrote one
     quint32 QualifiedName = kNoDebugIndex; // namespace- or class-qualified; none when plain
@@ -51,11 +53,22 @@ struct TDebugVariable {
     quint32 File = kNoDebugIndex;          // index into Files (absolute path)
     quint32 Line = 0;
     quint32 Type = kNoDebugIndex;          // index into Types
-    std::optional<quint32> OwnAlignment;   // DW_AT_alignment on the variable itself
-    std::optional<quint64> Address;        // from a location that is one DW_OP_addr
+    // DW_AT_alignment on the variable itself, a power of two: 0 none, else its log2 + 1
+    // (a byte: every program has hundreds of thousands of these records).
+    quint8 OwnAlignmentLog = 0;
+    bool HasAddress = false;
     // Only declared: a C++ namespace's internal-linkage constant, for which GCC writes
     // neither an address nor a linkage name. Matched by its qualified name alone.
     bool DeclarationOnly = false;
+
+    std::optional<quint32> OwnAlignment() const
+    {
+        return OwnAlignmentLog ? std::optional<quint32>(1u << (OwnAlignmentLog - 1)) : std::nullopt;
+    }
+    void SetOwnAlignment(std::optional<quint32> alignment) // a power of two, or none
+    {
+        OwnAlignmentLog = alignment ? quint8(std::countr_zero(*alignment) + 1) : 0;
+    }
 };
 
 struct TDebugInfo {
@@ -76,8 +89,8 @@ struct TDebugInfo {
     // The alignment a variable certainly needs: its own where written, else its type's.
     std::optional<quint32> Alignment(const TDebugVariable& v) const
     {
-        if (v.OwnAlignment)
-            return v.OwnAlignment;
+        if (v.OwnAlignmentLog)
+            return v.OwnAlignment();
         return v.Type == kNoDebugIndex ? std::nullopt : Types[v.Type].Alignment;
     }
 };

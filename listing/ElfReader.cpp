@@ -21,8 +21,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #if defined(__has_include)
 #if __has_include(<cxxabi.h>)
@@ -194,56 +197,67 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
                       section);
 }
 
-// What the debug information says of one row, without the strings.
-struct TRowFacts {
-    quint32 File = kNoDebugIndex;
-    quint32 Line = 0;
-    quint32 Type = kNoDebugIndex;
-    std::optional<quint32> Alignment;
-    bool Cxx = false;
-    bool Present = false;
+// The facts of the debug information's variables as rows keep them: variables whose
+// file, type, alignment and language agree share one record (a program has a few
+// thousand such, for hundreds of thousands of rows), its texts those of the debug
+// information; each row adds its line.
+class TSharedFacts {
+public:
+    explicit TSharedFacts(const TDebugInfo& debug) : debug_(debug), members_(debug.Types.size()) {}
+
+    // The variable's record, a number into Facts().
+    qint32 Of(quint32 variable)
+    {
+        const TDebugVariable& v = debug_.Variables[variable];
+        const std::optional<quint32> alignment = debug_.Alignment(v);
+        const bool cxx = v.Unit != kNoDebugIndex && debug_.Units[v.Unit].Cxx;
+        const std::pair<quint64, quint64> key{quint64(v.File) << 32 | v.Type,
+                                              quint64(alignment.has_value()) << 33 | quint64(cxx) << 32
+                                                  | alignment.value_or(0)};
+        auto known = shared_.constFind(key);
+        if (known == shared_.cend()) {
+            TSourceFacts facts;
+            if (v.File != kNoDebugIndex)
+                facts.File = debug_.Files[v.File];
+            if (v.Type != kNoDebugIndex) {
+                facts.Type = debug_.Types[v.Type].Text;
+                facts.Members = Members(v.Type);
+            }
+            facts.Alignment = alignment;
+            facts.Cxx = cxx;
+            known = shared_.insert(key, qint32(facts_.size()));
+            facts_.push_back(std::move(facts));
+        }
+        return *known;
+    }
+    std::vector<TSourceFacts>& Facts() { return facts_; }
+
+private:
+    // One list per type, made at its first variable.
+    const QList<TPackedMember>& Members(quint32 type)
+    {
+        const std::vector<TDebugMember>& from = debug_.Types[type].Members;
+        QList<TPackedMember>& list = members_[type];
+        if (list.isEmpty() && !from.empty())
+            for (const TDebugMember& m : from)
+                list.push_back({m.Name, m.Type, m.Offset, m.Alignment});
+        return list;
+    }
+
+    const TDebugInfo& debug_;
+    std::vector<QList<TPackedMember>> members_;
+    QHash<std::pair<quint64, quint64>, qint32> shared_;
+    std::vector<TSourceFacts> facts_;
 };
 
-TRowFacts RowFacts(const TDebugInfo& debug, quint32 variable)
+// The shared records into the store; their numbers there, by their numbers in facts.
+std::vector<qint32> AddSharedSources(std::vector<TSourceFacts>& facts, TListing& listing)
 {
-    TRowFacts facts;
-    if (variable == kNoDebugIndex)
-        return facts;
-    const TDebugVariable& v = debug.Variables[variable];
-    facts.File = v.File;
-    facts.Line = v.Line;
-    facts.Type = v.Type;
-    facts.Alignment = debug.Alignment(v);
-    facts.Cxx = v.Unit != kNoDebugIndex && debug.Units[v.Unit].Cxx;
-    facts.Present = true;
-    return facts;
-}
-
-// The rows' facts into the store, shared between rows: one text per file and per type,
-// copied by reference. factsOf(row) gives the row's TRowFacts (of debug's files and types).
-template <class FactsOf>
-void FillSourceFacts(const TDebugInfo& debug, TListing& listing, FactsOf factsOf)
-{
-    std::vector<QList<TPackedMember>> members(debug.Types.size());
-    for (size_t t = 0; t < debug.Types.size(); ++t)
-        for (const TDebugMember& m : debug.Types[t].Members)
-            members[t].push_back({m.Name, m.Type, m.Offset, m.Alignment});
-    for (qsizetype row = 0; row < listing.Count(); ++row) {
-        const TRowFacts f = factsOf(size_t(row));
-        if (!f.Present)
-            continue;
-        TSourceFacts facts;
-        if (f.File != kNoDebugIndex)
-            facts.File = debug.Files[f.File];
-        facts.Line = f.Line;
-        if (f.Type != kNoDebugIndex) {
-            facts.Type = debug.Types[f.Type].Text;
-            facts.Members = members[f.Type];
-        }
-        facts.Alignment = f.Alignment;
-        facts.Cxx = f.Cxx;
-        listing.SetSource(row, std::move(facts));
-    }
+    std::vector<qint32> ids;
+    ids.reserve(facts.size());
+    for (TSourceFacts& f : facts)
+        ids.push_back(listing.AddSharedSource(std::move(f)));
+    return ids;
 }
 
 class TElfParser {
@@ -291,6 +305,12 @@ public:
             Fail(QStringLiteral("the string table of its symbol table is not a string table"));
         CheckInFile(strtab, QStringLiteral("string table"));
         strings_ = image_.sliced(qsizetype(strtab.Offset), qsizetype(strtab.Size));
+
+        // The debug information is read beside the symbols (on another core): neither
+        // needs the other until the objects are matched to their records.
+        TDebugReading debugReading;
+        if (HasDebugInfo())
+            StartDebugReading(debugReading);
 
         const quint64 count = symtab.Size / symtab.EntSize;
         const char* symbols = image_.data() + symtab.Offset;
@@ -356,20 +376,14 @@ public:
             object.Section = shndx;
             objects_.push_back(object);
         }
-        if (HasDebugInfo()) {
-            if (writable_) {
-                debug_ = ReadDebugInfo(writable_, image_.size(), path_);
-            } else {
-                QByteArray copy(image_.data(), image_.size());
-                debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
-            }
-        }
         // By address (then symbol-table order), for the matching and the final order.
         std::vector<std::pair<quint64, quint32>> byAddress(objects_.size());
         for (size_t i = 0; i < objects_.size(); ++i)
             byAddress[i] = {objects_[i].Address, quint32(i)};
         std::sort(byAddress.begin(), byAddress.end());
-        NameObjects(byAddress);
+        TOldNames old = OldNamesOf();
+        debugReading.Finish(); // rethrows what the reading threw
+        NameObjects(byAddress, old);
         // Variables first, then constants, each by address: each object moves once, and
         // its names follow.
         std::vector<quint32> order;
@@ -410,6 +424,94 @@ public:
         }
         std::sort(oldNames_.begin(), oldNames_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The debug information's reading, on a thread of its own when that is safe; joined
+    // whatever happens (it reads the image, which the caller unmaps once we return).
+    class TDebugReading {
+    public:
+        TDebugReading() = default;
+        TDebugReading(const TDebugReading&) = delete;
+        TDebugReading& operator=(const TDebugReading&) = delete;
+        ~TDebugReading()
+        {
+            if (thread_.joinable())
+                thread_.join();
+        }
+        template <class Work>
+        void Start(Work work)
+        {
+            thread_ = std::thread([this, work]() mutable {
+                try {
+                    work();
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        }
+        void Finish()
+        {
+            if (thread_.joinable())
+                thread_.join();
+            if (failure_)
+                std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+
+    private:
+        std::thread thread_;
+        std::exception_ptr failure_;
+    };
+
+    void StartDebugReading(TDebugReading& reading)
+    {
+        if (!writable_) {
+            // A copy of our own, which the library may write to.
+            reading.Start([this] {
+                QByteArray copy(image_.data(), image_.size());
+                debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
+                copy = QByteArray();
+                IndexDebugInfo();
+            });
+        } else if (!DebugSectionsCompressed()) {
+            // The library only reads the image then: the symbols are read from it at once.
+            reading.Start([this] {
+                debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+                IndexDebugInfo();
+            });
+        } else {
+            // It writes to the image's section headers as it decompresses: not beside the
+            // symbols' reading, which reads those headers.
+            debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+            IndexDebugInfo();
+        }
+    }
+
+    // What the matching and the rows' facts need of the debug information alone, made
+    // beside the symbols' reading too.
+    struct TDebugIndex {
+        std::vector<std::pair<quint64, quint32>> ByAddress; // (address, variable), sorted
+        QHash<QByteArrayView, quint32> ByLinkage;            // of variables without address
+        std::vector<TSourceFacts> Shared;                    // see TSharedFacts
+        std::vector<qint32> SharedOf;                        // by variable
+    };
+    void IndexDebugInfo()
+    {
+        const TDebugInfo& debug = debug_;
+        index_.ByAddress.reserve(size_t(std::count_if(debug.Variables.begin(), debug.Variables.end(),
+                                                      [](const TDebugVariable& v) { return v.HasAddress; })));
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+            const TDebugVariable& v = debug.Variables[k];
+            if (v.HasAddress)
+                index_.ByAddress.emplace_back(v.Address, k);
+            else if (v.LinkageName != kNoDebugIndex)
+                index_.ByLinkage.insert(debug.String(v.LinkageName), k);
+        }
+        std::sort(index_.ByAddress.begin(), index_.ByAddress.end());
+        TSharedFacts facts(debug);
+        index_.SharedOf.resize(debug.Variables.size());
+        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k)
+            index_.SharedOf[k] = facts.Of(k);
+        index_.Shared = std::move(facts.Facts());
     }
 
     // The objects as the public records (names as strings).
@@ -453,18 +555,12 @@ public:
         listing.SetReadWarning(debug_.Warning);
         if (debug_.Variables.empty())
             return;
-        // The facts take the most memory of all: what they come from is cut down to them,
-        // and the rest let go, first.
-        Release(names_);
-        Release(oldNames_);
-        arena_ = TArena();
-        std::vector<TRowFacts> facts(n);
-        for (size_t i = 0; i < n; ++i)
-            facts[i] = RowFacts(debug_, objects_[i].Debug);
-        Release(objects_);
-        Release(debug_.Variables);
-        debug_.Text = QByteArray();
-        FillSourceFacts(debug_, listing, [&facts](size_t row) { return facts[row]; });
+        const std::vector<qint32> ids = AddSharedSources(index_.Shared, listing);
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 v = objects_[i].Debug;
+            if (v != kNoDebugIndex)
+                listing.SetSource(qsizetype(i), ids[size_t(index_.SharedOf[v])], debug_.Variables[v].Line);
+        }
     }
 
 private:
@@ -629,6 +725,30 @@ private:
                 if (rest.size() > length && rest.startsWith(name) && rest[length] == '\0')
                     return true;
             }
+        }
+        return false;
+    }
+
+    // Whether a section is compressed (SHF_COMPRESSED, or named .zdebug_*, the GNU way):
+    // the debug-information library then writes to the section headers. A section name
+    // table that cannot be read says yes.
+    bool DebugSectionsCompressed() const
+    {
+        constexpr quint64 kShfCompressed = 0x800;
+        const char* h = image_.data();
+        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
+        if (namesIndex == 0 || namesIndex >= sectionCount_)
+            return true;
+        const TSection names = SectionAt(namesIndex);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return true;
+        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        for (quint64 i = 1; i < sectionCount_; ++i) {
+            if (SectionFlags(i) & kShfCompressed)
+                return true;
+            const quint32 offset = U32(h + shOff_ + i * shEntSize_);
+            if (offset < quint64(table.size()) && table.sliced(offset).startsWith(".zdebug"))
+                return true;
         }
         return false;
     }
@@ -801,6 +921,20 @@ private:
             }
         }
 
+        bool Contains(QByteArrayView name) const
+        {
+            const quint32 hash = Traits::Hash(name);
+            const size_t mask = slots_.size() - 1;
+            for (size_t s = hash & mask;; s = (s + 1) & mask) {
+                const quint32 slot = slots_[s];
+                if (slot == 0)
+                    return false;
+                const TUse& use = uses_[slot - 1];
+                if (use.Hash == hash && Traits::Equal(use.Name, name))
+                    return true;
+            }
+        }
+
     private:
         void Grow()
         {
@@ -816,6 +950,29 @@ private:
         std::vector<quint32> slots_; // 0: empty, else the entry + 1
         std::vector<TUse> uses_;
     };
+
+    static bool JoinedEquals(QByteArrayView name, std::initializer_list<QByteArrayView> parts)
+    {
+        qsizetype at = 0;
+        for (const QByteArrayView& part : parts) {
+            if (part.size() > name.size() - at || name.sliced(at, part.size()) != part)
+                return false;
+            at += part.size();
+        }
+        return at == name.size();
+    }
+
+    static bool LooksNumbered(QByteArrayView name)
+    {
+        const char* p = name.data();
+        const char* end = p + name.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '#', size_t(end - p))))) {
+            if (p != name.data() && p[-1] == ' ')
+                return true;
+            ++p;
+        }
+        return false;
+    }
 
     static QString Decoded(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
@@ -882,20 +1039,40 @@ private:
         }
     }
 
+    // The names as the reader gave them before it read debug information: the base
+    // names (demangled, a local with its FILE entry), numbered where equal when case is
+    // ignored. They need no debug information, so they are made while it is read.
+    struct TOldNames {
+        std::vector<QByteArrayView> Base;                         // by object, unnumbered
+        std::vector<std::pair<size_t, QByteArrayView>> Numbered;  // by object index, ascending
+        std::vector<size_t> Groups; // objects whose name another one shared (unordered, repeats)
+    };
+    TOldNames OldNamesOf()
+    {
+        TOldNames old;
+        const size_t n = objects_.size();
+        old.Base.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            old.Base[i] = BaseName(objects_[i]);
+        NumberNames<TFolded>(nullptr, n, [&old](size_t i) { return old.Base[i]; }, old.Numbered, &old.Groups);
+        std::sort(old.Numbered.begin(), old.Numbered.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        return old;
+    }
+
     // The debug variable that describes each object, then the names (see ParseElfImage).
     // byAddress: the objects by address, then symbol-table order.
-    void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress)
+    void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress, TOldNames& before)
     {
         const TDebugInfo& debug = debug_;
         if (!debug.Variables.empty())
             MatchDebugVariables(byAddress);
 
         const size_t n = objects_.size();
-        std::vector<QByteArrayView> base(n); // the names without numbers, before debug information
-        for (size_t i = 0; i < n; ++i)
-            base[i] = BaseName(objects_[i]);
+        std::vector<QByteArrayView>& base = before.Base;
         // Names from debug information: locals only (a global keeps its symbol's name).
         std::vector<std::pair<size_t, QByteArrayView>> renamed;
+        bool anyRenamed = false; // those named as before included
         if (!debug.Variables.empty()) {
             const QString root = ElfSourceRoot(debug, sourceRoot_);
             std::vector<QByteArray> unitPaths(debug.Units.size());
@@ -907,20 +1084,23 @@ private:
                     continue;
                 const TDebugVariable& v = debug.Variables[object.Debug];
                 const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
+                // A local named as before (its unit's source is its FILE entry) is no
+                // rename: its name is not made.
+                const auto rename = [&](std::initializer_list<QByteArrayView> parts) {
+                    anyRenamed = true;
+                    if (!JoinedEquals(base[i], parts))
+                        renamed.emplace_back(i, parts.size() == 1 ? *parts.begin() : arena_.Join(parts));
+                };
                 if (v.Function != kNoDebugIndex && !raw.startsWith("_Z"))
-                    renamed.emplace_back(i, arena_.Join({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))}));
+                    rename({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))});
                 else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
-                    renamed.emplace_back(i, arena_.Join({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"}));
+                    rename({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"});
                 else
-                    renamed.emplace_back(i, DemangledUtf8(raw));
+                    rename({DemangledUtf8(raw)});
             }
         }
-
-        // The old names: numbered where equal when case is ignored.
-        std::vector<std::pair<size_t, QByteArrayView>> oldNumbered;
-        std::vector<size_t> groups;
-        NumberNames<TFolded>(nullptr, n, [&base](size_t i) { return base[i]; }, oldNumbered, &groups);
-        std::sort(oldNumbered.begin(), oldNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<size_t, QByteArrayView>>& oldNumbered = before.Numbered;
+        std::vector<size_t>& groups = before.Groups;
 
         // The names now: numbered where exactly equal. Without renames, only names that
         // were equal folded can be equal exactly.
@@ -939,16 +1119,28 @@ private:
             return next < renamed.size() && renamed[next].first == i ? renamed[next].second : base[i];
         };
         std::vector<std::pair<size_t, QByteArrayView>> nowNumbered;
-        if (!renamed.empty()) {
-            NumberNames<TExact>(nullptr, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
-        } else if (!groups.empty()) {
+        if (anyRenamed) {
+            // As a pass over every name, but over those that can take part only: a name
+            // is numbered when another equals it exactly, and is in the way of a number
+            // when it looks numbered (" #"). Two names not renamed that are equal exactly
+            // were equal folded (groups); every other pair has a renamed name.
+            TNameUses<TExact> renamedNow(renamed.size());
+            for (const auto& entry : renamed) {
+                renamedNow[base[entry.first]].Uses = 1;
+                groups.push_back(entry.first);
+            }
+            for (size_t i = 0; i < n; ++i)
+                if ((isRenamed.empty() || !isRenamed[i]) && (LooksNumbered(base[i]) || renamedNow.Contains(base[i])))
+                    groups.push_back(i);
+        }
+        if (!groups.empty()) {
             std::sort(groups.begin(), groups.end());
             groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
             NumberNames<TExact>(&groups, n, [&base](size_t i) { return base[i]; }, nowNumbered, nullptr);
         }
         std::sort(nowNumbered.begin(), nowNumbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        names_.resize(n);
+        // The names now replace the base names in place (no second vector of views).
         auto oldIt = oldNumbered.begin();
         auto nowIt = nowNumbered.begin();
         size_t nextRenamed = 0;
@@ -961,13 +1153,12 @@ private:
                 const QByteArrayView now = nowHasNumber ? nowIt->second : base[i];
                 if (old != now)
                     oldNames_.emplace_back(i, old);
-                names_[i] = now;
-            } else {
-                names_[i] = base[i];
+                base[i] = now;
             }
             oldIt += oldHasNumber;
             nowIt += nowHasNumber;
         }
+        names_ = std::move(base);
     }
 
     static QString RelativeSource(const QString& source, const QString& root)
@@ -1000,18 +1191,9 @@ private:
     void MatchDebugVariables(const std::vector<std::pair<quint64, quint32>>& objectsByAddress)
     {
         const TDebugInfo& debug = debug_;
-        // By address: (address, variable), sorted.
-        std::vector<std::pair<quint64, quint32>> byAddress;
-        QHash<QByteArrayView, quint32> byLinkage;
+        const std::vector<std::pair<quint64, quint32>>& byAddress = index_.ByAddress;
+        const QHash<QByteArrayView, quint32>& byLinkage = index_.ByLinkage;
         QMultiHash<QString, quint32> byQualified;
-        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
-            const TDebugVariable& v = debug.Variables[k];
-            if (v.Address)
-                byAddress.emplace_back(*v.Address, k);
-            else if (v.LinkageName != kNoDebugIndex)
-                byLinkage.insert(debug.String(v.LinkageName), k);
-        }
-        std::sort(byAddress.begin(), byAddress.end());
         // By address first, both lists in address order: an object takes the first
         // variable at its address, not yet taken, whose name agrees; objects at one
         // address ask in symbol-table order. Only variables with an address are taken
@@ -1049,7 +1231,7 @@ private:
                     qualifiedBuilt = true;
                     for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
                         const TDebugVariable& v = debug.Variables[k];
-                        if (!v.Address && v.QualifiedName != kNoDebugIndex)
+                        if (!v.HasAddress && v.QualifiedName != kNoDebugIndex)
                             byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
                     }
                 }
@@ -1096,6 +1278,7 @@ private:
     std::vector<std::pair<size_t, QByteArrayView>> oldNames_; // by object index, ascending
     std::vector<QString> threadLocal_;
     TDebugInfo debug_;
+    TDebugIndex index_;
     TArena arena_; // names that are no symbol's bytes
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
@@ -1261,8 +1444,19 @@ void FillListingFromElf(const TElfObjects& objects, TListing& listing)
     for (const QString& name : objects.ThreadLocal)
         threadLocal.append(name);
     listing.SetThreadLocalNames(std::move(threadLocal));
-    FillSourceFacts(objects.Debug, listing,
-                    [&objects](size_t row) { return RowFacts(objects.Debug, objects.Objects[row].Debug); });
+    if (!objects.Debug.Variables.empty()) {
+        TSharedFacts facts(objects.Debug);
+        std::vector<qint32> sharedOf(objects.Debug.Variables.size(), -1);
+        for (const TElfObject& object : objects.Objects)
+            if (object.Debug != kNoDebugIndex && sharedOf[object.Debug] < 0)
+                sharedOf[object.Debug] = facts.Of(object.Debug);
+        const std::vector<qint32> ids = AddSharedSources(facts.Facts(), listing);
+        for (size_t row = 0; row < objects.Objects.size(); ++row) {
+            const quint32 v = objects.Objects[row].Debug;
+            if (v != kNoDebugIndex)
+                listing.SetSource(qsizetype(row), ids[size_t(sharedOf[v])], objects.Debug.Variables[v].Line);
+        }
+    }
     for (const auto& [row, name] : objects.OldNames)
         listing.SetOldName(qsizetype(row), name);
     listing.SetReadWarning(objects.Debug.Warning);

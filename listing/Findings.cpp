@@ -58,7 +58,7 @@ QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoo
 {
     if (!IsMisalignedStatus(listing.Status(row)))
         return {};
-    const TSourceFacts* source = listing.Source(row);
+    const std::optional<TSourceFacts> source = listing.Source(row);
     const bool forType = listing.IsMisalignedForType(row);
     const quint32 needed = std::max(kWord, source && source->Alignment ? *source->Alignment : 0u);
 

@@ -249,7 +249,7 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
         sections_.push_back(section ? *section : quint16(flags & kConstant ? 1 : 0));
     }
     if (!sourceOf_.empty())
-        sourceOf_.push_back(-1);
+        sourceOf_.emplace_back();
     if (ordered_) {
         if (const std::optional<quint64> value = AddressValue(row)) {
             const quint16 in = Section(row);
@@ -525,23 +525,29 @@ qsizetype TListing::FindOldName(const QString& name) const
 
 void TListing::SetSource(qsizetype row, TSourceFacts facts)
 {
+    const quint32 line = facts.Line;
+    SetSource(row, AddSharedSource(std::move(facts)), line);
+}
+
+qint32 TListing::AddSharedSource(TSourceFacts facts)
+{
+    sources_.push_back(std::move(facts));
+    return qint32(sources_.size() - 1);
+}
+
+void TListing::SetSource(qsizetype row, qint32 shared, quint32 line)
+{
     if (sourceOf_.empty()) {
         sourceOf_.reserve(flags_.capacity());
-        sources_.reserve(flags_.size()); // a reader with debug information sets most rows
-        sourceOf_.assign(size_t(Count()), -1);
+        sourceOf_.resize(size_t(Count()));
     }
+    const std::optional<quint32> alignment = sources_[size_t(shared)].Alignment;
     const std::optional<quint64> address = AddressValue(row);
     quint8& flags = flags_[size_t(row)];
-    const bool forType = facts.Alignment && *facts.Alignment > 1 && address
-                         && (flags & kStatusMask) != kNotFound && *address % *facts.Alignment != 0;
+    const bool forType = alignment && *alignment > 1 && address && (flags & kStatusMask) != kNotFound
+                         && *address % *alignment != 0;
     flags = quint8(forType ? flags | kForType : flags & ~kForType);
-    qint32& index = sourceOf_[size_t(row)];
-    if (index >= 0) {
-        sources_[size_t(index)] = std::move(facts);
-        return;
-    }
-    index = qint32(sources_.size());
-    sources_.push_back(std::move(facts));
+    sourceOf_[size_t(row)] = TSourceRow{shared, line};
 }
 
 TIdentifierContent FindIdentifier(const TListing& listing, const QString& name)

@@ -179,16 +179,25 @@ public:
     // is no object before, a size is not a number, or the two overlap.
     std::optional<quint64> Gap(qsizetype row) const;
 
-    // What the debug information says about the row; nullptr when it says nothing.
-    const TSourceFacts* Source(qsizetype row) const
+    // What the debug information says about the row; none when it says nothing. Built
+    // from the row's line and facts that many rows share (a few references).
+    std::optional<TSourceFacts> Source(qsizetype row) const
     {
-        if (sourceOf_.empty() || sourceOf_[size_t(row)] < 0)
-            return nullptr;
-        return &sources_[size_t(sourceOf_[size_t(row)])];
+        if (sourceOf_.empty() || sourceOf_[size_t(row)].Shared < 0)
+            return std::nullopt;
+        const TSourceRow& r = sourceOf_[size_t(row)];
+        std::optional<TSourceFacts> facts(sources_[size_t(r.Shared)]);
+        facts->Line = r.Line;
+        return facts;
     }
     // Also decides "Misaligned (for its type)": set when the alignment is known and the
     // address is not a multiple of it, cleared otherwise.
     void SetSource(qsizetype row, TSourceFacts facts);
+    // For a reader whose rows share their facts but for the line (a few thousand files
+    // and types for hundreds of thousands of rows): the facts once (their line unused),
+    // then each row's number of them and line, as SetSource.
+    qint32 AddSharedSource(TSourceFacts facts);
+    void SetSource(qsizetype row, qint32 shared, quint32 line);
 
     // The name an earlier reader gave the row, where the debug information or exact
     // letter case renamed it ("count.1 (main.c)" for "tick::count", "g_Flag #2" for
@@ -368,10 +377,15 @@ private:
     quint16 lastSection_ = 0;
     // Per row, only once a reader gives sections (ELF); empty: the location table.
     std::vector<quint16> sections_;
-    // The debug facts of the rows that have them; sourceOf_ (per row, -1 none) exists
-    // only once a row has facts, so a store without debug information pays nothing.
+    // The debug facts: sources_ holds what rows share, sourceOf_ (per row) which of them
+    // and the line. sourceOf_ exists only once a row has facts, so a store without debug
+    // information pays nothing.
+    struct TSourceRow {
+        qint32 Shared = -1; // into sources_; -1: none
+        quint32 Line = 0;
+    };
     std::vector<TSourceFacts> sources_;
-    std::vector<qint32> sourceOf_;
+    std::vector<TSourceRow> sourceOf_;
     QStringList threadLocal_;
     QHash<qint32, QString> oldNames_;
     mutable std::optional<QHash<QString, qint32>> oldIndex_; // old name -> row; -1 ambiguous

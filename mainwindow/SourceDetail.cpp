@@ -93,7 +93,7 @@ QString TfrmQuorvane::SourceRoot() const
         bool first = true;
         QString last; // sources come in runs of one file; compare each file once per run
         for (qsizetype r = 0; r < LoadedLstFile.Count(); ++r) {
-            const TSourceFacts* source = LoadedLstFile.Source(r);
+            const std::optional<TSourceFacts> source = LoadedLstFile.Source(r);
             if (!source || source->File.isEmpty() || source->File == last)
                 continue;
             last = source->File;
@@ -113,7 +113,7 @@ QString TfrmQuorvane::SourceRoot() const
 
 QString TfrmQuorvane::DeclaredAt(qsizetype listingRow) const
 {
-    const TSourceFacts* source = listingRow >= 0 ? LoadedLstFile.Source(listingRow) : nullptr;
+    const std::optional<TSourceFacts> source = listingRow >= 0 ? LoadedLstFile.Source(listingRow) : std::nullopt;
     if (!source || source->File.isEmpty())
         return {};
     QString text = DisplaySourcePath(source->File, SourceRoot());
@@ -128,7 +128,7 @@ QString TfrmQuorvane::SourceColumnText(qsizetype listingRow, int column) const
         return {};
     switch (column) {
     case 5: {
-        const TSourceFacts* source = LoadedLstFile.Source(listingRow);
+        const std::optional<TSourceFacts> source = LoadedLstFile.Source(listingRow);
         return source ? source->Type : QString();
     }
     case 6: return DeclaredAt(listingRow);
@@ -191,7 +191,7 @@ qsizetype TfrmQuorvane::DetailListingRow() const
 void TfrmQuorvane::RefreshDetail()
 {
     const qsizetype r = DetailListingRow();
-    const TSourceFacts* source = r >= 0 ? LoadedLstFile.Source(r) : nullptr;
+    const std::optional<TSourceFacts> source = r >= 0 ? LoadedLstFile.Source(r) : std::nullopt;
     const bool canOpen = source && !source->File.isEmpty() && source->Line > 0;
     OpenDeclaration1->setEnabled(canOpen);
     btnOpenDeclaration->setEnabled(canOpen);
@@ -225,7 +225,7 @@ QString TfrmQuorvane::DetailText() const
 
     // What the pane shows without scrolling comes first; a packed structure's members,
     // which may be many, come last.
-    const TSourceFacts* source = l.Source(r);
+    const std::optional<TSourceFacts> source = l.Source(r);
     if (source) {
         const QString at = DeclaredAt(r);
         if (!at.isEmpty()) {
@@ -268,7 +268,7 @@ QString TfrmQuorvane::DetailText() const
 void TfrmQuorvane::OpenDeclaration1Click()
 {
     const qsizetype r = DetailListingRow();
-    const TSourceFacts* source = r >= 0 ? LoadedLstFile.Source(r) : nullptr;
+    const std::optional<TSourceFacts> source = r >= 0 ? LoadedLstFile.Source(r) : std::nullopt;
     // Disabled then; a click that was on its way does nothing.
     if (!source || source->File.isEmpty() || source->Line == 0)
         return;

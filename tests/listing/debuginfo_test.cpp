@@ -253,8 +253,8 @@ TEST(DebugInfo, TheStoreCarriesTheFactsAndTheOldNames)
     const qsizetype shifted = row("g_shifted");
     ASSERT_GE(shifted, 0);
     EXPECT_EQ(listing.Status(shifted), "Misaligned (for its type)");
-    const TSourceFacts* facts = listing.Source(shifted);
-    ASSERT_NE(facts, nullptr);
+    const std::optional<TSourceFacts> facts = listing.Source(shifted);
+    ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->File, "/src/fixture/src/debug/shifted.c");
     EXPECT_EQ(facts->Line, 5u);
     EXPECT_EQ(facts->Type, "uint32_t");
@@ -264,7 +264,7 @@ TEST(DebugInfo, TheStoreCarriesTheFactsAndTheOldNames)
     const qsizetype wire = row("g_wireB");
     ASSERT_GE(wire, 0);
     EXPECT_EQ(listing.Status(wire), "Misaligned (odd address)");
-    ASSERT_NE(listing.Source(wire), nullptr);
+    ASSERT_TRUE(listing.Source(wire).has_value());
     ASSERT_EQ(listing.Source(wire)->Members.size(), 2u);
     EXPECT_EQ(listing.Source(wire)->Members[1].Name, "value");
     EXPECT_EQ(listing.Source(wire)->Members[1].Offset, 1u);

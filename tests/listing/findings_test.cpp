@@ -245,12 +245,12 @@ TEST(ForItsType, AlignmentOfTheTypeDecidesAndOutranksOddAndDWord)
         SCOPED_TRACE(c.Address);
         TListing listing;
         ParseListingBytes("//** Variables locations **\n//\n//\n" + QByteArray(c.Address) + " [4] g\n", listing);
-        ASSERT_EQ(listing.Source(0), nullptr);
+        ASSERT_FALSE(listing.Source(0).has_value());
         TSourceFacts facts;
         facts.Type = QStringLiteral("uint32_t");
         facts.Alignment = c.Alignment;
         listing.SetSource(0, facts);
-        ASSERT_NE(listing.Source(0), nullptr);
+        ASSERT_TRUE(listing.Source(0).has_value());
         EXPECT_EQ(listing.Source(0)->Type, QStringLiteral("uint32_t"));
         EXPECT_EQ(listing.Status(0), QString::fromLatin1(c.Status));
         EXPECT_EQ(listing.IsAligned(0), QString::fromLatin1(c.Status) == QStringLiteral("Aligned"));
