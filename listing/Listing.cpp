@@ -251,7 +251,7 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     if (!sourceOf_.empty())
         sourceOf_.emplace_back();
     if (ordered_) {
-        if (const std::optional<quint64> value = AddressValue(row)) {
+        if (const std::optional<quint64> value = compact ? std::optional<quint64>(compact->Value) : AddressValue(row)) {
             const quint16 in = Section(row);
             if (lastAddressed_ >= 0 && (in < lastSection_ || (in == lastSection_ && *value < lastAddress_)))
                 ordered_ = false;

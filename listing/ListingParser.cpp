@@ -517,7 +517,7 @@ public:
 private:
     static constexpr size_t kLag = 16;
     static constexpr qsizetype kFollowFrom = 32768; // below this a thread costs more than it saves
-    static constexpr qsizetype kBatch = 1024;
+    static constexpr qsizetype kBatch = 4096;
 
     // Hashes row, starts loading its slots and tests the row kLag before it.
     void Step(qsizetype row)
