@@ -1,7 +1,8 @@
 #pragma once
 // The one store of a parsed listing, for the window and for quorvane-check alike:
-// every kept name, address and size back to back in one text of the file's own bytes,
-// with offsets, and one byte of status and kind per identifier; fields are decoded
+// every kept name, address and size back to back in one text of the file's own bytes
+// (a hexadecimal address of one letter case as a number), one offset and one byte of
+// status and kind per identifier; fields are decoded
 // only when asked for. A large listing has hundreds of thousands of identifiers; a
 // string per field would cost several times the memory, and fresh memory is dear.
 // Also here: the look-ups by name that both front ends make in a loaded listing.
