@@ -173,7 +173,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         } state;
         std::promise<void> loadedPromise;
         const std::shared_future<void> stateLoaded = loadedPromise.get_future().share();
-        std::jthread loader([&] {
+        std::thread loader([&] {
             try {
                 LoadListFile(listPath, files);
                 TIniImage settingsIni;
@@ -191,6 +191,15 @@ TCheckResult RunCheck(const TCheckRequest& request)
             }
             loadedPromise.set_value();
         });
+        // Joined on every way out: the thread uses this frame's locals.
+        struct TJoin {
+            std::thread& Thread;
+            ~TJoin()
+            {
+                if (Thread.joinable())
+                    Thread.join();
+            }
+        } joinLoader{loader};
 
         const bool exists = FileExists(listing);
         if (exists) {

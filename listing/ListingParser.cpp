@@ -469,8 +469,10 @@ public:
     }
     ~TStoreSink()
     {
-        if (follower_.joinable())
+        if (follower_.joinable()) {
             Publish(listing_.Count(), true); // unwinding: let it end
+            follower_.join();
+        }
     }
 
     // bytes: of all section lines, more than the fields take.
@@ -479,7 +481,7 @@ public:
         listing_.Reserve(lines, qsizetype(bytes));
         table_.Reserve(lines);
         if (lines >= kFollowFrom)
-            follower_ = std::jthread([this] { Follow(); });
+            follower_ = std::thread([this] { Follow(); });
     }
 
     void Add(const char* s, const char* e, bool constant, qint64 line)
@@ -597,7 +599,7 @@ private:
     std::atomic<qsizetype> state_{0};   // rows published * 2, + 1 when no more come
     std::atomic<qsizetype> stepped_{0}; // rows the follower has stepped
     std::exception_ptr failure_;
-    std::jthread follower_; // last: stopped before the rest goes
+    std::thread follower_; // joined by Finish, or when unwinding
 };
 
 // Cuts both sections into a fresh store: the variables first, then the constants.
