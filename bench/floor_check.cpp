@@ -1338,13 +1338,8 @@ int main(int argc, char** argv)
     shown.fds[0] = 1;
     shown.count = 1;
     std::vector<Saved> saves;
-    if (!tracked) {
-        // As the check: the notice is the report.
-        const string notice = "File not added for notifications: \"" + listingPath + "\"";
-        std::fprintf(stderr,
-                     "\"%s\" is not tracked and nobody can be asked; pass \"add\" as argument 4 to add it.\n",
-                     listingPath.c_str());
-        reported.clear();
+    // The report files begun through temporary files, and the timestamp line when asked.
+    auto beginReports = [&] {
         if (flag[kToUserFile])
             saves.push_back(Begin(userFile));
         if (flag[kToListingFile])
@@ -1353,6 +1348,15 @@ int main(int argc, char** argv)
             file.fds[file.count++] = s.fd;
         if (flag[kTimestamp])
             file.Put(Timestamp() + "\r\n");
+    };
+    if (!tracked) {
+        // As the check: the notice is the report.
+        const string notice = "File not added for notifications: \"" + listingPath + "\"";
+        std::fprintf(stderr,
+                     "\"%s\" is not tracked and nobody can be asked; pass \"add\" as argument 4 to add it.\n",
+                     listingPath.c_str());
+        reported.clear();
+        beginReports();
         file.Put(notice + "\r\n");
         file.Flush();
         for (const Saved& s : saves)
@@ -1361,14 +1365,7 @@ int main(int argc, char** argv)
         shown.Flush();
         _exit(2);
     }
-    if (flag[kToUserFile])
-        saves.push_back(Begin(userFile));
-    if (flag[kToListingFile])
-        saves.push_back(Begin(listingPath + ".misaligned"));
-    for (const Saved& s : saves)
-        file.fds[file.count++] = s.fd;
-    if (flag[kTimestamp])
-        file.Put(Timestamp() + "\r\n");
+    beginReports();
     shown.Put("Misaligned identifiers: \n");
     auto line = [&](string_view text) {
         file.Put(text);
