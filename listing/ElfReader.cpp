@@ -479,6 +479,7 @@ public:
             reading.Start([this] {
                 QByteArray copy(image_.data(), image_.size());
                 debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
+                debug_.Detach(); // the copy goes
                 copy = QByteArray();
                 IndexDebugInfo();
             });
@@ -517,14 +518,14 @@ public:
         index_.Packed.reserve(count); // what is not used is never touched
         for (quint32 k = 0; k < count; ++k) {
             const TDebugVariable& v = debug.Variables[k];
-            if (v.HasAddress) {
+            if (debug.HasAddress(v)) {
                 if (v.Address > 0xFFFFFFFFu)
                     narrow = false;
                 else if (narrow)
                     index_.Packed.push_back(v.Address << 32 | k);
                 ++index_.WithAddress;
-            } else if (v.LinkageName != kNoDebugIndex) {
-                index_.ByLinkage.insert(debug.String(v.LinkageName), k);
+            } else if (debug.LinkageName(v) != kNoDebugIndex) {
+                index_.ByLinkage.insert(debug.String(debug.LinkageName(v)), k);
             }
         }
         if (narrow) {
@@ -533,7 +534,7 @@ public:
             Release(index_.Packed);
             index_.ByAddress.reserve(index_.WithAddress);
             for (quint32 k = 0; k < count; ++k)
-                if (debug.Variables[k].HasAddress)
+                if (debug.HasAddress(debug.Variables[k]))
                     index_.ByAddress.emplace_back(debug.Variables[k].Address, k);
             std::sort(index_.ByAddress.begin(), index_.ByAddress.end());
         }
@@ -565,6 +566,7 @@ public:
         for (const auto& [index, name] : oldNames_)
             result.OldNames.emplace_back(index, QString::fromUtf8(name));
         result.Debug = std::move(debug_);
+        result.Debug.Detach(); // the image may go once the objects are returned
         return result;
     }
 
@@ -1127,9 +1129,10 @@ private:
                     if (!JoinedEquals(base[i], parts))
                         renamed.emplace_back(i, parts.size() == 1 ? *parts.begin() : arena_.Join(parts));
                 };
-                if (v.Function != kNoDebugIndex && !raw.startsWith("_Z"))
-                    rename({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))});
-                else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
+                const quint32 function = debug.Function(v);
+                if (function != kNoDebugIndex && !raw.startsWith("_Z"))
+                    rename({Utf8(debug.String(function)), "::", Utf8(debug.String(v.Name))});
+                else if (function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
                     rename({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"});
                 else
                     rename({DemangledUtf8(raw)});
@@ -1210,13 +1213,15 @@ private:
     static bool NamesAgree(QByteArrayView raw, const TDebugInfo& debug, const TDebugVariable& v)
     {
         const QByteArrayView name = debug.String(v.Name);
-        if (v.LinkageName != kNoDebugIndex && raw == debug.String(v.LinkageName))
+        const quint32 linkage = debug.LinkageName(v);
+        if (linkage != kNoDebugIndex && raw == debug.String(linkage))
             return true;
         if (raw == name)
             return true;
         if (raw.startsWith("_Z")) {
             const QString demangled = Demangled(raw);
-            const QByteArrayView qualified = v.QualifiedName != kNoDebugIndex ? debug.String(v.QualifiedName) : name;
+            const quint32 qualifiedName = debug.QualifiedName(v);
+            const QByteArrayView qualified = qualifiedName != kNoDebugIndex ? debug.String(qualifiedName) : name;
             return demangled == QString::fromUtf8(qualified)
                    || demangled.endsWith(QLatin1String("::") + QString::fromUtf8(name));
         }
@@ -1250,8 +1255,8 @@ private:
                     Prefetch(strings_.data() + objects_[objectsByAddress[k + kAhead / 2].second].Name);
                     if (from + kAhead / 2 < variables) {
                         const TDebugVariable& ahead = debug.Variables[entry(from + kAhead / 2).second];
-                        if (ahead.Name != kNoDebugIndex)
-                            Prefetch(debug.Text.constData() + ahead.Name);
+                        if (const char* name = debug.StringData(ahead.Name))
+                            Prefetch(name);
                     }
                 }
             }
@@ -1305,8 +1310,8 @@ private:
                     qualifiedBuilt = true;
                     for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
                         const TDebugVariable& v = debug.Variables[k];
-                        if (!v.HasAddress && v.QualifiedName != kNoDebugIndex)
-                            byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
+                        if (!debug.HasAddress(v) && debug.QualifiedName(v) != kNoDebugIndex)
+                            byQualified.insert(QString::fromUtf8(debug.String(debug.QualifiedName(v))), k);
                     }
                 }
                 object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw),
@@ -1326,7 +1331,7 @@ private:
         bool tie = false;
         for (auto it = byQualified.constFind(name); it != byQualified.cend() && it.key() == name; ++it) {
             const TDebugVariable& v = debug.Variables[*it];
-            int score = v.DeclarationOnly ? 0 : 1;
+            int score = debug.DeclarationOnly(v) ? 0 : 1;
             if (!file.isEmpty() && v.Unit != kNoDebugIndex
                 && QFileInfo(debug.Units[v.Unit].Source).fileName() == QString::fromUtf8(file))
                 score += 2;
