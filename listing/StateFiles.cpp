@@ -284,14 +284,14 @@ qint64 IntegerOf(std::optional<QByteArrayView> value, qint64 def)
     return value ? TIniImage::ParseInteger(QString::fromLatin1(*value)).value_or(def) : def;
 }
 
-// LoadListFileFor on an ASCII file; false (files untouched) where a damaged count needs
+// ReadListFileFor on an ASCII file; false (files untouched) where a damaged count needs
 // the exact number of the section's keys.
-bool LoadAsciiListFileFor(QByteArrayView text, const QString& listFilePath, const QString& listingPath,
+bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const QString& listingPath,
                           TListOfLstFiles& files, int& index)
 {
     const TByteSections sections(text);
     TListOfLstFiles read;
-    read.SetListFolder(QFileInfo(listFilePath).absolutePath());
+    read.SetListFolder(listFolder);
     for (size_t i = 0; i < sections.Names.size(); ++i) {
         TLstFile record;
         record.FilePath = QString::fromLatin1(sections.Names[i]);
@@ -333,22 +333,27 @@ bool LoadAsciiListFileFor(QByteArrayView text, const QString& listFilePath, cons
 
 } // namespace
 
-int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files)
+int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                    TListOfLstFiles& files)
 {
-    const std::optional<QByteArray> bytes = TIniImage::ReadFileBytesOf(listFilePath);
     int index = -1;
-    if (bytes && !quorvane_lines::HasHighByte(bytes->constData(), bytes->constData() + bytes->size())
-        && LoadAsciiListFileFor(*bytes, listFilePath, listingPath, files, index))
+    if (!quorvane_lines::HasHighByte(bytes.constData(), bytes.constData() + bytes.size())
+        && ReadAsciiListFileFor(bytes, listFolder, listingPath, files, index))
         return index;
     // Any other text (an encoding to decide, blanks beyond ASCII) as the window reads it.
-    TIniImage ini;
-    if (bytes)
-        ini.LoadFromBytes(*bytes);
     TListOfLstFiles read;
-    read.SetListFolder(QFileInfo(listFilePath).absolutePath());
+    read.SetListFolder(listFolder);
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
     RestoreListFile(ini, read);
     files = std::move(read);
     return files.IndexOfPath(listingPath);
+}
+
+int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files)
+{
+    const std::optional<QByteArray> bytes = TIniImage::ReadFileBytesOf(listFilePath);
+    return ReadListFileFor(bytes.value_or(QByteArray()), QFileInfo(listFilePath).absolutePath(), listingPath, files);
 }
 
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)

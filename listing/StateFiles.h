@@ -45,6 +45,10 @@ void LoadListFile(const QString& listFilePath, TListOfLstFiles& files);
 // from its bytes: a list of ten thousand names costs a decoded copy of the file and an
 // image of every key otherwise. Throws as LoadListFile does.
 int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files);
+// The same on the list file's bytes; listFolder: the folder relative entries are resolved
+// against (see TListOfLstFiles::SetListFolder).
+int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                    TListOfLstFiles& files);
 // Writes "IdentifierCount", "Id_<j>", "NotificationType" for every record, in list order.
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files);
 
