@@ -1,8 +1,11 @@
 // libFuzzer target: the INI reader, and that what it writes reads back the same.
 
+#include "listing/LstFile.h"
+#include "listing/StateFiles.h"
 #include "platform/IniImage.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,6 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)ini.ReadInteger(section, key, 0);
             (void)ini.ReadBool(section, key, false);
         }
+    }
+    // The check's reading of a list file finds the entry the window's reading finds, with
+    // the same paths, types and names of that entry (a few sections: each look-up may
+    // touch the disk).
+    TListOfLstFiles window;
+    RestoreListFile(ini, window);
+    for (int i = 0; i < std::min(window.Count(), 4); ++i) {
+        const QString asked = window.GetPath(i);
+        TListOfLstFiles check;
+        const int index = ReadListFileFor(bytes, QString(), asked, check);
+        if (index != window.IndexOfPath(asked) || check.Count() != window.Count())
+            std::abort();
+        for (int k = 0; k < window.Count(); ++k)
+            if (check.GetPath(k) != window.GetPath(k) || check.GetNotificationType(k) != window.GetNotificationType(k))
+                std::abort();
+        if (index >= 0 && check.LstFileAt(index).Names != window.LstFileAt(index).Names)
+            std::abort();
     }
     // Writing and reading again must be a fixed point.
     const QByteArray written = ini.ToBytes();

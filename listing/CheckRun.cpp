@@ -175,11 +175,11 @@ TCheckResult RunCheck(const TCheckRequest& request)
         const std::shared_future<void> stateLoaded = loadedPromise.get_future().share();
         std::thread loader([&] {
             try {
-                LoadListFile(listPath, files);
+                const int index = LoadListFileFor(listPath, listing, files);
                 TIniImage settingsIni;
                 settingsIni.LoadFromFile(settingsPath);
                 ReadMisalignedSettings(settingsIni, result.Settings);
-                state.Index = files.IndexOfPath(listing);
+                state.Index = index;
                 if (state.Index != -1 && SameFile(files.ResolvedPath(state.Index), listing)) {
                     state.Names = &files.LstFileAt(state.Index).Names;
                     state.Marks.emplace(*state.Names);

@@ -479,9 +479,12 @@ public:
     void Reserve(qsizetype lines, qint64 bytes)
     {
         listing_.Reserve(lines, qsizetype(bytes));
-        table_.Reserve(lines);
+        // The table is the follower's alone: its fresh pages are touched there, beside
+        // the cutting rather than before it.
         if (lines >= kFollowFrom)
-            follower_ = std::thread([this] { Follow(); });
+            follower_ = std::thread([this, lines] { Follow(lines); });
+        else
+            table_.Reserve(lines);
     }
 
     void Add(const char* s, const char* e, bool constant, qint64 line)
@@ -566,11 +569,13 @@ private:
              seen = stepped_.load(std::memory_order_acquire))
             stepped_.wait(seen, std::memory_order_acquire);
     }
-    // The follower: steps the rows as they are published, then the tail.
-    void Follow()
+    // The follower: makes room in the table for lines rows, steps the rows as they are
+    // published, then the tail.
+    void Follow(qsizetype lines)
     {
         qsizetype next = 0;
         try {
+            table_.Reserve(lines);
             for (;;) {
                 const qsizetype state = state_.load(std::memory_order_acquire);
                 for (const qsizetype count = state / 2; next < count; ++next)

@@ -43,7 +43,10 @@ QString NotTrackedNotice(const QString& listingPath)
 
 std::vector<int> ReportCandidateRows(const TListing& listing)
 {
+    // Room for every row up front: a vector grown by doubling copies itself into fresh
+    // pages each time, while the untouched part of one large reserve costs nothing.
     std::vector<int> rows;
+    rows.reserve(size_t(listing.Count()));
     for (qsizetype row = 0; row < listing.Count(); ++row)
         if (!listing.IsAligned(row) && listing.IsIdentifier(row))
             rows.push_back(int(row));

@@ -1,5 +1,6 @@
 #include "listing/StateFiles.h"
 
+#include "listing/ByteLines.h" // HasHighByte
 #include "listing/ListingParser.h" // GetAddressStatus
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
@@ -70,6 +71,19 @@ qsizetype IdIndex(QStringView key)
     return j;
 }
 
+// A negative type (a 32-bit value written signed) wraps, so that a non-zero type stays
+// non-zero and keeps its meaning; beyond 32 bits it is damage.
+quint32 NotificationTypeOf(qint64 type)
+{
+    return type >= std::numeric_limits<qint32>::min() && type <= std::numeric_limits<quint32>::max()
+               ? static_cast<quint32>(type)
+               : 0;
+}
+
+// Every section kept count may have that is no name: bounds a damaged count (see
+// RestoreListFile).
+constexpr qint64 kMissingKeysKept = 1024;
+
 } // namespace
 
 QString DecideListFilePath(const TCommandLine& args, const TStateLocations& locations)
@@ -91,7 +105,6 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         // Every name needs a key of its own, so a count far above the number of keys
         // in the section is corrupt: bounding it keeps a count such as 2147483647 from
         // exhausting memory, while a few lost keys still come back as placeholders.
-        constexpr qint64 kMissingKeysKept = 1024;
         const qint64 stored = ini.ReadInteger(section, kIdentifierCount, 0);
         const qint64 keyCount = ini.KeyCount(section);
         const qsizetype n =
@@ -120,13 +133,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         record.Sizes = record.Addresses;
         record.Statuses = QStringList(n, GetAddressStatus(QStringView(kPlaceholder)));
 
-        // A negative type (a 32-bit value written signed) wraps, so that a non-zero
-        // type stays non-zero and keeps its meaning; beyond 32 bits it is damage.
-        const qint64 type = ini.ReadInteger(section, kNotificationType, 0);
-        record.NotificationType = type >= std::numeric_limits<qint32>::min()
-                                          && type <= std::numeric_limits<quint32>::max()
-                                      ? static_cast<quint32>(type)
-                                      : 0;
+        record.NotificationType = NotificationTypeOf(ini.ReadInteger(section, kNotificationType, 0));
 
         files.AddLstFileCopy(record);
     }
@@ -138,6 +145,215 @@ void LoadListFile(const QString& listFilePath, TListOfLstFiles& files)
     ini.LoadFromFile(listFilePath);
     files.SetListFolder(QFileInfo(listFilePath).absolutePath());
     RestoreListFile(ini, files);
+}
+
+namespace {
+
+// ---- the list file straight from its bytes, for LoadListFileFor
+
+inline bool IniBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Without the blanks at both ends, as the INI image trims (for ASCII text).
+QByteArrayView IniTrimmed(QByteArrayView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && IniBlank(s[b]))
+        ++b;
+    while (e > b && IniBlank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+inline char LowerAz(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool EqualFoldingAz(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (LowerAz(a[i]) != LowerAz(b[i]))
+            return false;
+    return true;
+}
+
+// Calls onLine(line) for each line of text (ends at CR LF, LF or CR), as the image does.
+template <class OnLine>
+void ForEachByteLine(QByteArrayView text, OnLine&& onLine)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* e = p;
+        while (e < end && *e != '\n' && *e != '\r')
+            ++e;
+        onLine(QByteArrayView(p, e - p));
+        if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n')
+            ++e;
+        p = e + (e < end ? 1 : 0);
+    }
+}
+
+// j for a key "Id_<j>" (see IdIndex), on bytes.
+qsizetype IdIndexBytes(QByteArrayView key)
+{
+    if (key.size() < 4 || key.size() > 3 + 18 || LowerAz(key[0]) != 'i' || LowerAz(key[1]) != 'd' || key[2] != '_')
+        return -1;
+    if (key.size() > 4 && key[3] == '0')
+        return -1;
+    qsizetype j = 0;
+    for (char c : key.sliced(3)) {
+        if (c < '0' || c > '9')
+            return -1;
+        j = j * 10 + (c - '0');
+    }
+    return j;
+}
+
+// The sections of an ASCII list file as the image reads them (a section named twice is
+// one, its lines joined in file order): each name's first spelling, and the ranges of
+// lines that belong to each.
+struct TByteSections {
+    struct TBlock {
+        int Section;
+        QByteArrayView Lines;
+    };
+    std::vector<QByteArrayView> Names;
+    std::vector<TBlock> Blocks;
+
+    explicit TByteSections(QByteArrayView text)
+    {
+        const char* blockStart = nullptr;
+        int current = -1;
+        ForEachByteLine(text, [&](QByteArrayView raw) {
+            const QByteArrayView line = IniTrimmed(raw);
+            if (line.size() < 2 || line.front() != '[' || line.back() != ']')
+                return;
+            if (current >= 0)
+                Blocks.push_back({current, QByteArrayView(blockStart, raw.data() - blockStart)});
+            const QByteArrayView name = IniTrimmed(line.sliced(1, line.size() - 2));
+            current = -1;
+            for (size_t i = 0; i < Names.size() && current < 0; ++i)
+                if (EqualFoldingAz(Names[i], name))
+                    current = int(i);
+            if (current < 0) {
+                current = int(Names.size());
+                Names.push_back(name);
+            }
+            blockStart = raw.data() + raw.size();
+        });
+        if (current >= 0)
+            Blocks.push_back({current, QByteArrayView(blockStart, text.data() + text.size() - blockStart)});
+    }
+
+    // Calls onEntry(key, value) for each "key=value" line of section, in file order
+    // (every line: which one of a repeated key counts is the caller's affair).
+    template <class OnEntry>
+    void ForEachEntry(int section, OnEntry&& onEntry) const
+    {
+        for (const TBlock& block : Blocks) {
+            if (block.Section != section)
+                continue;
+            ForEachByteLine(block.Lines, [&](QByteArrayView raw) {
+                const QByteArrayView line = IniTrimmed(raw);
+                if (line.isEmpty() || line.front() == ';')
+                    return;
+                const qsizetype eq = line.indexOf('=');
+                if (eq <= 0)
+                    return;
+                const QByteArrayView key = IniTrimmed(line.first(eq));
+                if (!key.isEmpty())
+                    onEntry(key, IniTrimmed(line.sliced(eq + 1)));
+            });
+        }
+    }
+};
+
+// The value of the first key of section named key (letter case aside), none if none.
+std::optional<QByteArrayView> FirstValue(const TByteSections& sections, int section, QByteArrayView key)
+{
+    std::optional<QByteArrayView> value;
+    sections.ForEachEntry(section, [&](QByteArrayView k, QByteArrayView v) {
+        if (!value && EqualFoldingAz(k, key))
+            value = v;
+    });
+    return value;
+}
+
+qint64 IntegerOf(std::optional<QByteArrayView> value, qint64 def)
+{
+    return value ? TIniImage::ParseInteger(QString::fromLatin1(*value)).value_or(def) : def;
+}
+
+// ReadListFileFor on an ASCII file; false (files untouched) where a damaged count needs
+// the exact number of the section's keys.
+bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const QString& listingPath,
+                          TListOfLstFiles& files, int& index)
+{
+    const TByteSections sections(text);
+    TListOfLstFiles read;
+    read.SetListFolder(listFolder);
+    for (size_t i = 0; i < sections.Names.size(); ++i) {
+        TLstFile record;
+        record.FilePath = QString::fromLatin1(sections.Names[i]);
+        record.NotificationType = NotificationTypeOf(IntegerOf(FirstValue(sections, int(i), "NotificationType"), 0));
+        read.AddLstFileCopy(record);
+    }
+    index = read.IndexOfPath(listingPath);
+    if (index >= 0) {
+        // As RestoreListFile, for this one entry.
+        const qint64 stored = IntegerOf(FirstValue(sections, index, "IdentifierCount"), 0);
+        qsizetype lines = 0;
+        sections.ForEachEntry(index, [&](QByteArrayView, QByteArrayView) { ++lines; });
+        if (stored > qint64(lines) + kMissingKeysKept)
+            return false; // more than the lines can give: the bound needs the keys counted
+        const qsizetype n = qsizetype(std::max<qint64>(stored, 0));
+        QStringList names(n);
+        std::vector<bool> found(size_t(n), false);
+        qsizetype keys = 0; // distinct "Id_<j>" keys with j below n
+        sections.ForEachEntry(index, [&](QByteArrayView key, QByteArrayView value) {
+            const qsizetype j = IdIndexBytes(key);
+            if (j >= 0 && j < n && !found[size_t(j)]) {
+                names[j] = QString::fromLatin1(value);
+                found[size_t(j)] = true;
+                ++keys;
+            }
+        });
+        if (stored > qint64(keys) + kMissingKeysKept)
+            return false; // other keys may still bound it
+        for (qsizetype j = 0; j < n; ++j)
+            if (!found[size_t(j)])
+                names[j] = kIdPrefix + QString::number(j);
+        TLstFile record = read.LstFileAt(index);
+        record.Names = std::move(names);
+        read.SetLstFile(index, record);
+    }
+    files = std::move(read);
+    return true;
+}
+
+} // namespace
+
+int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                    TListOfLstFiles& files)
+{
+    int index = -1;
+    if (!quorvane_lines::HasHighByte(bytes.constData(), bytes.constData() + bytes.size())
+        && ReadAsciiListFileFor(bytes, listFolder, listingPath, files, index))
+        return index;
+    // Any other text (an encoding to decide, blanks beyond ASCII) as the window reads it.
+    TListOfLstFiles read;
+    read.SetListFolder(listFolder);
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
+    RestoreListFile(ini, read);
+    files = std::move(read);
+    return files.IndexOfPath(listingPath);
+}
+
+int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files)
+{
+    const std::optional<QByteArray> bytes = TIniImage::ReadFileBytesOf(listFilePath);
+    return ReadListFileFor(bytes.value_or(QByteArray()), QFileInfo(listFilePath).absolutePath(), listingPath, files);
 }
 
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)

@@ -37,6 +37,18 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files);
 // Reads the list file at listFilePath (absent: empty) into files with RestoreListFile,
 // and makes its folder the one that relative entries are resolved against.
 void LoadListFile(const QString& listFilePath, TListOfLstFiles& files);
+// The check's reading of the list file at listFilePath (absent: no entries) into files
+// (replaced): every entry's path and notification type, and the names of the entry that
+// tracks listingPath (IndexOfPath), whose index it returns (-1: none). Only those names
+// are to be relied on; other entries' names and every entry's status columns may be
+// left empty, since the check reads none of them. A plain ASCII file is read straight
+// from its bytes: a list of ten thousand names costs a decoded copy of the file and an
+// image of every key otherwise. Throws as LoadListFile does.
+int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files);
+// The same on the list file's bytes; listFolder: the folder relative entries are resolved
+// against (see TListOfLstFiles::SetListFolder).
+int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                    TListOfLstFiles& files);
 // Writes "IdentifierCount", "Id_<j>", "NotificationType" for every record, in list order.
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files);
 

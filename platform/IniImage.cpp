@@ -17,18 +17,26 @@
 
 void TIniImage::LoadFromFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
+    const std::optional<QByteArray> bytes = ReadFileBytesOf(path);
+    if (!bytes) {
         Clear();
         return;
     }
+    LoadFromBytes(*bytes);
+}
+
+std::optional<QByteArray> TIniImage::ReadFileBytesOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
     // ReadFileBytes names the file and the reason (a folder, no permission...).
-    const QByteArray bytes = ReadFileBytes(path);
+    QByteArray bytes = ReadFileBytes(path);
     if (bytes.contains('\0'))
         throw TQuorvaneError(QStringLiteral("Cannot read file \"%1\". It is not an INI text file "
                                             "(it holds NUL bytes); it was left as it is.")
                                  .arg(QDir::toNativeSeparators(path)));
-    LoadFromBytes(bytes);
+    return bytes;
 }
 
 namespace {
@@ -260,11 +268,7 @@ QString TIniImage::ReadString(const QString& section, const QString& key, const 
     return e ? View(e->value).toString() : def;
 }
 
-namespace {
-
-// Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign; nullopt
-// for anything else, including values that do not fit in 64 bits.
-std::optional<qint64> ParseInteger(QStringView text)
+std::optional<qint64> TIniImage::ParseInteger(QStringView text)
 {
     QStringView s = text.trimmed();
     bool negative = false;
@@ -307,8 +311,6 @@ std::optional<qint64> ParseInteger(QStringView text)
     }
     return acc;
 }
-
-} // namespace
 
 qint64 TIniImage::ReadInteger(const QString& section, const QString& key, qint64 def) const
 {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 class TIniImage {
@@ -18,6 +19,9 @@ public:
     // TQuorvaneError naming the file.
     void LoadFromFile(const QString& path);
     void LoadFromBytes(const QByteArray& bytes);
+    // The bytes LoadFromFile reads, for a reader of its own: none for an absent file;
+    // throws as LoadFromFile does.
+    static std::optional<QByteArray> ReadFileBytesOf(const QString& path);
     QByteArray ToBytes() const;
     // Atomic replace (QSaveFile); throws TQuorvaneError naming the file on failure,
     // leaving the previous file whole.
@@ -39,6 +43,9 @@ public:
             for (const Entry& e : s->entries)
                 onEntry(View(e.key), View(e.value));
     }
+    // Decimal, or hexadecimal after "0x"/"0X"/"$", with an optional sign, blanks around
+    // it; none for anything else, including values that do not fit in 64 bits.
+    static std::optional<qint64> ParseInteger(QStringView text);
     // Decimal, or hexadecimal after "0x" or "$"; anything else gives def.
     qint64 ReadInteger(const QString& section, const QString& key, qint64 def) const;
     // Any integer other than 0 is on; a non-integer gives def.

@@ -155,6 +155,104 @@ TEST(ListFile, NotificationTypeKeepsAnyNonZeroValue)
         EXPECT_EQ(again.LstFileAt(i).NotificationType, expected[i]) << again.GetPath(i).toStdString();
 }
 
+// The check's reading (LoadListFileFor) gives for the entry it looks for what the
+// window's reading gives: the entries' paths and types, that entry's index and names.
+// Plain ASCII files are read straight from their bytes, any other through the INI image.
+struct TCheckReadCase {
+    const char* what;
+    QByteArray text;
+    QStringList asked; // listings looked for, each in turn
+};
+
+class CheckListFileRead : public testing::TestWithParam<TCheckReadCase> {};
+
+TEST_P(CheckListFileRead, GivesWhatTheWindowsReadingGives)
+{
+    const TCheckReadCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Quorvane.ini");
+    ASSERT_TRUE(WriteAll(path, c.text));
+    TListOfLstFiles window;
+    LoadListFile(path, window);
+    for (const QString& asked : c.asked) {
+        TListOfLstFiles check;
+        const int index = LoadListFileFor(path, asked, check);
+        ASSERT_EQ(index, window.IndexOfPath(asked)) << c.what << ": " << asked.toStdString();
+        ASSERT_EQ(check.Count(), window.Count()) << c.what;
+        for (int i = 0; i < window.Count(); ++i) {
+            EXPECT_EQ(check.GetPath(i), window.GetPath(i)) << c.what;
+            EXPECT_EQ(check.GetNotificationType(i), window.GetNotificationType(i)) << c.what << ", entry " << i;
+        }
+        if (index >= 0) {
+            EXPECT_EQ(check.LstFileAt(index).Names, window.LstFileAt(index).Names) << c.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckListFileRead,
+    testing::Values(
+        TCheckReadCase{"CR LF, two entries",
+                       "[a.lst]\r\nIdentifierCount=3\r\nId_0=alpha\r\nId_2=gamma\r\nNotificationType=1\r\n\r\n"
+                       "[b.lst]\r\nIdentifierCount=1\r\nId_0=beta\r\nNotificationType=7\r\n",
+                       {"a.lst", "B.LST", "c.lst", ""}},
+        TCheckReadCase{"LF and lone CR, no break at the end",
+                       "[a.lst]\nIdentifierCount=2\rId_0=x\nId_1=y", {"a.lst"}},
+        TCheckReadCase{"keys in any case and order, the first one wins, junk keys",
+                       "[a.lst]\r\nId_3=three\r\nidentifiercount=6\r\nID_1=one\r\nId_01=leading zero\r\n"
+                       "Id_+2=sign\r\nid_2=two\r\nId_2=second two\r\nId_5x=junk\r\nId_= none\r\n"
+                       "Id_0= zero \r\nIdentifierCount=1\r\nnotificationTYPE=2\r\nNotificationType=3\r\n",
+                       {"a.lst"}},
+        TCheckReadCase{"a section named twice is one, its keys joined",
+                       "[a.lst]\r\nIdentifierCount=3\r\nId_0=first\r\n[b.lst]\r\nId_0=b\r\n"
+                       "[A.lst]\r\nId_0=later\r\nId_2=joined\r\nNotificationType=5\r\n",
+                       {"a.lst", "b.lst"}},
+        TCheckReadCase{"comments, blanks, lines before any section, lines without a key",
+                       "IdentifierCount=9\r\n; comment\r\n  [ a.lst ]  \r\n\t IdentifierCount = 2 \t\r\n"
+                       ";Id_0=commented\r\n=no key\r\nno equals sign\r\n \v\f\r\nId_0 =\tvalue with = sign \r\n"
+                       "Id_1=\r\n[]\r\nId_0=in the unnamed section\r\n",
+                       {"a.lst", ""}},
+        TCheckReadCase{"counts in other forms, types wrapped or refused",
+                       "[a]\r\nIdentifierCount=0x3\r\nId_1=one\r\nNotificationType=-1\r\n"
+                       "[b]\r\nIdentifierCount=$2\r\nNotificationType=4294967296\r\n"
+                       "[c]\r\nIdentifierCount=-5\r\nId_0=x\r\nNotificationType=0x7\r\n"
+                       "[d]\r\nIdentifierCount=many\r\nNotificationType=x\r\n",
+                       {"a", "b", "c", "d"}},
+        TCheckReadCase{"a damaged count, bounded by the keys present",
+                       "[a]\r\nIdentifierCount=2147483647\r\nId_0=a\r\nId_1=b\r\nOther=1\r\nother=2\r\n",
+                       {"a"}},
+        TCheckReadCase{"a damaged count beside many lines of one repeated key",
+                       "[a]\r\nIdentifierCount=1030\r\nId_0=a\r\n" + QByteArray("Id_1=b\r\n").repeated(40), {"a"}},
+        TCheckReadCase{"UTF-8 names and path",
+                       "[/fw/\xC3\x84pp.lst]\r\nIdentifierCount=2\r\nId_0=gr\xC3\xB6\xC3\x9F" "e\r\nId_1=x\r\n",
+                       {"/fw/\u00C4pp.lst", "/fw/\u00E4pp.lst"}},
+        TCheckReadCase{"Windows-1252 names",
+                       "[a.lst]\r\nIdentifierCount=1\r\nId_0=gr\xF6\xDF" "e\r\n", {"a.lst"}},
+        TCheckReadCase{"a UTF-8 byte-order mark",
+                       "\xEF\xBB\xBF[a.lst]\r\nIdentifierCount=1\r\nId_0=x\r\n", {"a.lst"}},
+        TCheckReadCase{"a no-break space around a value (Windows-1252)",
+                       "[a.lst]\r\nIdentifierCount=1\r\nId_0=\xA0x\xA0\r\n", {"a.lst"}},
+        TCheckReadCase{"no sections", "IdentifierCount=1\r\nId_0=x\r\n", {"a.lst"}},
+        TCheckReadCase{"empty", "", {"a.lst"}}));
+
+TEST(ListFile, TheChecksReadingRefusesABinaryFileAndTakesAMissingOneAsEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Quorvane.ini");
+    ASSERT_TRUE(WriteAll(path, QByteArray("[a.lst]\r\nId_0=x\0y\r\n", 19)));
+    TListOfLstFiles files;
+    try {
+        LoadListFileFor(path, "a.lst", files);
+        FAIL() << "a file with NUL bytes was read";
+    } catch (const TQuorvaneError& e) {
+        EXPECT_TRUE(ErrorText(e).contains(QDir::toNativeSeparators(path))) << e.what();
+    }
+    EXPECT_EQ(LoadListFileFor(dir.filePath("absent.ini"), "a.lst", files), -1);
+    EXPECT_EQ(files.Count(), 0);
+}
+
 TEST(ListFile, PathsDifferingInTheCaseOfNonAsciiLettersStayTwoFiles)
 {
     // Tracked paths are equal only up to the case of A-Z; the list file must not merge them.
