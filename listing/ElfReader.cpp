@@ -213,14 +213,23 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
 // information; each row adds its line.
 class TSharedFacts {
 public:
-    explicit TSharedFacts(const TDebugInfo& debug) : debug_(debug), members_(debug.Types.size()) {}
+    explicit TSharedFacts(const TDebugInfo& debug)
+        : debug_(debug), members_(debug.Types.size()), lastOfType_(debug.Types.size())
+    {
+    }
 
     // The variable's record, a number into Facts().
     qint32 Of(quint32 variable)
     {
         const TDebugVariable& v = debug_.Variables[variable];
-        const std::optional<quint32> alignment = debug_.Alignment(v);
         const bool cxx = v.Unit != kNoDebugIndex && debug_.Units[v.Unit].Cxx;
+        // Most variables of a type share their file and language with the one before of
+        // that type (and without an alignment of their own, its alignment): its record,
+        // without a look-up.
+        TLast* last = v.Type != kNoDebugIndex && !debug_.OwnAlignment(v) ? &lastOfType_[v.Type] : nullptr;
+        if (last && last->Shared >= 0 && last->File == v.File && last->Cxx == cxx)
+            return last->Shared;
+        const std::optional<quint32> alignment = debug_.Alignment(v);
         const std::pair<quint64, quint64> key{quint64(v.File) << 32 | v.Type,
                                               quint64(alignment.has_value()) << 33 | quint64(cxx) << 32
                                                   | alignment.value_or(0)};
@@ -238,6 +247,8 @@ public:
             known = shared_.insert(key, qint32(facts_.size()));
             facts_.push_back(std::move(facts));
         }
+        if (last)
+            *last = TLast{v.File, *known, cxx};
         return *known;
     }
     std::vector<TSourceFacts>& Facts() { return facts_; }
@@ -256,6 +267,12 @@ private:
 
     const TDebugInfo& debug_;
     std::vector<QList<TPackedMember>> members_;
+    struct TLast {
+        quint32 File = kNoDebugIndex;
+        qint32 Shared = -1;
+        bool Cxx = false;
+    };
+    std::vector<TLast> lastOfType_; // by type: the last record looked up, without own alignment
     QHash<std::pair<quint64, quint64>, qint32> shared_;
     std::vector<TSourceFacts> facts_;
 };
