@@ -25,12 +25,16 @@ void CheckRecords(const TDebugInfo& debug, const QString& path)
 {
     Check(debug.Warning.isEmpty() || debug.Warning.contains(path));
     const auto text = quint32(debug.Text.size());
-    const auto string = [&](quint32 offset) { Check(offset == kNoDebugIndex || offset < text); };
+    const auto strings = quint32(debug.Strings.size());
+    const auto string = [&](quint32 ref) {
+        Check(ref == kNoDebugIndex || (ref & kInStrings ? (ref & ~kInStrings) < strings : ref < text));
+    };
     for (const TDebugVariable& v : debug.Variables) {
         string(v.Name);
-        string(v.LinkageName);
-        string(v.QualifiedName);
-        string(v.Function);
+        Check(v.Extra == kNoDebugIndex || v.Extra < debug.Extras.size());
+        string(debug.LinkageName(v));
+        string(debug.QualifiedName(v));
+        string(debug.Function(v));
         Check(v.Unit == kNoDebugIndex || v.Unit < debug.Units.size());
         Check(v.File == kNoDebugIndex || v.File < debug.Files.size());
         Check(v.Type == kNoDebugIndex || v.Type < debug.Types.size());

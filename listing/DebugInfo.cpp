@@ -119,13 +119,26 @@ bool Gather(Dwarf_Die* die, TEntry& e)
 // A scope of the walk: the qualified prefix of what it holds, and the function when
 // it is (inside) a function.
 struct TScope {
-    QByteArray Prefix;   // "ns::Class::" or empty
-    QByteArray Function; // the enclosing function's name, or empty
+    QByteArray Prefix; // "ns::Class::" or empty
+    bool InFunction = false;
+    // The enclosing function: its name and the prefix before it; its string, made at its
+    // first static (most functions have none) and shared by its blocks.
+    const char* FunctionName = nullptr;
+    QByteArray FunctionPrefix;
+    mutable quint32 FunctionString = kNoDebugIndex;
 };
 
 class TReader {
 public:
     TReader(TDebugInfo& out, const QString& path) : out_(out), path_(path) {}
+
+    // The .debug_str bytes that the library reads in place: names there are referred
+    // to, not copied.
+    void SetStrings(const char* begin, size_t size)
+    {
+        strings_ = begin;
+        stringsSize_ = size;
+    }
 
     void Read(Dwarf* dwarf, bool bigEndian)
     {
@@ -243,15 +256,20 @@ private:
                 TEntry e;
                 if (Gather(&child, e)) {
                     const char* name = e.Name ? e.Name : SpecificationName(e);
-                    TScope inner = scope;
-                    inner.Function = scope.Prefix + (name ? QByteArray(name) : QByteArray("?"));
+                    TScope inner;
+                    inner.Prefix = scope.Prefix;
+                    inner.FunctionName = name ? name : "?";
+                    inner.FunctionPrefix = scope.Prefix;
+                    // A function without a name of its own (and no prefix) is no function
+                    // to name a static by.
+                    inner.InFunction = !scope.Prefix.isEmpty() || *inner.FunctionName;
                     Walk(&child, inner, depth + 1);
                 }
                 break;
             }
             case DW_TAG_lexical_block:
             case DW_TAG_inlined_subroutine:
-                if (!scope.Function.isEmpty())
+                if (scope.InFunction)
                     Walk(&child, scope, depth + 1);
                 break;
             default:
@@ -291,10 +309,11 @@ private:
     void NamespaceDeclaration(Dwarf_Die*, const TScope& scope, TEntry& e)
     {
         TDebugVariable v;
-        v.Name = Intern(e.Name);
+        TDebugExtra extra;
+        v.Name = Ref(e.Name);
         if (e.LinkageName)
-            v.LinkageName = Intern(e.LinkageName);
-        v.QualifiedName = Intern(scope.Prefix + e.Name);
+            extra.LinkageName = Ref(e.LinkageName);
+        extra.QualifiedName = Intern(scope.Prefix + e.Name);
         v.Unit = unitIndex_;
         if (e.DeclFile)
             v.File = File(*e.DeclFile);
@@ -305,9 +324,10 @@ private:
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
-            v.SetOwnAlignment(PowerOfTwo(*e.Alignment));
-        v.DeclarationOnly = true;
-        out_.Variables.push_back(v);
+            extra.SetOwnAlignment(PowerOfTwo(*e.Alignment));
+        extra.HasAddress = false;
+        extra.DeclarationOnly = true;
+        out_.Add(v, extra);
     }
 
     void Variable(Dwarf_Die* die, const TScope& scope)
@@ -320,7 +340,7 @@ private:
         if (e.Declaration) {
             if (!scope.Prefix.isEmpty()) {
                 Declaration(die, scope);
-                if (scope.Function.isEmpty() && e.Name && !e.HasSpecification)
+                if (!scope.InFunction && e.Name && !e.HasSpecification)
                     NamespaceDeclaration(die, scope, e);
             }
             return;
@@ -363,21 +383,27 @@ private:
         if (e.HasLocation)
             address = StaticAddress(&e.Location);
         // Inside a function only statics are ours; a local's location is on the stack.
-        if (!scope.Function.isEmpty() && !address)
+        if (scope.InFunction && !address)
             return;
         if (!e.Name)
             return;
 
         TDebugVariable v;
-        v.Name = Intern(e.Name);
+        TDebugExtra extra;
+        v.Name = Ref(e.Name);
         if (e.LinkageName)
-            v.LinkageName = Intern(e.LinkageName);
-        if (qualified.isEmpty() && !scope.Prefix.isEmpty() && scope.Function.isEmpty())
+            extra.LinkageName = Ref(e.LinkageName);
+        if (qualified.isEmpty() && !scope.Prefix.isEmpty() && !scope.InFunction)
             qualified = scope.Prefix + e.Name;
         if (!qualified.isEmpty())
-            v.QualifiedName = Intern(qualified);
-        if (!scope.Function.isEmpty())
-            v.Function = Intern(scope.Function);
+            extra.QualifiedName = Intern(qualified);
+        if (scope.InFunction) {
+            if (scope.FunctionString == kNoDebugIndex)
+                scope.FunctionString = scope.FunctionPrefix.isEmpty()
+                                           ? Ref(scope.FunctionName)
+                                           : Intern(scope.FunctionPrefix + scope.FunctionName);
+            extra.Function = scope.FunctionString;
+        }
         v.Unit = unitIndex_;
         if (e.DeclFile)
             v.File = File(*e.DeclFile);
@@ -388,10 +414,10 @@ private:
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
-            v.SetOwnAlignment(PowerOfTwo(*e.Alignment));
+            extra.SetOwnAlignment(PowerOfTwo(*e.Alignment));
         v.Address = address.value_or(0);
-        v.HasAddress = address.has_value();
-        out_.Variables.push_back(v);
+        extra.HasAddress = address.has_value();
+        out_.Add(v, extra);
     }
 
     // The address of a location that is one DW_OP_addr (a static object); none for a
@@ -433,9 +459,20 @@ private:
     quint32 Intern(QByteArrayView text)
     {
         const quint32 offset = quint32(out_.Text.size());
+        if (offset >= kInStrings)
+            return kNoDebugIndex; // 2 GiB of names made: no more
         out_.Text.append(text.data(), text.size());
         out_.Text.append('\0');
         return offset;
+    }
+
+    // A string the library gave: where it lies in .debug_str, referred to there.
+    quint32 Ref(const char* text)
+    {
+        const size_t offset = size_t(text - strings_);
+        if (strings_ && text >= strings_ && offset < stringsSize_ && offset < kInStrings)
+            return kInStrings | quint32(offset);
+        return Intern(text);
     }
 
     quint32 File(Dwarf_Word index)
@@ -734,6 +771,8 @@ private:
 
     TDebugInfo& out_;
     const QString& path_;
+    const char* strings_ = nullptr;
+    size_t stringsSize_ = 0;
     bool bigEndian_ = false;
     unsigned addressSize_ = 0;
     bool cxx_ = false;
@@ -800,18 +839,25 @@ TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
         return out;
     }
     out.Present = true;
-    // About one variable per 20 bytes of entries in a program of globals: fewer moves.
-    for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn; scn = elf_nextscn(elf.get(), scn)) {
+    size_t names = 0;
+    const bool named = elf_getshdrstrndx(elf.get(), &names) == 0;
+    for (Elf_Scn* scn = named ? elf_nextscn(elf.get(), nullptr) : nullptr; scn; scn = elf_nextscn(elf.get(), scn)) {
         GElf_Shdr header;
-        size_t names = 0;
-        if (gelf_getshdr(scn, &header) && elf_getshdrstrndx(elf.get(), &names) == 0) {
-            const char* name = elf_strptr(elf.get(), names, header.sh_name);
-            if (name && QByteArrayView(name) == ".debug_info") {
-                out.Variables.reserve(std::min<size_t>(header.sh_size / 20, 1u << 22));
-                // Their names: room that is not used costs no memory, a move costs a copy.
-                out.Text.reserve(qsizetype(std::min<size_t>(header.sh_size / 2, 1u << 28)));
-                break;
-            }
+        if (!gelf_getshdr(scn, &header))
+            continue;
+        const char* name = elf_strptr(elf.get(), names, header.sh_name);
+        if (name && QByteArrayView(name) == ".debug_info") {
+            // About one variable per 20 bytes of entries in a program of globals: fewer
+            // moves (room that is not used costs no memory).
+            out.Variables.reserve(std::min<size_t>(header.sh_size / 20, 1u << 22));
+        } else if (name && QByteArrayView(name) == ".debug_str" && header.sh_type != SHT_NOBITS
+                   && !(header.sh_flags & SHF_COMPRESSED) && header.sh_offset <= quint64(size)
+                   && header.sh_size <= quint64(size) - header.sh_offset) {
+            // The names the library hands out point here (an uncompressed section is read
+            // in place): they are referred to, not copied.
+            out.Strings = QByteArray::fromRawData(image + header.sh_offset, qsizetype(header.sh_size));
+            out.StringsBorrowed = true;
+            reader.SetStrings(image + header.sh_offset, size_t(header.sh_size));
         }
     }
     reader.Read(dwarf.get(), image[5] == 2); // EI_DATA: big-endian

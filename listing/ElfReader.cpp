@@ -111,6 +111,16 @@ private:
     size_t left_ = 0;
 };
 
+// Asks for the memory at p to be brought into the cache, for a read soon.
+inline void Prefetch(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Lets a vector's memory go ("v = {}" keeps it).
 template <class Vector>
 void Release(Vector& v)
@@ -469,6 +479,7 @@ public:
             reading.Start([this] {
                 QByteArray copy(image_.data(), image_.size());
                 debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
+                debug_.Detach(); // the copy goes
                 copy = QByteArray();
                 IndexDebugInfo();
             });
@@ -489,7 +500,12 @@ public:
     // What the matching and the rows' facts need of the debug information alone, made
     // beside the symbols' reading too.
     struct TDebugIndex {
-        std::vector<std::pair<quint64, quint32>> ByAddress; // (address, variable), sorted
+        // The variables with an address, sorted by (address, variable). Where every such
+        // address fits 32 bits (ELF32, and most ELF64 programs), one number each,
+        // address << 32 | variable: half the memory of pairs and a quicker sort.
+        std::vector<quint64> Packed;
+        std::vector<std::pair<quint64, quint32>> ByAddress; // otherwise
+        size_t WithAddress = 0;
         QHash<QByteArrayView, quint32> ByLinkage;            // of variables without address
         std::vector<TSourceFacts> Shared;                    // see TSharedFacts
         std::vector<qint32> SharedOf;                        // by variable
@@ -497,16 +513,31 @@ public:
     void IndexDebugInfo()
     {
         const TDebugInfo& debug = debug_;
-        index_.ByAddress.reserve(size_t(std::count_if(debug.Variables.begin(), debug.Variables.end(),
-                                                      [](const TDebugVariable& v) { return v.HasAddress; })));
-        for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
+        const quint32 count = quint32(debug.Variables.size());
+        bool narrow = true;
+        index_.Packed.reserve(count); // what is not used is never touched
+        for (quint32 k = 0; k < count; ++k) {
             const TDebugVariable& v = debug.Variables[k];
-            if (v.HasAddress)
-                index_.ByAddress.emplace_back(v.Address, k);
-            else if (v.LinkageName != kNoDebugIndex)
-                index_.ByLinkage.insert(debug.String(v.LinkageName), k);
+            if (debug.HasAddress(v)) {
+                if (v.Address > 0xFFFFFFFFu)
+                    narrow = false;
+                else if (narrow)
+                    index_.Packed.push_back(v.Address << 32 | k);
+                ++index_.WithAddress;
+            } else if (debug.LinkageName(v) != kNoDebugIndex) {
+                index_.ByLinkage.insert(debug.String(debug.LinkageName(v)), k);
+            }
         }
-        std::sort(index_.ByAddress.begin(), index_.ByAddress.end());
+        if (narrow) {
+            std::sort(index_.Packed.begin(), index_.Packed.end());
+        } else {
+            Release(index_.Packed);
+            index_.ByAddress.reserve(index_.WithAddress);
+            for (quint32 k = 0; k < count; ++k)
+                if (debug.HasAddress(debug.Variables[k]))
+                    index_.ByAddress.emplace_back(debug.Variables[k].Address, k);
+            std::sort(index_.ByAddress.begin(), index_.ByAddress.end());
+        }
         TSharedFacts facts(debug);
         index_.SharedOf.resize(debug.Variables.size());
         for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k)
@@ -535,6 +566,7 @@ public:
         for (const auto& [index, name] : oldNames_)
             result.OldNames.emplace_back(index, QString::fromUtf8(name));
         result.Debug = std::move(debug_);
+        result.Debug.Detach(); // the image may go once the objects are returned
         return result;
     }
 
@@ -551,12 +583,18 @@ public:
         }
         listing.SetThreadLocalNames(QStringList(threadLocal_.begin(), threadLocal_.end()));
         for (const auto& [row, name] : oldNames_)
-            listing.SetOldName(qsizetype(row), QString::fromUtf8(name));
+            listing.SetOldNameUtf8(qsizetype(row), name);
         listing.SetReadWarning(debug_.Warning);
         if (debug_.Variables.empty())
             return;
         const std::vector<qint32> ids = AddSharedSources(index_.Shared, listing);
+        // The rows in order, their variables anywhere: each asked for a few rows ahead.
+        constexpr size_t kAhead = 8;
         for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n && objects_[i + kAhead].Debug != kNoDebugIndex) {
+                Prefetch(&debug_.Variables[objects_[i + kAhead].Debug]);
+                Prefetch(&index_.SharedOf[objects_[i + kAhead].Debug]);
+            }
             const quint32 v = objects_[i].Debug;
             if (v != kNoDebugIndex)
                 listing.SetSource(qsizetype(i), ids[size_t(index_.SharedOf[v])], debug_.Variables[v].Line);
@@ -1091,9 +1129,10 @@ private:
                     if (!JoinedEquals(base[i], parts))
                         renamed.emplace_back(i, parts.size() == 1 ? *parts.begin() : arena_.Join(parts));
                 };
-                if (v.Function != kNoDebugIndex && !raw.startsWith("_Z"))
-                    rename({Utf8(debug.String(v.Function)), "::", Utf8(debug.String(v.Name))});
-                else if (v.Function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
+                const quint32 function = debug.Function(v);
+                if (function != kNoDebugIndex && !raw.startsWith("_Z"))
+                    rename({Utf8(debug.String(function)), "::", Utf8(debug.String(v.Name))});
+                else if (function == kNoDebugIndex && v.Unit != kNoDebugIndex && !unitPaths[v.Unit].isEmpty())
                     rename({DemangledUtf8(raw), " (", unitPaths[v.Unit], ")"});
                 else
                     rename({DemangledUtf8(raw)});
@@ -1174,13 +1213,15 @@ private:
     static bool NamesAgree(QByteArrayView raw, const TDebugInfo& debug, const TDebugVariable& v)
     {
         const QByteArrayView name = debug.String(v.Name);
-        if (v.LinkageName != kNoDebugIndex && raw == debug.String(v.LinkageName))
+        const quint32 linkage = debug.LinkageName(v);
+        if (linkage != kNoDebugIndex && raw == debug.String(linkage))
             return true;
         if (raw == name)
             return true;
         if (raw.startsWith("_Z")) {
             const QString demangled = Demangled(raw);
-            const QByteArrayView qualified = v.QualifiedName != kNoDebugIndex ? debug.String(v.QualifiedName) : name;
+            const quint32 qualifiedName = debug.QualifiedName(v);
+            const QByteArrayView qualified = qualifiedName != kNoDebugIndex ? debug.String(qualifiedName) : name;
             return demangled == QString::fromUtf8(qualified)
                    || demangled.endsWith(QLatin1String("::") + QString::fromUtf8(name));
         }
@@ -1188,32 +1229,70 @@ private:
                || (raw.size() > name.size() && raw.endsWith(name) && raw[raw.size() - name.size() - 1] == '.');
     }
 
-    void MatchDebugVariables(const std::vector<std::pair<quint64, quint32>>& objectsByAddress)
+    // By address first, both lists in address order: an object takes the first variable
+    // at its address, not yet taken, whose name agrees; objects at one address ask in
+    // symbol-table order. Only variables with an address are taken so, so the other
+    // look-ups need not know about it. entry(k) gives the k-th variable by address as
+    // (address, variable).
+    template <class Entry>
+    void MatchByAddress(const std::vector<std::pair<quint64, quint32>>& objectsByAddress, size_t variables,
+                        Entry entry)
     {
         const TDebugInfo& debug = debug_;
-        const std::vector<std::pair<quint64, quint32>>& byAddress = index_.ByAddress;
-        const QHash<QByteArrayView, quint32>& byLinkage = index_.ByLinkage;
-        QMultiHash<QString, quint32> byQualified;
-        // By address first, both lists in address order: an object takes the first
-        // variable at its address, not yet taken, whose name agrees; objects at one
-        // address ask in symbol-table order. Only variables with an address are taken
-        // so, so the other look-ups below need not know about it.
         std::vector<bool> taken(debug.Variables.size(), false);
-        auto from = byAddress.begin();
-        for (const auto& [address, i] : objectsByAddress) {
-            while (from != byAddress.end() && from->first < address)
+        // Both lists are read in order but each step looks at an object, a variable and
+        // their names elsewhere: asked for a few steps ahead, they are in the cache when
+        // needed.
+        constexpr size_t kAhead = 8;
+        const size_t objects = objectsByAddress.size();
+        size_t from = 0;
+        for (size_t k = 0; k < objects; ++k) {
+            if (k + kAhead < objects) {
+                Prefetch(&objects_[objectsByAddress[k + kAhead].second]);
+                if (from + kAhead < variables)
+                    Prefetch(&debug.Variables[entry(from + kAhead).second]);
+                if (k + kAhead / 2 < objects) {
+                    Prefetch(strings_.data() + objects_[objectsByAddress[k + kAhead / 2].second].Name);
+                    if (from + kAhead / 2 < variables) {
+                        const TDebugVariable& ahead = debug.Variables[entry(from + kAhead / 2).second];
+                        if (const char* name = debug.StringData(ahead.Name))
+                            Prefetch(name);
+                    }
+                }
+            }
+            const auto [address, i] = objectsByAddress[k];
+            while (from < variables && entry(from).first < address)
                 ++from;
             TRaw& object = objects_[i];
             const QByteArrayView raw = strings_.sliced(object.Name, object.NameSize);
-            for (auto it = from; it != byAddress.end() && it->first == address; ++it) {
-                if (!taken[it->second] && NamesAgree(raw, debug, debug.Variables[it->second])) {
-                    object.Debug = it->second;
-                    taken[it->second] = true;
+            for (size_t at = from; at < variables; ++at) {
+                const auto [variableAddress, variable] = entry(at);
+                if (variableAddress != address)
+                    break;
+                if (!taken[variable] && NamesAgree(raw, debug, debug.Variables[variable])) {
+                    object.Debug = variable;
+                    taken[variable] = true;
                     break;
                 }
             }
         }
-        if (byLinkage.isEmpty() && debug.Variables.size() == byAddress.size())
+    }
+
+    void MatchDebugVariables(const std::vector<std::pair<quint64, quint32>>& objectsByAddress)
+    {
+        const TDebugInfo& debug = debug_;
+        const QHash<QByteArrayView, quint32>& byLinkage = index_.ByLinkage;
+        QMultiHash<QString, quint32> byQualified;
+        if (!index_.Packed.empty() || index_.ByAddress.empty()) {
+            const std::vector<quint64>& packed = index_.Packed;
+            MatchByAddress(objectsByAddress, packed.size(), [&packed](size_t k) {
+                return std::pair<quint64, quint32>(packed[k] >> 32, quint32(packed[k]));
+            });
+        } else {
+            const auto& byAddress = index_.ByAddress;
+            MatchByAddress(objectsByAddress, byAddress.size(), [&byAddress](size_t k) { return byAddress[k]; });
+        }
+        if (byLinkage.isEmpty() && debug.Variables.size() == index_.WithAddress)
             return; // every variable has an address: nothing else to match by
         bool qualifiedBuilt = false;
         for (size_t i = 0; i < objects_.size(); ++i) {
@@ -1231,8 +1310,8 @@ private:
                     qualifiedBuilt = true;
                     for (quint32 k = 0; k < quint32(debug.Variables.size()); ++k) {
                         const TDebugVariable& v = debug.Variables[k];
-                        if (!v.HasAddress && v.QualifiedName != kNoDebugIndex)
-                            byQualified.insert(QString::fromUtf8(debug.String(v.QualifiedName)), k);
+                        if (!debug.HasAddress(v) && debug.QualifiedName(v) != kNoDebugIndex)
+                            byQualified.insert(QString::fromUtf8(debug.String(debug.QualifiedName(v))), k);
                     }
                 }
                 object.Debug = ByQualifiedName(debug, byQualified, Demangled(raw),
@@ -1252,7 +1331,7 @@ private:
         bool tie = false;
         for (auto it = byQualified.constFind(name); it != byQualified.cend() && it.key() == name; ++it) {
             const TDebugVariable& v = debug.Variables[*it];
-            int score = v.DeclarationOnly ? 0 : 1;
+            int score = debug.DeclarationOnly(v) ? 0 : 1;
             if (!file.isEmpty() && v.Unit != kNoDebugIndex
                 && QFileInfo(debug.Units[v.Unit].Source).fileName() == QString::fromUtf8(file))
                 score += 2;

@@ -265,16 +265,18 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
 void TListing::RemoveRows(const std::vector<qsizetype>& rows)
 {
     Changed();
-    if (!oldNames_.isEmpty()) {
-        // Old names follow their rows to the new row numbers.
-        QHash<qint32, QString> moved;
-        for (auto it = oldNames_.cbegin(); it != oldNames_.cend(); ++it) {
-            const auto at = std::lower_bound(rows.begin(), rows.end(), qsizetype(it.key()));
-            if (at != rows.end() && *at == it.key())
+    if (!oldNames_.empty()) {
+        // Old names follow their rows to the new row numbers (the order stays).
+        size_t kept = 0;
+        for (const TOldName& entry : oldNames_) {
+            const auto at = std::lower_bound(rows.begin(), rows.end(), qsizetype(entry.Row));
+            if (at != rows.end() && *at == entry.Row)
                 continue;
-            moved.insert(qint32(it.key() - (at - rows.begin())), it.value());
+            oldNames_[kept] = entry;
+            oldNames_[kept].Row = qint32(entry.Row - (at - rows.begin()));
+            ++kept;
         }
-        oldNames_ = std::move(moved);
+        oldNames_.resize(kept);
         oldIndex_.reset();
     }
     // Rows keep their text back to back, so the text after a removed row moves down.
@@ -489,29 +491,56 @@ std::optional<quint64> TListing::Gap(qsizetype row) const
     return address - start - *size;
 }
 
+QString TListing::OldName(qsizetype row) const
+{
+    const auto it = std::lower_bound(oldNames_.begin(), oldNames_.end(), row,
+                                     [](const TOldName& entry, qsizetype r) { return entry.Row < r; });
+    if (it == oldNames_.end() || it->Row != row)
+        return QString();
+    return QString::fromUtf8(oldText_.constData() + it->Offset, qsizetype(it->Size));
+}
+
 void TListing::SetOldName(qsizetype row, const QString& name)
 {
+    SetOldNameUtf8(row, QByteArrayView(name.toUtf8()));
+}
+
+void TListing::SetOldNameUtf8(qsizetype row, QByteArrayView utf8)
+{
     oldIndex_.reset();
-    if (name.isEmpty())
-        oldNames_.remove(qint32(row));
+    auto it = oldNames_.empty() || oldNames_.back().Row < row
+                  ? oldNames_.end()
+                  : std::lower_bound(oldNames_.begin(), oldNames_.end(), row,
+                                     [](const TOldName& entry, qsizetype r) { return entry.Row < r; });
+    const bool present = it != oldNames_.end() && it->Row == row;
+    if (utf8.isEmpty()) {
+        if (present)
+            oldNames_.erase(it);
+        return;
+    }
+    // A replaced name's bytes stay unused in the text: names are set once in practice.
+    const TOldName entry{qint32(row), quint32(oldText_.size()), quint32(utf8.size())};
+    oldText_.append(utf8.data(), utf8.size());
+    if (present)
+        *it = entry;
     else
-        oldNames_.insert(qint32(row), name);
+        oldNames_.insert(it, entry);
 }
 
 qsizetype TListing::FindOldName(const QString& name) const
 {
-    if (oldNames_.isEmpty())
+    if (oldNames_.empty())
         return -1;
     if (!oldIndex_) {
         oldIndex_.emplace();
-        oldIndex_->reserve(oldNames_.size());
-        for (auto it = oldNames_.cbegin(); it != oldNames_.cend(); ++it) {
-            const auto known = oldIndex_->find(it.value());
+        oldIndex_->reserve(qsizetype(oldNames_.size()));
+        for (const TOldName& entry : oldNames_) {
+            const QString old = QString::fromUtf8(oldText_.constData() + entry.Offset, qsizetype(entry.Size));
+            const auto known = oldIndex_->find(old);
             if (known == oldIndex_->end())
-                oldIndex_->insert(it.value(), it.key());
+                oldIndex_->insert(old, entry.Row);
             else
                 *known = -1; // two rows had that name
-
         }
     }
     const auto it = oldIndex_->constFind(name);

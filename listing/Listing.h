@@ -204,13 +204,11 @@ public:
     // letter case renamed it ("count.1 (main.c)" for "tick::count", "g_Flag #2" for
     // "g_Flag"); empty when none. Notification lists and baselines written then still
     // find the row by it.
-    QString OldName(qsizetype row) const
-    {
-        const auto it = oldNames_.constFind(qint32(row));
-        return it == oldNames_.cend() ? QString() : *it;
-    }
+    QString OldName(qsizetype row) const;
     void SetOldName(qsizetype row, const QString& name);
-    bool HasOldNames() const { return !oldNames_.isEmpty(); }
+    // The same from UTF-8 bytes; rows given in ascending order are appended.
+    void SetOldNameUtf8(qsizetype row, QByteArrayView utf8);
+    bool HasOldNames() const { return !oldNames_.empty(); }
     // The row that name was the old name of, when it is no row's name now and was the
     // old name of that row only (unambiguous); -1 otherwise.
     qsizetype FindOldName(const QString& name) const;
@@ -388,7 +386,15 @@ private:
     std::vector<TSourceFacts> sources_;
     std::vector<TSourceRow> sourceOf_;
     QStringList threadLocal_;
-    QHash<qint32, QString> oldNames_;
+    // The old names: by row, their UTF-8 bytes in oldText_ (a few ten thousand of a
+    // program's statics have one: one string each would cost an allocation apiece).
+    struct TOldName {
+        qint32 Row;
+        quint32 Offset;
+        quint32 Size;
+    };
+    std::vector<TOldName> oldNames_;
+    QByteArray oldText_;
     mutable std::optional<QHash<QString, qint32>> oldIndex_; // old name -> row; -1 ambiguous
     QString readWarning_;
     // RowBefore's answers for rows out of order, worked out at the first call after a change.
