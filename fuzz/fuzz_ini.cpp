@@ -36,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         if (index >= 0 && check.LstFileAt(index).Names != window.LstFileAt(index).Names)
             std::abort();
+        // The run's reading, with the names given as strings only when asked for.
+        TListOfLstFiles run;
+        TCheckListRead read = ReadListFileForCheck(bytes, QString(), asked, run);
+        if (read.Index != index || run.Count() != window.Count() || read.Marks.has_value() != (index >= 0))
+            std::abort();
+        if (read.FillNames)
+            read.FillNames(run, read.Index);
+        if (index >= 0 && run.LstFileAt(index).Names != window.LstFileAt(index).Names)
+            std::abort();
     }
     // Writing and reading again must be a fixed point.
     const QByteArray written = ini.ToBytes();

@@ -18,6 +18,7 @@
 #endif
 
 #include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -170,19 +171,22 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // The entry's names, for a listing read where the entry's own path leads.
             const QStringList* Names = nullptr;
             std::optional<TListedByHash> Marks;
+            // Puts the entry's names into files where they were read into Marks alone.
+            std::function<void(TListOfLstFiles&, int)> FillNames;
         } state;
         std::promise<void> loadedPromise;
         const std::shared_future<void> stateLoaded = loadedPromise.get_future().share();
         std::thread loader([&] {
             try {
-                const int index = LoadListFileFor(listPath, listing, files);
+                TCheckListRead read = LoadListFileForCheck(listPath, listing, files);
                 TIniImage settingsIni;
                 settingsIni.LoadFromFile(settingsPath);
                 ReadMisalignedSettings(settingsIni, result.Settings);
-                state.Index = index;
+                state.Index = read.Index;
+                state.FillNames = std::move(read.FillNames);
                 if (state.Index != -1 && SameFile(files.ResolvedPath(state.Index), listing)) {
                     state.Names = &files.LstFileAt(state.Index).Names;
-                    state.Marks.emplace(*state.Names);
+                    state.Marks = std::move(read.Marks);
                 }
             } catch (...) {
                 state.Error = std::current_exception();
@@ -214,6 +218,16 @@ TCheckResult RunCheck(const TCheckRequest& request)
         markedWith = state.Names;
         if (state.Error)
             std::rethrow_exception(state.Error);
+
+        // The entry's names as strings, unless the listing's rows were marked with them and
+        // nothing else of the run reads them (an ELF file's old names and thread-local
+        // objects do; a listing has neither).
+        if (index != -1 && state.FillNames
+            && !(loaded.HasListedMarks() && markedWith == state.Names && !loaded.HasOldNames()
+                 && loaded.ThreadLocalNames().isEmpty())) {
+            state.FillNames(files, index);
+            state.FillNames = nullptr;
+        }
 
         if (index == -1 && exists) {
             if (choice == kAdd) {

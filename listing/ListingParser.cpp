@@ -434,6 +434,31 @@ TListedByHash::TListedByHash(const QStringList& names) : names_(names)
     }
 }
 
+TListedByHash::TListedByHash(const std::vector<QByteArrayView>& asciiNames)
+{
+    size_t size = 16;
+    while (size < asciiNames.size() * 2)
+        size *= 2;
+    slots_.assign(size, TSlot{0, -1});
+    entries_.reserve(asciiNames.size());
+    qsizetype bytes = 0;
+    for (const QByteArrayView name : asciiNames)
+        bytes += name.size();
+    utf8_.reserve(bytes);
+    for (const QByteArrayView name : asciiNames) {
+        const qsizetype begin = utf8_.size();
+        utf8_ += name;
+        // The hash of the same text as UTF-16 units, which the other constructor takes.
+        const auto* units = reinterpret_cast<const unsigned char*>(name.data());
+        const quint32 h = quorvane_names::FoldedHash(units, name.size(), [name] { return QString::fromLatin1(name); });
+        size_t s = h & (slots_.size() - 1);
+        while (slots_[s].Entry >= 0)
+            s = (s + 1) & (slots_.size() - 1);
+        slots_[s] = TSlot{h, qint32(entries_.size())};
+        entries_.push_back(TEntry{-1, quint32(begin), quint32(name.size()), true});
+    }
+}
+
 bool TListedByHash::Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
 {
     for (size_t s = h & (slots_.size() - 1); slots_[s].Entry >= 0; s = (s + 1) & (slots_.size() - 1)) {

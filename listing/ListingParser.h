@@ -59,6 +59,8 @@ void RefuseNonListing(const TListing& listing, const QString& path);
 class TListedByHash {
 public:
     explicit TListedByHash(const QStringList& names);
+    // Names that are all ASCII (the same bytes in either encoding), with no string each.
+    explicit TListedByHash(const std::vector<QByteArrayView>& asciiNames);
     // Whether a name (bytes in the listing's encoding, h: its folded hash) is listed.
     bool Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const;
     // Starts loading the slot a name of hash h is looked for in.

@@ -285,9 +285,10 @@ qint64 IntegerOf(std::optional<QByteArrayView> value, qint64 def)
 }
 
 // ReadListFileFor on an ASCII file; false (files untouched) where a damaged count needs
-// the exact number of the section's keys.
+// the exact number of the section's keys. marks: when given, the entry's names go there
+// (and its Names stay empty) instead of into a string each.
 bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const QString& listingPath,
-                          TListOfLstFiles& files, int& index)
+                          TListOfLstFiles& files, int& index, std::optional<TListedByHash>* marks)
 {
     const TByteSections sections(text);
     TListOfLstFiles read;
@@ -307,28 +308,61 @@ bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const 
         if (stored > qint64(lines) + kMissingKeysKept)
             return false; // more than the lines can give: the bound needs the keys counted
         const qsizetype n = qsizetype(std::max<qint64>(stored, 0));
-        QStringList names(n);
+        std::vector<QByteArrayView> names(static_cast<size_t>(n));
         std::vector<bool> found(size_t(n), false);
         qsizetype keys = 0; // distinct "Id_<j>" keys with j below n
         sections.ForEachEntry(index, [&](QByteArrayView key, QByteArrayView value) {
             const qsizetype j = IdIndexBytes(key);
             if (j >= 0 && j < n && !found[size_t(j)]) {
-                names[j] = QString::fromLatin1(value);
+                names[size_t(j)] = value;
                 found[size_t(j)] = true;
                 ++keys;
             }
         });
         if (stored > qint64(keys) + kMissingKeysKept)
             return false; // other keys may still bound it
-        for (qsizetype j = 0; j < n; ++j)
-            if (!found[size_t(j)])
-                names[j] = kIdPrefix + QString::number(j);
-        TLstFile record = read.LstFileAt(index);
-        record.Names = std::move(names);
-        read.SetLstFile(index, record);
+        // A missing key stands as its own name: those made in one piece, reserved whole
+        // so that the views into it stay where they are.
+        QByteArray missing;
+        missing.reserve((n - keys) * (3 + 20));
+        for (qsizetype j = 0; j < n; ++j) {
+            if (found[size_t(j)])
+                continue;
+            const qsizetype at = missing.size();
+            missing += "Id_" + QByteArray::number(j);
+            names[size_t(j)] = QByteArrayView(missing.constData() + at, missing.size() - at);
+        }
+        if (marks) {
+            marks->emplace(names);
+        } else {
+            TLstFile record = read.LstFileAt(index);
+            record.Names.reserve(n);
+            for (const QByteArrayView name : names)
+                record.Names.append(QString::fromLatin1(name));
+            read.SetLstFile(index, record);
+        }
     }
     files = std::move(read);
     return true;
+}
+
+// ReadListFileFor, the entry's names into marks (see ReadAsciiListFileFor) where the
+// file is plain ASCII; true when they went there.
+bool ReadListFileInto(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                      TListOfLstFiles& files, int& index, std::optional<TListedByHash>* marks)
+{
+    if (!quorvane_lines::HasHighByte(bytes.constData(), bytes.constData() + bytes.size())
+        && ReadAsciiListFileFor(bytes, listFolder, listingPath, files, index, marks))
+        return marks != nullptr;
+    // Any other text (an encoding to decide, blanks beyond ASCII) as the window reads it.
+    TListOfLstFiles read;
+    read.SetListFolder(listFolder);
+    TIniImage ini;
+    ini.LoadFromBytes(bytes);
+    RestoreListFile(ini, read);
+    files = std::move(read);
+    index = files.IndexOfPath(listingPath);
+    return false;
 }
 
 } // namespace
@@ -337,17 +371,35 @@ int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QS
                     TListOfLstFiles& files)
 {
     int index = -1;
-    if (!quorvane_lines::HasHighByte(bytes.constData(), bytes.constData() + bytes.size())
-        && ReadAsciiListFileFor(bytes, listFolder, listingPath, files, index))
-        return index;
-    // Any other text (an encoding to decide, blanks beyond ASCII) as the window reads it.
-    TListOfLstFiles read;
-    read.SetListFolder(listFolder);
-    TIniImage ini;
-    ini.LoadFromBytes(bytes);
-    RestoreListFile(ini, read);
-    files = std::move(read);
-    return files.IndexOfPath(listingPath);
+    ReadListFileInto(bytes, listFolder, listingPath, files, index, nullptr);
+    return index;
+}
+
+TCheckListRead ReadListFileForCheck(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                                    TListOfLstFiles& files)
+{
+    TCheckListRead read;
+    if (!ReadListFileInto(bytes, listFolder, listingPath, files, read.Index, &read.Marks)) {
+        if (read.Index >= 0)
+            read.Marks.emplace(files.LstFileAt(read.Index).Names);
+        return read;
+    }
+    if (read.Index >= 0)
+        read.FillNames = [bytes, listFolder, listingPath](TListOfLstFiles& into, int index) {
+            TListOfLstFiles again;
+            ReadListFileFor(bytes, listFolder, listingPath, again);
+            TLstFile record = into.LstFileAt(index);
+            record.Names = again.LstFileAt(index).Names;
+            into.SetLstFile(index, record);
+        };
+    return read;
+}
+
+TCheckListRead LoadListFileForCheck(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files)
+{
+    const std::optional<QByteArray> bytes = TIniImage::ReadFileBytesOf(listFilePath);
+    return ReadListFileForCheck(bytes.value_or(QByteArray()), QFileInfo(listFilePath).absolutePath(), listingPath,
+                                files);
 }
 
 int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files)

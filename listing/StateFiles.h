@@ -1,13 +1,16 @@
 #pragma once
 // The list file of tracked listings (INI) and the rules that place both state files.
 
+#include "listing/ListingParser.h" // TListedByHash
 #include "listing/LstFile.h"
 #include "platform/CommandLine.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,19 @@ int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TLi
 // against (see TListOfLstFiles::SetListFolder).
 int ReadListFileFor(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
                     TListOfLstFiles& files);
+// What the check's run takes from the list file besides files: the entry's index, its
+// names as the listing's reader marks rows with them, and, where those names were read
+// into the marks alone (a plain ASCII file: reading a listing needs no string of them),
+// FillNames, which puts them into the entry of files as LoadListFileFor does, for a run
+// that needs them as strings after all (an ELF file).
+struct TCheckListRead {
+    int Index = -1;
+    std::optional<TListedByHash> Marks; // none without an entry
+    std::function<void(TListOfLstFiles& files, int index)> FillNames; // empty: Names are there
+};
+TCheckListRead LoadListFileForCheck(const QString& listFilePath, const QString& listingPath, TListOfLstFiles& files);
+TCheckListRead ReadListFileForCheck(const QByteArray& bytes, const QString& listFolder, const QString& listingPath,
+                                    TListOfLstFiles& files);
 // Writes "IdentifierCount", "Id_<j>", "NotificationType" for every record, in list order.
 void WriteListFile(TIniImage& ini, const TListOfLstFiles& files);
 

@@ -1,6 +1,8 @@
 #include "listing/StateFiles.h"
 
 #include "listing/CheckRun.h"
+#include "listing/FoldedNameSet.h"
+#include "listing/Listing.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
 #include "settings/MisalignedSettings.h"
@@ -187,6 +189,36 @@ TEST_P(CheckListFileRead, GivesWhatTheWindowsReadingGives)
         if (index >= 0) {
             EXPECT_EQ(check.LstFileAt(index).Names, window.LstFileAt(index).Names) << c.what;
         }
+
+        // The run's own reading: the names as marks (a plain ASCII file gives them there
+        // alone, as strings only when asked for), the same entry, paths and types.
+        TListOfLstFiles run;
+        TCheckListRead read = ReadListFileForCheck(ReadAll(path), dir.path(), asked, run);
+        ASSERT_EQ(read.Index, index) << c.what;
+        ASSERT_EQ(run.Count(), window.Count()) << c.what;
+        for (int i = 0; i < window.Count(); ++i) {
+            EXPECT_EQ(run.GetPath(i), window.GetPath(i)) << c.what;
+            EXPECT_EQ(run.GetNotificationType(i), window.GetNotificationType(i)) << c.what;
+        }
+        ASSERT_EQ(read.Marks.has_value(), index >= 0) << c.what;
+        if (index < 0)
+            continue;
+        const QStringList& names = window.LstFileAt(index).Names;
+        TListing utf8; // the marks compare a listing's bytes, here UTF-8
+        for (const QString& name : names) {
+            const QByteArray bytes = name.toUtf8();
+            const quint32 h = quorvane_names::FoldedHash(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                         bytes.size(), [&] { return name; });
+            EXPECT_TRUE(read.Marks->Contains(bytes, h, utf8)) << c.what << ": " << name.toStdString();
+        }
+        const QByteArray unlisted = "not_listed";
+        EXPECT_FALSE(read.Marks->Contains(
+            unlisted, quorvane_names::FoldedHash(reinterpret_cast<const unsigned char*>(unlisted.constData()),
+                                                 unlisted.size(), [&] { return QString::fromLatin1(unlisted); }),
+            utf8));
+        if (read.FillNames)
+            read.FillNames(run, read.Index);
+        EXPECT_EQ(run.LstFileAt(index).Names, names) << c.what;
     }
 }
 
