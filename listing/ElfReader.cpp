@@ -1223,13 +1223,26 @@ private:
             // when it looks numbered (" #"). Two names not renamed that are equal exactly
             // were equal folded (groups); every other pair has a renamed name.
             TNameUses<TExact> renamedNow(renamed.size());
+            // A name can equal a renamed one only if its length and last byte do: a bit
+            // per such pair, asked before the name is hashed.
+            std::vector<quint64> shapes(1024, 0);
+            const auto shape = [](QByteArrayView name) {
+                return size_t(name.size() * 257 + (name.isEmpty() ? 0 : uchar(name.back()))) & 0xFFFF;
+            };
             for (const auto& entry : renamed) {
                 renamedNow[base[entry.first]].Uses = 1;
+                const size_t bit = shape(base[entry.first]);
+                shapes[bit / 64] |= quint64(1) << (bit % 64);
                 groups.push_back(entry.first);
             }
-            for (size_t i = 0; i < n; ++i)
-                if ((isRenamed.empty() || !isRenamed[i]) && (LooksNumbered(base[i]) || renamedNow.Contains(base[i])))
+            for (size_t i = 0; i < n; ++i) {
+                if (!isRenamed.empty() && isRenamed[i])
+                    continue;
+                const QByteArrayView name = base[i];
+                const size_t bit = shape(name);
+                if (LooksNumbered(name) || ((shapes[bit / 64] >> (bit % 64) & 1) && renamedNow.Contains(name)))
                     groups.push_back(i);
+            }
         }
         if (!groups.empty()) {
             std::sort(groups.begin(), groups.end());
