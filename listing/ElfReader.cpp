@@ -24,6 +24,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -213,14 +215,23 @@ void AppendElfRow(TListing& listing, QByteArrayView name, quint64 address, quint
 // information; each row adds its line.
 class TSharedFacts {
 public:
-    explicit TSharedFacts(const TDebugInfo& debug) : debug_(debug), members_(debug.Types.size()) {}
+    explicit TSharedFacts(const TDebugInfo& debug)
+        : debug_(debug), members_(debug.Types.size()), lastOfType_(debug.Types.size())
+    {
+    }
 
     // The variable's record, a number into Facts().
     qint32 Of(quint32 variable)
     {
         const TDebugVariable& v = debug_.Variables[variable];
-        const std::optional<quint32> alignment = debug_.Alignment(v);
         const bool cxx = v.Unit != kNoDebugIndex && debug_.Units[v.Unit].Cxx;
+        // Most variables of a type share their file and language with the one before of
+        // that type (and without an alignment of their own, its alignment): its record,
+        // without a look-up.
+        TLast* last = v.Type != kNoDebugIndex && !debug_.OwnAlignment(v) ? &lastOfType_[v.Type] : nullptr;
+        if (last && last->Shared >= 0 && last->File == v.File && last->Cxx == cxx)
+            return last->Shared;
+        const std::optional<quint32> alignment = debug_.Alignment(v);
         const std::pair<quint64, quint64> key{quint64(v.File) << 32 | v.Type,
                                               quint64(alignment.has_value()) << 33 | quint64(cxx) << 32
                                                   | alignment.value_or(0)};
@@ -238,6 +249,8 @@ public:
             known = shared_.insert(key, qint32(facts_.size()));
             facts_.push_back(std::move(facts));
         }
+        if (last)
+            *last = TLast{v.File, *known, cxx};
         return *known;
     }
     std::vector<TSourceFacts>& Facts() { return facts_; }
@@ -256,6 +269,12 @@ private:
 
     const TDebugInfo& debug_;
     std::vector<QList<TPackedMember>> members_;
+    struct TLast {
+        quint32 File = kNoDebugIndex;
+        qint32 Shared = -1;
+        bool Cxx = false;
+    };
+    std::vector<TLast> lastOfType_; // by type: the last record looked up, without own alignment
     QHash<std::pair<quint64, quint64>, qint32> shared_;
     std::vector<TSourceFacts> facts_;
 };
@@ -391,6 +410,9 @@ public:
         for (size_t i = 0; i < objects_.size(); ++i)
             byAddress[i] = {objects_[i].Address, quint32(i)};
         std::sort(byAddress.begin(), byAddress.end());
+        // The debug information's thread matches the objects to its records once it has
+        // read them, while this one makes the old names.
+        debugReading.Offer(&byAddress);
         TOldNames old = OldNamesOf();
         debugReading.Finish(); // rethrows what the reading threw
         NameObjects(byAddress, old);
@@ -445,8 +467,27 @@ public:
         TDebugReading& operator=(const TDebugReading&) = delete;
         ~TDebugReading()
         {
-            if (thread_.joinable())
+            if (thread_.joinable()) {
+                Offer(nullptr); // a thread still waiting for the objects gets none
                 thread_.join();
+            }
+        }
+        // The objects by address, for the thread to match once it has read the debug
+        // information; null: none to match (the reading failed).
+        void Offer(const std::vector<std::pair<quint64, quint32>>* objectsByAddress)
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (offered_)
+                return;
+            objects_ = objectsByAddress;
+            offered_ = true;
+            ready_.notify_all();
+        }
+        const std::vector<std::pair<quint64, quint32>>* Objects()
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return offered_; });
+            return objects_;
         }
         template <class Work>
         void Start(Work work)
@@ -470,24 +511,30 @@ public:
     private:
         std::thread thread_;
         std::exception_ptr failure_;
+        std::mutex mutex_;
+        std::condition_variable ready_;
+        bool offered_ = false;
+        const std::vector<std::pair<quint64, quint32>>* objects_ = nullptr;
     };
 
     void StartDebugReading(TDebugReading& reading)
     {
         if (!writable_) {
             // A copy of our own, which the library may write to.
-            reading.Start([this] {
+            reading.Start([this, &reading] {
                 QByteArray copy(image_.data(), image_.size());
                 debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
                 debug_.Detach(); // the copy goes
                 copy = QByteArray();
                 IndexDebugInfo();
+                MatchWhenOffered(reading);
             });
         } else if (!DebugSectionsCompressed()) {
             // The library only reads the image then: the symbols are read from it at once.
-            reading.Start([this] {
+            reading.Start([this, &reading] {
                 debug_ = ReadDebugInfo(writable_, image_.size(), path_);
                 IndexDebugInfo();
+                MatchWhenOffered(reading);
             });
         } else {
             // It writes to the image's section headers as it decompresses: not beside the
@@ -495,6 +542,18 @@ public:
             debug_ = ReadDebugInfo(writable_, image_.size(), path_);
             IndexDebugInfo();
         }
+    }
+
+    // On the debug information's thread: the objects matched to its records, once they
+    // are sorted (NameObjects does it otherwise).
+    void MatchWhenOffered(TDebugReading& reading)
+    {
+        const std::vector<std::pair<quint64, quint32>>* objects = reading.Objects();
+        if (!objects)
+            return;
+        if (!debug_.Variables.empty())
+            MatchDebugVariables(*objects);
+        matched_ = true;
     }
 
     // What the matching and the rows' facts need of the debug information alone, made
@@ -1103,7 +1162,7 @@ private:
     void NameObjects(const std::vector<std::pair<quint64, quint32>>& byAddress, TOldNames& before)
     {
         const TDebugInfo& debug = debug_;
-        if (!debug.Variables.empty())
+        if (!debug.Variables.empty() && !matched_)
             MatchDebugVariables(byAddress);
 
         const size_t n = objects_.size();
@@ -1358,6 +1417,7 @@ private:
     std::vector<QString> threadLocal_;
     TDebugInfo debug_;
     TDebugIndex index_;
+    bool matched_ = false; // the objects were matched to debug_ on its thread
     TArena arena_; // names that are no symbol's bytes
     const TLayout* layout_ = nullptr;
     bool bigEndian_ = false;
