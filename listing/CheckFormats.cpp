@@ -169,9 +169,9 @@ QString Verdict(const TCheckResult& result, const TFormatOptions& options, const
     if (!failure.isEmpty() || !result.Tracked)
         return QStringLiteral("Quorvane: check failed for %1: %2").arg(path, failure);
     QString text = QStringLiteral("Quorvane: %1 in %2")
-                       .arg(result.Reported.empty()
+                       .arg((result.ReportedCount() == 0)
                                 ? QStringLiteral("no misaligned identifiers")
-                                : Plural(static_cast<qsizetype>(result.Reported.size()),
+                                : Plural(static_cast<qsizetype>(result.ReportedCount()),
                                          "misaligned identifier", "misaligned identifiers"),
                             path);
     if (options.Baseline)
@@ -199,11 +199,11 @@ int KindRank(const QString& status)
 // then by kind; listing order within each.
 std::vector<size_t> ImportanceOrder(const TCheckResult& result, const TFormatOptions& options)
 {
-    std::vector<size_t> order(result.Reported.size());
+    std::vector<size_t> order(result.ReportedCount());
     std::vector<int> rank(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
-        rank[i] = (IsKnown(options, i) ? 4 : 0) + KindRank(result.Reported[i].Status);
+        rank[i] = (IsKnown(options, i) ? 4 : 0) + KindRank(result.ReportedAt(i).Status);
     }
     std::stable_sort(order.begin(), order.end(), [&rank](size_t a, size_t b) { return rank[a] < rank[b]; });
     return order;
@@ -528,8 +528,8 @@ TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBasel
     QSet<QString> now;
     TBaselineComparison c;
     c.Path = baseline.Path;
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const TIdentifierContent& id = result.Reported[i];
+    for (size_t i = 0; i < result.ReportedCount(); ++i) {
+        const TIdentifierContent id = result.ReportedAt(i);
         // An object found misaligned for its type was reported before as odd or DWord
         // misaligned: the same fault, newly named.
         const auto knownAs = [&](const QString& name) {
@@ -614,10 +614,10 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
         from = end + 2;
     }
     // Beyond the message box's text: one line per finding, in the report's order.
-    if (result.Reports() && result.Listing && !result.Reported.empty()) {
+    if (result.Reports() && result.Listing && result.ReportedCount() > 0) {
         sink.Text(QStringLiteral("\nWhy and fix:\n"));
-        for (size_t i = 0; i < result.Reported.size(); ++i) {
-            sink.Text(result.Reported[i].Name + QStringLiteral(": ") + WhyAndFix(RowOf(result, i), options.SourceRoot)
+        for (size_t i = 0; i < result.ReportedCount(); ++i) {
+            sink.Text(result.ReportedAt(i).Name + QStringLiteral(": ") + WhyAndFix(RowOf(result, i), options.SourceRoot)
                       + QLatin1Char('\n'));
         }
     }
@@ -626,10 +626,10 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     const TBaselineComparison& b = *options.Baseline;
     sink.Text(QLatin1Char('\n') + QStringLiteral("Baseline ") + b.Path + QStringLiteral(": ")
               + BaselineCounts(b) + QLatin1Char('\n'));
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
+    for (size_t i = 0; i < result.ReportedCount(); ++i) {
         if (IsKnown(options, i))
             continue;
-        const TIdentifierContent& id = result.Reported[i];
+        const TIdentifierContent id = result.ReportedAt(i);
         sink.Text(QStringLiteral("new: %1 at %2 [%3]: %4\n").arg(id.Name, id.Address, id.Size, id.Status));
     }
     for (const TBaselineEntry& e : b.Fixed)
@@ -708,13 +708,13 @@ void WriteJson(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     w.BeginObject();
     w.Field("identifiers", result.IdentifierCount);
     w.Field("candidates", result.CandidateCount);
-    w.Field("reported", static_cast<qint64>(result.Reported.size()));
+    w.Field("reported", static_cast<qint64>(result.ReportedCount()));
     w.EndObject();
     TPathMemo display(&DisplaySourcePath, options.SourceRoot);
     w.Key(QLatin1String("reported"));
     w.BeginArray();
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const TIdentifierContent& id = result.Reported[i];
+    for (size_t i = 0; i < result.ReportedCount(); ++i) {
+        const TIdentifierContent id = result.ReportedAt(i);
         w.BeginObject();
         WriteJsonEntry(w, id.Name, id.Status, id.Address, id.Size, id.Kind, LineOf(result, i));
         WriteJsonFacts(w, RowOf(result, i), options.SourceRoot, display);
@@ -758,7 +758,7 @@ void WriteJUnit(QIODevice& out, const TCheckResult& result, const TFormatOptions
 {
     const QString classname = QStringLiteral("quorvane-check");
     const QString failure = Failure(result);
-    const int reported = static_cast<int>(result.Reported.size());
+    const int reported = static_cast<int>(result.ReportedCount());
     const bool failed = !failure.isEmpty();
     const bool unwritten = !result.WriteFailures.isEmpty();
     const int errors = (failed ? 1 : 0) + (unwritten ? 1 : 0);
@@ -803,8 +803,8 @@ void WriteJUnit(QIODevice& out, const TCheckResult& result, const TFormatOptions
         startCase(QStringLiteral("alignment"));
         w.writeEndElement();
     } else {
-        for (size_t i = 0; i < result.Reported.size(); ++i) {
-            const TIdentifierContent& id = result.Reported[i];
+        for (size_t i = 0; i < result.ReportedCount(); ++i) {
+            const TIdentifierContent id = result.ReportedAt(i);
             startCase(id.Name);
             const QString detail = id.Status + QStringLiteral(" at ") + id.Address;
             if (baseline && IsKnown(options, i)) {
@@ -933,7 +933,7 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
     w.BeginArray();
     for (size_t k = 0; k < kept; ++k) {
         const size_t i = order[k];
-        const TIdentifierContent& id = result.Reported[i];
+        const TIdentifierContent id = result.ReportedAt(i);
         const int ruleIndex = RuleIndex(id.Status);
         const TRule& rule = kRules[ruleIndex];
         w.BeginObject();
@@ -1013,7 +1013,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
             ++notAnnotated;
             continue;
         }
-        const TIdentifierContent& id = result.Reported[i];
+        const TIdentifierContent id = result.ReportedAt(i);
         const TRowRef r = RowOf(result, i);
         // On the declaration where it is known (a path the repository holds), else on
         // the listing.
@@ -1049,7 +1049,7 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
     const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
     sink.Text(QStringLiteral("**") + MarkdownEscape(Verdict(result, options, path)) + QStringLiteral("**\n"));
     qsizetype leftOut = 0;
-    if (!result.Reported.empty()) {
+    if (result.ReportedCount() > 0) {
         const bool withBaseline = options.Baseline != nullptr;
         sink.Text(QStringLiteral("\n| Name | Status | Address | Size | Kind | Line | Why | Fix |")
                   + (withBaseline ? QStringLiteral(" Baseline |\n") : QStringLiteral("\n")));
@@ -1060,7 +1060,7 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
                 ++leftOut;
                 continue;
             }
-            const TIdentifierContent& id = result.Reported[i];
+            const TIdentifierContent id = result.ReportedAt(i);
             const qint64 line = LineOf(result, i);
             const TRowRef r = RowOf(result, i);
             QString row = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
@@ -1124,8 +1124,8 @@ void WriteGcc(TSink& sink, const TCheckResult& result, const TFormatOptions& opt
         return;
     TPathMemo display(&DisplaySourcePath, options.SourceRoot);
     const QString listing = DisplaySourcePath(result.ListingPath, options.SourceRoot);
-    for (size_t i = 0; i < result.Reported.size(); ++i) {
-        const TIdentifierContent& id = result.Reported[i];
+    for (size_t i = 0; i < result.ReportedCount(); ++i) {
+        const TIdentifierContent id = result.ReportedAt(i);
         const TRowRef r = RowOf(result, i);
         QString where;
         if (const std::optional<TSourceFacts> declared = DeclarationOf(r))
@@ -1218,9 +1218,9 @@ QString CheckSummaryLine(const TCheckResult& result, const TFormatOptions& optio
     if (!failure.isEmpty() || !result.Tracked) {
         verdict = QStringLiteral("check failed (%1)").arg(QString(failure).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     } else {
-        verdict = result.Reported.empty()
+        verdict = (result.ReportedCount() == 0)
                       ? QStringLiteral("no misaligned identifiers reported")
-                      : Plural(static_cast<qsizetype>(result.Reported.size()), "misaligned identifier reported",
+                      : Plural(static_cast<qsizetype>(result.ReportedCount()), "misaligned identifier reported",
                                "misaligned identifiers reported");
         if (options.Baseline)
             verdict += QStringLiteral(" (") + BaselineCounts(*options.Baseline) + QLatin1Char(')');

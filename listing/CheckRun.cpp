@@ -128,7 +128,12 @@ int TCheckResult::ExitCode() const
 {
     if (!Errors.isEmpty() || !Notice.isEmpty() || !Tracked || !WriteFailures.isEmpty())
         return 2;
-    return Reported.empty() ? 0 : 1;
+    return ReportedCount() == 0 ? 0 : 1;
+}
+
+TIdentifierContent TCheckResult::ReportedAt(size_t i) const
+{
+    return Listing ? Listing->Identifier(ReportedRows[i]) : Reported[i];
 }
 
 TCheckResult RunCheck(const TCheckRequest& request)
@@ -286,10 +291,8 @@ TCheckResult RunCheck(const TCheckRequest& request)
                                                         entry.NotificationType)
                                      : SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
                                                           entry.Names, entry.NotificationType);
-            result.Reported.reserve(rows.size());
             result.ReportedLines.reserve(rows.size());
             for (int row : rows) {
-                result.Reported.push_back(loaded.Identifier(row));
                 result.ReportedLines.push_back(loaded.Line(row));
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }

@@ -46,6 +46,9 @@ struct TCheckResult {
     TMisalignedSettings Settings;
     int IdentifierCount = 0; // of the listing read
     int CandidateCount = 0;  // identifiers whose status is not "Aligned"
+    // The reported identifiers of a result made without a store; a run that read a
+    // listing keeps its store and their rows instead (Listing, ReportedRows), and they
+    // are made from it as they are asked for: see ReportedCount and ReportedAt.
     std::vector<TIdentifierContent> Reported;
     // Parallel to Reported: the 1-based listing line of each reported identifier.
     std::vector<qint64> ReportedLines;
@@ -73,7 +76,7 @@ struct TCheckResult {
     // Parallel to Reported: the name an earlier version gave each (empty when the same),
     // so that a baseline written then still knows it.
     QStringList ReportedOldNames;
-    // The store the listing was read into, and parallel to Reported each identifier's row
+    // The store the listing was read into, and for each reported identifier its row
     // in it: the formats ask it for what they say beyond the fields (declaration, type,
     // the object before, why, fix) while they write, for the rows they write, so that
     // 150,000 findings hold no second copy. None for a run that read nothing.
@@ -81,6 +84,11 @@ struct TCheckResult {
     std::vector<int> ReportedRows;
 
     bool Reports() const { return Notice.isEmpty() && Errors.isEmpty() && Tracked; }
+    // How many identifiers were reported, and the one at i (in the report's order): from
+    // the store where the result keeps one, else from Reported. Made when asked for, so
+    // that 150,000 findings hold no second copy of their fields.
+    size_t ReportedCount() const { return Listing ? ReportedRows.size() : Reported.size(); }
+    TIdentifierContent ReportedAt(size_t i) const;
     // 0 nothing reported, 1 identifiers reported, 2 listing missing, unreadable, not a
     // listing or not tracked, a state file unreadable or missing, the list file
     // unwritable after an add, or a report file not written.
