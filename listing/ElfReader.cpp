@@ -764,8 +764,6 @@ private:
             Fail(QStringLiteral("its %1 lies past the end of the file").arg(what));
     }
 
-    // Whether a section is named .debug_info (or .zdebug_info, compressed the GNU way);
-    // a section name table that cannot be read says no.
 public:
     // Once the debug information is read, its sections' pages of a private mapping of
     // the file are given back (the file's bytes stay on disk and in the page cache):
@@ -774,13 +772,10 @@ public:
     {
 #if defined(__linux__) && defined(MADV_DONTNEED)
         const char* h = image_.data();
-        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
-        if (namesIndex == 0 || namesIndex >= sectionCount_)
+        const std::optional<QByteArrayView> names = SectionNames();
+        if (!names)
             return;
-        const TSection names = SectionAt(namesIndex);
-        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
-            return;
-        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        const QByteArrayView table = *names;
         const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
         for (quint64 i = 1; i < sectionCount_; ++i) {
             const quint32 offset = U32(h + shOff_ + i * shEntSize_);
@@ -802,16 +797,27 @@ public:
     }
 
 private:
+    // The section name table, or nothing when it cannot be read.
+    std::optional<QByteArrayView> SectionNames() const
+    {
+        const quint64 index = U16(image_.data() + layout_->HeaderSize - 2);
+        if (index == 0 || index >= sectionCount_)
+            return std::nullopt;
+        const TSection names = SectionAt(index);
+        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
+            return std::nullopt;
+        return image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+    }
+
+    // Whether a section is named .debug_info (or .zdebug_info, compressed the GNU way);
+    // a section name table that cannot be read says no.
     bool HasDebugInfo() const
     {
         const char* h = image_.data();
-        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
-        if (namesIndex == 0 || namesIndex >= sectionCount_)
+        const std::optional<QByteArrayView> names = SectionNames();
+        if (!names)
             return false;
-        const TSection names = SectionAt(namesIndex);
-        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
-            return false;
-        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        const QByteArrayView table = *names;
         for (quint64 i = 1; i < sectionCount_; ++i) {
             const quint32 offset = U32(h + shOff_ + i * shEntSize_);
             if (offset >= quint64(table.size()))
@@ -833,13 +839,10 @@ private:
     {
         constexpr quint64 kShfCompressed = 0x800;
         const char* h = image_.data();
-        const quint64 namesIndex = U16(h + layout_->HeaderSize - 2);
-        if (namesIndex == 0 || namesIndex >= sectionCount_)
+        const std::optional<QByteArrayView> names = SectionNames();
+        if (!names)
             return true;
-        const TSection names = SectionAt(namesIndex);
-        if (names.Type == kShtNobits || !FitsInFile(names.Offset, names.Size))
-            return true;
-        const QByteArrayView table = image_.sliced(qsizetype(names.Offset), qsizetype(names.Size));
+        const QByteArrayView table = *names;
         for (quint64 i = 1; i < sectionCount_; ++i) {
             if (SectionFlags(i) & kShfCompressed)
                 return true;
