@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QHash>
 
-#include <dwarf.h>
-#include <elfutils/libdw.h>
-#include <gelf.h>
-#include <libelf.h>
+#include "listing/DwarfLibrary.h"
 
 #include <algorithm>
 #include <bit>
@@ -39,40 +36,46 @@ struct TEntry {
     bool Declaration = false, BitField = false;
 };
 
+struct TGathering {
+    const TDwarfApi& dw_;
+    TEntry& Entry;
+};
+
 int GatherAttribute(Dwarf_Attribute* attr, void* arg)
 {
-    TEntry& e = *static_cast<TEntry*>(arg);
+    const TDwarfApi& dw_ = static_cast<TGathering*>(arg)->dw_;
+    TEntry& e = static_cast<TGathering*>(arg)->Entry;
     Dwarf_Word value = 0;
-    switch (dwarf_whatattr(attr)) {
+    switch (DwarfWhatAttr(attr)) {
     case DW_AT_name:
-        e.Name = dwarf_formstring(attr);
+        e.Name = dw_.dwarf_formstring(attr);
         break;
     case DW_AT_linkage_name:
     case DW_AT_MIPS_linkage_name:
-        e.LinkageName = dwarf_formstring(attr);
+        e.LinkageName = dw_.dwarf_formstring(attr);
         break;
     case DW_AT_decl_file:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.DeclFile = value;
         break;
     case DW_AT_decl_line:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.DeclLine = value;
         break;
     case DW_AT_byte_size:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.ByteSize = value;
         break;
     case DW_AT_alignment:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.Alignment = value;
         break;
     case DW_AT_upper_bound:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.UpperBound = value;
         break;
     case DW_AT_count:
-        if (dwarf_formudata(attr, &value) == 0)
+        if (dw_.dwarf_formudata(attr, &value) == 0)
             e.Count = value;
         break;
     case DW_AT_data_member_location:
@@ -102,7 +105,7 @@ int GatherAttribute(Dwarf_Attribute* attr, void* arg)
         break;
     case DW_AT_declaration: {
         bool flag = false;
-        e.Declaration = dwarf_formflag(attr, &flag) == 0 && flag;
+        e.Declaration = dw_.dwarf_formflag(attr, &flag) == 0 && flag;
         break;
     }
     default:
@@ -111,9 +114,10 @@ int GatherAttribute(Dwarf_Attribute* attr, void* arg)
     return DWARF_CB_OK;
 }
 
-bool Gather(Dwarf_Die* die, TEntry& e)
+bool Gather(const TDwarfApi& dw, Dwarf_Die* die, TEntry& e)
 {
-    return dwarf_getattrs(die, GatherAttribute, &e, 0) >= 0;
+    TGathering gathering{dw, e};
+    return dw.dwarf_getattrs(die, GatherAttribute, &gathering, 0) >= 0;
 }
 
 // A scope of the walk: the qualified prefix of what it holds, and the function when
@@ -130,7 +134,7 @@ struct TScope {
 
 class TReader {
 public:
-    TReader(TDebugInfo& out, const QString& path) : out_(out), path_(path) {}
+    TReader(const TDwarfApi& dw, TDebugInfo& out, const QString& path) : dw_(dw), out_(out), path_(path) {}
 
     // The .debug_str bytes that the library reads in place: names there are referred
     // to, not copied.
@@ -148,7 +152,7 @@ public:
             Dwarf_Half version = 0;
             uint8_t unitType = 0;
             Dwarf_Die cuDie;
-            const int r = dwarf_get_units(dwarf, cu, &cu, &version, &unitType, &cuDie, nullptr);
+            const int r = dw_.dwarf_get_units(dwarf, cu, &cu, &version, &unitType, &cuDie, nullptr);
             if (r == 1)
                 break;
             if (r != 0) {
@@ -157,7 +161,7 @@ public:
             }
             if (unitType != DW_UT_compile && unitType != DW_UT_partial)
                 continue; // type and split units hold no objects of ours
-            if (dwarf_tag(&cuDie) != DW_TAG_compile_unit && dwarf_tag(&cuDie) != DW_TAG_partial_unit)
+            if (dw_.dwarf_tag(&cuDie) != DW_TAG_compile_unit && dw_.dwarf_tag(&cuDie) != DW_TAG_partial_unit)
                 continue;
             ReadUnit(&cuDie);
         }
@@ -167,11 +171,11 @@ public:
     {
         if (!out_.Warning.isEmpty())
             return;
-        const int err = dwarf_errno();
+        const int err = dw_.dwarf_errno();
         out_.Warning = QStringLiteral("%1: its debug information is damaged (%2); the identifiers it "
                                       "describes there have no source.")
                            .arg(QDir::toNativeSeparators(path_),
-                                QString::fromUtf8(what ? what : err ? dwarf_errmsg(err) : "unreadable"));
+                                QString::fromUtf8(what ? what : err ? dw_.dwarf_errmsg(err) : "unreadable"));
     }
 
 private:
@@ -179,17 +183,17 @@ private:
     {
         uint8_t addressSize = 0;
         Dwarf_Die dummy;
-        if (!dwarf_diecu(cuDie, &dummy, &addressSize, nullptr))
+        if (!dw_.dwarf_diecu(cuDie, &dummy, &addressSize, nullptr))
             addressSize = 0;
         addressSize_ = addressSize;
-        const int lang = dwarf_srclang(cuDie);
+        const int lang = dw_.dwarf_srclang(cuDie);
         cxx_ = lang == DW_LANG_C_plus_plus || lang == DW_LANG_C_plus_plus_03
                || lang == DW_LANG_C_plus_plus_11 || lang == DW_LANG_C_plus_plus_14
                || lang == 0x2a || lang == 0x2b; // C++17 and C++20, newer than this dwarf.h
 
         Dwarf_Attribute attr;
-        const char* name = dwarf_formstring(dwarf_attr(cuDie, DW_AT_name, &attr));
-        const char* compDir = dwarf_formstring(dwarf_attr(cuDie, DW_AT_comp_dir, &attr));
+        const char* name = dw_.dwarf_formstring(dw_.dwarf_attr(cuDie, DW_AT_name, &attr));
+        const char* compDir = dw_.dwarf_formstring(dw_.dwarf_attr(cuDie, DW_AT_comp_dir, &attr));
         TDebugUnit unit;
         unit.CompDir = compDir ? QString::fromUtf8(compDir) : QString();
         unit.Source = name ? Absolute(QString::fromUtf8(name), unit.CompDir) : QString();
@@ -222,13 +226,13 @@ private:
             return;
         }
         Dwarf_Die child;
-        int r = dwarf_child(parent, &child);
+        int r = dw_.dwarf_child(parent, &child);
         if (r < 0) {
             Damaged();
             return;
         }
         while (r == 0) {
-            switch (dwarf_tag(&child)) {
+            switch (dw_.dwarf_tag(&child)) {
             case DW_TAG_variable:
                 Variable(&child, scope);
                 break;
@@ -245,7 +249,7 @@ private:
                 // would cost a pass over every type of every unit.
                 if (cxx_) {
                     Dwarf_Attribute attr;
-                    const char* name = dwarf_formstring(dwarf_attr(&child, DW_AT_name, &attr));
+                    const char* name = dw_.dwarf_formstring(dw_.dwarf_attr(&child, DW_AT_name, &attr));
                     TScope inner = scope;
                     inner.Prefix += name ? QByteArray(name) : QByteArrayLiteral("(anonymous namespace)");
                     inner.Prefix += "::";
@@ -254,7 +258,7 @@ private:
                 break;
             case DW_TAG_subprogram: {
                 TEntry e;
-                if (Gather(&child, e)) {
+                if (Gather(dw_, &child, e)) {
                     const char* name = e.Name ? e.Name : SpecificationName(e);
                     TScope inner;
                     inner.Prefix = scope.Prefix;
@@ -275,7 +279,7 @@ private:
             default:
                 break;
             }
-            r = dwarf_siblingof(&child, &child);
+            r = dw_.dwarf_siblingof(&child, &child);
         }
         if (r < 0)
             Damaged();
@@ -287,10 +291,10 @@ private:
         if (!e.HasSpecification && !e.HasOrigin)
             return nullptr;
         Dwarf_Die target;
-        if (!dwarf_formref_die(&attr, &target))
+        if (!dw_.dwarf_formref_die(&attr, &target))
             return nullptr;
         Dwarf_Attribute name;
-        return dwarf_formstring(dwarf_attr_integrate(&target, DW_AT_name, &name));
+        return dw_.dwarf_formstring(dw_.dwarf_attr_integrate(&target, DW_AT_name, &name));
     }
 
     // A declaration in a class or namespace: its qualified name, for the definition
@@ -298,9 +302,9 @@ private:
     void Declaration(Dwarf_Die* die, const TScope& scope)
     {
         Dwarf_Attribute attr;
-        const char* name = dwarf_formstring(dwarf_attr(die, DW_AT_name, &attr));
+        const char* name = dw_.dwarf_formstring(dw_.dwarf_attr(die, DW_AT_name, &attr));
         if (name)
-            declarations_.insert(dwarf_dieoffset(die), scope.Prefix + name);
+            declarations_.insert(dw_.dwarf_dieoffset(die), scope.Prefix + name);
     }
 
     // Every declaration in a namespace is kept as a record without address: an
@@ -320,7 +324,7 @@ private:
         v.Line = e.DeclLine ? quint32(*e.DeclLine) : 0;
         if (e.HasType) {
             Dwarf_Die type;
-            if (dwarf_formref_die(&e.Type, &type))
+            if (dw_.dwarf_formref_die(&e.Type, &type))
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
@@ -333,7 +337,7 @@ private:
     void Variable(Dwarf_Die* die, const TScope& scope)
     {
         TEntry e;
-        if (!Gather(die, e)) {
+        if (!Gather(dw_, die, e)) {
             Damaged();
             return;
         }
@@ -351,15 +355,15 @@ private:
         Dwarf_Attribute link = e.HasSpecification ? e.Specification : e.Origin;
         for (int hop = 0; (e.HasSpecification || e.HasOrigin) && hop < 4; ++hop) {
             Dwarf_Die target;
-            if (!dwarf_formref_die(&link, &target))
+            if (!dw_.dwarf_formref_die(&link, &target))
                 break;
             if (qualified.isEmpty()) {
-                const auto known = declarations_.constFind(dwarf_dieoffset(&target));
+                const auto known = declarations_.constFind(dw_.dwarf_dieoffset(&target));
                 if (known != declarations_.cend())
                     qualified = *known;
             }
             TEntry t;
-            if (!Gather(&target, t))
+            if (!Gather(dw_, &target, t))
                 break;
             if (!e.Name)
                 e.Name = t.Name;
@@ -410,7 +414,7 @@ private:
         v.Line = e.DeclLine ? quint32(*e.DeclLine) : 0;
         if (e.HasType) {
             Dwarf_Die type;
-            if (dwarf_formref_die(&e.Type, &type))
+            if (dw_.dwarf_formref_die(&e.Type, &type))
                 v.Type = Type(&type, 0);
         }
         if (e.Alignment)
@@ -424,11 +428,11 @@ private:
     // stack, register, thread-local or computed location.
     std::optional<quint64> StaticAddress(Dwarf_Attribute* attr)
     {
-        const unsigned form = dwarf_whatform(attr);
+        const unsigned form = DwarfWhatForm(attr);
         if (form == DW_FORM_exprloc || form == DW_FORM_block1 || form == DW_FORM_block2
             || form == DW_FORM_block4 || form == DW_FORM_block) {
             Dwarf_Block block;
-            if (dwarf_formblock(attr, &block) != 0)
+            if (dw_.dwarf_formblock(attr, &block) != 0)
                 return std::nullopt;
             if (block.length == 1u + addressSize_ && block.data[0] == DW_OP_addr
                 && (addressSize_ == 4 || addressSize_ == 8)) {
@@ -447,11 +451,11 @@ private:
         // DW_OP_addrx: the address is in .debug_addr; the library decodes it.
         Dwarf_Op* ops = nullptr;
         size_t count = 0;
-        if (dwarf_getlocation(attr, &ops, &count) != 0 || count != 1)
+        if (dw_.dwarf_getlocation(attr, &ops, &count) != 0 || count != 1)
             return std::nullopt;
         Dwarf_Attribute result;
         Dwarf_Addr address = 0;
-        if (dwarf_getlocation_attr(attr, ops, &result) != 0 || dwarf_formaddr(&result, &address) != 0)
+        if (dw_.dwarf_getlocation_attr(attr, ops, &result) != 0 || dw_.dwarf_formaddr(&result, &address) != 0)
             return std::nullopt;
         return address;
     }
@@ -480,7 +484,7 @@ private:
         if (!filesRead_) {
             filesRead_ = true;
             size_t count = 0;
-            if (dwarf_getsrcfiles(&cuDie_, &files_, &count) != 0) {
+            if (dw_.dwarf_getsrcfiles(&cuDie_, &files_, &count) != 0) {
                 files_ = nullptr;
                 Damaged();
             }
@@ -490,7 +494,7 @@ private:
             return kNoDebugIndex;
         quint32& slot = fileIndex_[index];
         if (slot == kNoDebugIndex) {
-            const char* name = dwarf_filesrc(files_, index, nullptr, nullptr);
+            const char* name = dw_.dwarf_filesrc(files_, index, nullptr, nullptr);
             if (!name || !*name)
                 return kNoDebugIndex;
             const QString absolute = Absolute(QString::fromUtf8(name), compDir_);
@@ -508,7 +512,7 @@ private:
     // The type at a type entry, computed once per entry offset.
     quint32 Type(Dwarf_Die* die, int depth)
     {
-        const Dwarf_Off offset = dwarf_dieoffset(die);
+        const Dwarf_Off offset = dw_.dwarf_dieoffset(die);
         const auto known = types_.constFind(offset);
         if (known != types_.cend())
             return *known;
@@ -530,7 +534,7 @@ private:
             return nullptr;
         Dwarf_Attribute attr = e.Type;
         Dwarf_Die target;
-        if (!dwarf_formref_die(&attr, &target))
+        if (!dw_.dwarf_formref_die(&attr, &target))
             return nullptr;
         const quint32 index = Type(&target, depth + 1);
         return &out_.Types[index];
@@ -550,7 +554,7 @@ private:
     {
         TEntry e;
         TDebugType type;
-        if (!Gather(die, e)) {
+        if (!Gather(dw_, die, e)) {
             Damaged();
             return type;
         }
@@ -558,7 +562,7 @@ private:
         std::optional<quint32> own;
         if (e.Alignment)
             own = PowerOfTwo(*e.Alignment);
-        const int tag = dwarf_tag(die);
+        const int tag = dw_.dwarf_tag(die);
         switch (tag) {
         case DW_TAG_base_type:
             type.Text = name;
@@ -646,9 +650,9 @@ private:
             return Join(QStringLiteral("void"), mark);
         Dwarf_Attribute attr = e.Type;
         Dwarf_Die target;
-        if (!dwarf_formref_die(&attr, &target))
+        if (!dw_.dwarf_formref_die(&attr, &target))
             return {};
-        const int tag = dwarf_tag(&target);
+        const int tag = dw_.dwarf_tag(&target);
         if (tag == DW_TAG_subroutine_type)
             return QStringLiteral("function ") + mark;
         const TDebugType& pointee = out_.Types[Type(&target, depth + 1)];
@@ -674,12 +678,12 @@ private:
             return type;
         QString dims;
         Dwarf_Die sub;
-        int r = dwarf_child(die, &sub);
+        int r = dw_.dwarf_child(die, &sub);
         int count = 0;
         while (r == 0 && count < 16) {
-            if (dwarf_tag(&sub) == DW_TAG_subrange_type) {
+            if (dw_.dwarf_tag(&sub) == DW_TAG_subrange_type) {
                 TEntry s;
-                Gather(&sub, s);
+                Gather(dw_, &sub, s);
                 if (s.Count)
                     dims += QStringLiteral("[%1]").arg(*s.Count);
                 else if (s.UpperBound)
@@ -688,7 +692,7 @@ private:
                     dims += QStringLiteral("[]");
                 ++count;
             }
-            r = dwarf_siblingof(&sub, &sub);
+            r = dw_.dwarf_siblingof(&sub, &sub);
         }
         if (dims.isEmpty())
             dims = QStringLiteral("[]");
@@ -717,15 +721,15 @@ private:
         std::vector<TMember> members;
         bool packed = false;
         Dwarf_Die child;
-        int r = dwarf_child(die, &child);
+        int r = dw_.dwarf_child(die, &child);
         while (r == 0) {
-            if (dwarf_tag(&child) == DW_TAG_member) {
+            if (dw_.dwarf_tag(&child) == DW_TAG_member) {
                 TEntry m;
-                if (Gather(&child, m) && !m.BitField && !m.Declaration && m.HasType) {
+                if (Gather(dw_, &child, m) && !m.BitField && !m.Declaration && m.HasType) {
                     std::optional<quint64> offset = MemberOffset(m);
                     Dwarf_Attribute attr = m.Type;
                     Dwarf_Die memberType;
-                    if (offset && dwarf_formref_die(&attr, &memberType)) {
+                    if (offset && dw_.dwarf_formref_die(&attr, &memberType)) {
                         const quint32 t = Type(&memberType, depth + 1);
                         std::optional<quint32> alignment = out_.Types[t].Alignment;
                         if (m.Alignment)
@@ -736,7 +740,7 @@ private:
                     }
                 }
             }
-            r = dwarf_siblingof(&child, &child);
+            r = dw_.dwarf_siblingof(&child, &child);
         }
         if (r < 0)
             Damaged();
@@ -748,16 +752,16 @@ private:
                 {m.Name, out_.Types[m.Type].Text, m.Offset, out_.Types[m.Type].Alignment});
     }
 
-    static std::optional<quint64> MemberOffset(TEntry& m)
+    std::optional<quint64> MemberOffset(TEntry& m) const
     {
         if (!m.HasMemberLocation)
             return 0; // a union's members, and DWARF's default
         Dwarf_Word value = 0;
-        if (dwarf_formudata(&m.MemberLocation, &value) == 0)
+        if (dw_.dwarf_formudata(&m.MemberLocation, &value) == 0)
             return value;
         // DWARF 2: a block of DW_OP_plus_uconst n.
         Dwarf_Block block;
-        if (dwarf_formblock(&m.MemberLocation, &block) != 0 || block.length < 2
+        if (dw_.dwarf_formblock(&m.MemberLocation, &block) != 0 || block.length < 2
             || block.data[0] != DW_OP_plus_uconst)
             return std::nullopt;
         quint64 result = 0;
@@ -769,6 +773,7 @@ private:
         return std::nullopt;
     }
 
+    const TDwarfApi& dw_;
     TDebugInfo& out_;
     const QString& path_;
     const char* strings_ = nullptr;
@@ -788,22 +793,24 @@ private:
 };
 
 struct TElfCloser {
-    void operator()(Elf* elf) const { elf_end(elf); }
+    const TDwarfApi* dw;
+    void operator()(Elf* elf) const { dw->elf_end(elf); }
 };
 struct TDwarfCloser {
-    void operator()(Dwarf* dwarf) const { dwarf_end(dwarf); }
+    const TDwarfApi* dw;
+    void operator()(Dwarf* dwarf) const { dw->dwarf_end(dwarf); }
 };
 
-bool HasDebugInfoSection(Elf* elf)
+bool HasDebugInfoSection(const TDwarfApi& dw, Elf* elf)
 {
     size_t names = 0;
-    if (elf_getshdrstrndx(elf, &names) != 0)
+    if (dw.elf_getshdrstrndx(elf, &names) != 0)
         return false;
-    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+    for (Elf_Scn* scn = dw.elf_nextscn(elf, nullptr); scn; scn = dw.elf_nextscn(elf, scn)) {
         GElf_Shdr header;
-        if (!gelf_getshdr(scn, &header))
+        if (!dw.gelf_getshdr(scn, &header))
             continue;
-        const char* name = elf_strptr(elf, names, header.sh_name);
+        const char* name = dw.elf_strptr(elf, names, header.sh_name);
         if (name && (QByteArrayView(name) == ".debug_info" || QByteArrayView(name) == ".zdebug_info"))
             return true;
     }
@@ -814,25 +821,39 @@ bool HasDebugInfoSection(Elf* elf)
 
 bool DebugInfoSupported()
 {
-    return true;
+    return DwarfLibrary().Loaded();
 }
 
 TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
 {
+    return ReadDebugInfo(image, size, path, DwarfLibrary());
+}
+
+TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path, const TDwarfLibrary& library)
+{
     TDebugInfo out;
     if (size < 16)
         return out;
-    elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, TElfCloser> elf(elf_memory(image, size_t(size)));
+    if (!library.Loaded()) {
+        // Read as without the library, and said once: the symbols alone give the rows.
+        out.Warning = QStringLiteral("%1: its debug information was not read: %2; the identifiers it "
+                                     "describes there have no source.")
+                          .arg(QDir::toNativeSeparators(path), library.Error);
+        return out;
+    }
+    const TDwarfApi& dw = library.Api;
+    dw.elf_version(EV_CURRENT);
+    std::unique_ptr<Elf, TElfCloser> elf(dw.elf_memory(image, size_t(size)), TElfCloser{&dw});
     if (!elf)
         return out;
-    std::unique_ptr<Dwarf, TDwarfCloser> dwarf(dwarf_begin_elf(elf.get(), DWARF_C_READ, nullptr));
-    TReader reader(out, path);
+    std::unique_ptr<Dwarf, TDwarfCloser> dwarf(dw.dwarf_begin_elf(elf.get(), DWARF_C_READ, nullptr),
+                                               TDwarfCloser{&dw});
+    TReader reader(dw, out, path);
     if (!dwarf) {
         // No debug sections is the usual case of a build without -g; anything else is
         // debug information that cannot be read.
-        const char* why = dwarf_errmsg(-1);
-        if (HasDebugInfoSection(elf.get())) {
+        const char* why = dw.dwarf_errmsg(-1);
+        if (HasDebugInfoSection(dw, elf.get())) {
             out.Present = true;
             reader.Damaged(why);
         }
@@ -840,12 +861,12 @@ TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path)
     }
     out.Present = true;
     size_t names = 0;
-    const bool named = elf_getshdrstrndx(elf.get(), &names) == 0;
-    for (Elf_Scn* scn = named ? elf_nextscn(elf.get(), nullptr) : nullptr; scn; scn = elf_nextscn(elf.get(), scn)) {
+    const bool named = dw.elf_getshdrstrndx(elf.get(), &names) == 0;
+    for (Elf_Scn* scn = named ? dw.elf_nextscn(elf.get(), nullptr) : nullptr; scn; scn = dw.elf_nextscn(elf.get(), scn)) {
         GElf_Shdr header;
-        if (!gelf_getshdr(scn, &header))
+        if (!dw.gelf_getshdr(scn, &header))
             continue;
-        const char* name = elf_strptr(elf.get(), names, header.sh_name);
+        const char* name = dw.elf_strptr(elf.get(), names, header.sh_name);
         if (name && QByteArrayView(name) == ".debug_info") {
             // About one variable per 20 bytes of entries in a program of globals: fewer
             // moves (room that is not used costs no memory).

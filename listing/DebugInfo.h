@@ -1,9 +1,10 @@
 #pragma once
 // The variables that a program's DWARF debug information describes, as plain records:
 // where each is declared, its type as the source spells it and the alignment that type
-// certainly needs. DebugInfo.cpp is the one file that knows the DWARF library; nothing
-// else includes its headers, so a build without the library still builds (and reads no
-// debug information: DebugInfoSupported() is false).
+// certainly needs. DebugInfo.cpp is the one file that reads with the DWARF library, which
+// DwarfLibrary.* loads at its first use; nothing else includes its headers, so a build
+// without the library still builds (and reads no debug information: DebugInfoSupported()
+// is false, as it is where the library cannot be loaded).
 //
 // Damaged or partial debug information never throws: what could be read is returned and
 // Warning says what went wrong, once for the file.
@@ -149,7 +150,8 @@ struct TDebugInfo {
     }
 };
 
-// False when the program was built without a DWARF library.
+// False when the program was built without a DWARF library or it cannot be loaded (which
+// the first call tries).
 bool DebugInfoSupported();
 
 // Reads the debug information of an ELF image held in memory. The library may write to
@@ -158,4 +160,8 @@ bool DebugInfoSupported();
 // the file in the warning. Names are read in place from the image's .debug_str (not
 // copied: a program has hundreds of thousands): the result borrows the image until
 // Detach is called.
+// Where the library cannot be loaded, nothing is read and Warning names what is missing.
 TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path);
+// The same with a library of the caller's (tests: one that could not be loaded).
+struct TDwarfLibrary;
+TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path, const TDwarfLibrary& library);
