@@ -21,11 +21,25 @@ done
 
 dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
+
 for f in "$bin/quorvane" "$bin/quorvane-check" \
          "$scratch/root/usr/share/applications/quorvane.desktop" \
          "$scratch/root/usr/share/man/man1/quorvane-check.1"; do
     [[ -e $f ]] || { echo "not in the package: ${f#"$scratch/root"}"; exit 1; }
 done
+
+# libdw and libelf are loaded when debug information is first read, not linked (every
+# start would map them): the package names them itself.
+for program in "$bin/quorvane" "$bin/quorvane-check"; do
+    if readelf -d "$program" | grep -E 'NEEDED.*\[(libdw|libelf)\.so' >/dev/null; then
+        echo "$(basename "$program") links libdw or libelf instead of loading it"; exit 1
+    fi
+done
+if grep -qa 'libdw\.so\.1' "$bin/quorvane-check"; then
+    for lib in libdw1 libelf1; do
+        grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib, which the programs load: $depends"; exit 1; }
+    done
+fi
 
 version=$("$bin/quorvane-check" --version)
 [[ $version == "quorvane-check "* ]] || { echo "unexpected version: $version"; exit 1; }
