@@ -1,5 +1,6 @@
 #include "listing/Report.h"
 
+#include "listing/Findings.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -154,16 +155,6 @@ QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
 
 namespace {
 
-// A field's bytes as UTF-8: a UTF-8 listing's as they are, ASCII as it is in either
-// encoding, anything else decoded and encoded again.
-void AppendUtf8(QByteArray& out, const TListing& listing, QByteArrayView bytes)
-{
-    if (listing.Utf8() || std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        out.append(bytes);
-    else
-        out.append(listing.Decode(bytes).toUtf8());
-}
-
 void AppendLine(QByteArray& out, const QString& line)
 {
     out.append(line.toUtf8());
@@ -183,12 +174,12 @@ QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& 
     auto identifier = [&](int row) {
         if (settings.SaveAddressesAndSizes) {
             const TListing::TAddressBytes address = listing.AddressBytes(row);
-            AppendUtf8(out, listing, address);
+            AppendFieldUtf8(out, listing, address);
             out.append(" [");
-            AppendUtf8(out, listing, listing.SizeBytes(row));
+            AppendFieldUtf8(out, listing, listing.SizeBytes(row));
             out.append("] ");
         }
-        AppendUtf8(out, listing, listing.NameBytes(row));
+        AppendFieldUtf8(out, listing, listing.NameBytes(row));
         out.append("\r\n");
     };
     if (!settings.SaveAddressesAndSizes && !settings.SaveHeaders && !settings.SaveBlankLine) {
