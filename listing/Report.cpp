@@ -81,18 +81,20 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     return reported;
 }
 
-std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
-                                  quint32 notificationType)
+std::vector<int> SelectMarkedRows(const TListing& listing, bool reportOnAll, quint32 notificationType,
+                                  int& candidateCount)
 {
-    if (reportOnAll)
-        return candidateRows;
     std::vector<int> reported;
+    candidateCount = 0;
     const bool keepListed = notificationType == 0;
-    for (int row : candidateRows) {
+    for (qsizetype row = 0; row < listing.Count(); ++row) {
+        if (listing.IsAligned(row) || !listing.IsIdentifier(row))
+            continue;
+        ++candidateCount;
         // As SelectReportedRows: misaligned for its own type is reported unless ignored.
         const bool isListed = listing.Listed(row);
-        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
-            reported.push_back(row);
+        if (reportOnAll || isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
+            reported.push_back(int(row));
     }
     return reported;
 }
