@@ -6,6 +6,7 @@
 #include "listing/CheckRun.h"
 #include "listing/Listing.h"
 #include "platform/Errors.h"
+#include "platform/Process.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -144,7 +145,12 @@ private:
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // No event loop runs here, and nothing else of the application object is used: where
+    // the system gives the arguments and the program's folder directly, the check does
+    // without it (its making costs more than a millisecond of every run).
+    std::optional<QCoreApplication> app;
+    if (!ProcessFactsWithoutApplication())
+        app.emplace(argc, argv);
     // The same name as the window, so both find the same state files.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
@@ -166,7 +172,7 @@ int main(int argc, char* argv[])
     parser.addOptions({helpOption, versionOption, formatOption, outputOption, settingsOption,
                        listFileOption, sourceRootOption, baselineOption, quietOption});
 
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = ProcessArguments(argc, argv);
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (unknown.isEmpty()) // an option with a value lacks it

@@ -120,18 +120,30 @@ QString FixOf(TRowRef r, const QString& sourceRoot)
 }
 
 // "<why>; <fix>", or either alone; a finding without either has an address that is no
-// number. Empty without a store.
-QString WhyAndFix(TRowRef r, const QString& sourceRoot)
+// number. Nothing without a store.
+void AppendWhyAndFix(QByteArray& out, TRowRef r, const QString& sourceRoot)
 {
     if (!r)
-        return {};
-    const QString why = WhyOf(r);
-    const QString fix = FixOf(r, sourceRoot);
-    if (why.isEmpty() && fix.isEmpty())
-        return QStringLiteral("its address is not a hexadecimal number");
-    if (why.isEmpty() || fix.isEmpty())
-        return why + fix;
-    return why + QStringLiteral("; ") + fix;
+        return;
+    const qsizetype start = out.size();
+    AppendWhyUtf8(out, *r.Listing, r.Row);
+    const bool why = out.size() > start;
+    if (why)
+        out += "; ";
+    const qsizetype fixStart = out.size();
+    AppendFixUtf8(out, *r.Listing, r.Row, sourceRoot);
+    if (out.size() == fixStart) {
+        out.truncate(why ? fixStart - 2 : start);
+        if (!why)
+            out += "its address is not a hexadecimal number";
+    }
+}
+
+QString WhyAndFix(TRowRef r, const QString& sourceRoot)
+{
+    QByteArray text;
+    AppendWhyAndFix(text, r, sourceRoot);
+    return QString::fromUtf8(text);
 }
 
 qint64 LineOf(const TCheckResult& result, size_t i)
@@ -616,9 +628,18 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
     // Beyond the message box's text: one line per finding, in the report's order.
     if (result.Reports() && result.Listing && result.ReportedCount() > 0) {
         sink.Text(QStringLiteral("\nWhy and fix:\n"));
+        QByteArray line;
         for (size_t i = 0; i < result.ReportedCount(); ++i) {
-            sink.Text(result.ReportedAt(i).Name + QStringLiteral(": ") + WhyAndFix(RowOf(result, i), options.SourceRoot)
-                      + QLatin1Char('\n'));
+            const TRowRef r = RowOf(result, i);
+            line.clear();
+            if (r)
+                AppendFieldUtf8(line, *r.Listing, r.Listing->NameBytes(r.Row));
+            else
+                line += result.ReportedAt(i).Name.toUtf8();
+            line += ": ";
+            AppendWhyAndFix(line, r, options.SourceRoot);
+            line += '\n';
+            sink.Raw(line);
         }
     }
     if (!options.Baseline || !result.Reports())

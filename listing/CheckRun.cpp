@@ -272,9 +272,20 @@ TCheckResult RunCheck(const TCheckRequest& request)
         if (!loaded.ReadWarning().isEmpty())
             result.Notes.prepend(loaded.ReadWarning());
         result.IdentifierCount = static_cast<int>(loaded.Count());
-        const auto candidates = ReportCandidateRows(loaded);
-        result.CandidateCount = static_cast<int>(candidates.size());
         result.Tracked = index != -1;
+        // The rows a listing's reader marked are selected in the one pass that counts the
+        // candidates; otherwise the candidates are listed first.
+        const TLstFile* entry = index != -1 ? &files.LstFileAt(index) : nullptr;
+        const bool marked = entry && loaded.HasListedMarks() && markedWith == &entry->Names;
+        std::vector<int> candidates;
+        std::vector<int> rows;
+        if (exists && marked) {
+            rows = SelectMarkedRows(loaded, result.Settings.ReportOnAllMisaligned, entry->NotificationType,
+                                    result.CandidateCount);
+        } else {
+            candidates = ReportCandidateRows(loaded);
+            result.CandidateCount = static_cast<int>(candidates.size());
+        }
 
         QByteArray output; // as the report file holds it
         if (!exists) {
@@ -284,20 +295,17 @@ TCheckResult RunCheck(const TCheckRequest& request)
             result.Notice = NotTrackedNotice(listing);
             output = ReportFileBytes({result.Notice});
         } else {
-            const TLstFile& entry = files.LstFileAt(index);
-            result.NotificationType = entry.NotificationType;
-            const bool marked = loaded.HasListedMarks() && markedWith == &entry.Names;
-            const auto rows = marked ? SelectMarkedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
-                                                        entry.NotificationType)
-                                     : SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned,
-                                                          entry.Names, entry.NotificationType);
+            result.NotificationType = entry->NotificationType;
+            if (!marked)
+                rows = SelectReportedRows(loaded, candidates, result.Settings.ReportOnAllMisaligned, entry->Names,
+                                          entry->NotificationType);
             result.ReportedLines.reserve(rows.size());
             for (int row : rows) {
                 result.ReportedLines.push_back(loaded.Line(row));
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
-            result.Notes << ThreadLocalNotes(loaded, entry.Names);
+            result.Notes << ThreadLocalNotes(loaded, entry->Names);
             result.ReportedRows = rows;
             result.Listing = store;
             output = result.BodyFileBytes;

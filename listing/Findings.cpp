@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -38,26 +39,68 @@ QString DisplaySourcePath(const QString& absFile, const QString& sourceRoot)
     return relative.isEmpty() ? absolute : relative;
 }
 
-QString WhyText(const TListing& listing, qsizetype row)
+void AppendFieldUtf8(QByteArray& out, const TListing& listing, QByteArrayView bytes)
 {
-    if (!listing.AddressValue(row))
-        return {};
-    const qsizetype before = listing.RowBefore(row);
-    if (before < 0)
-        return QStringLiteral("first in its section");
-    QString text = QStringLiteral("after %1 at %2 [%3]")
-                       .arg(listing.Name(before), listing.Address(before), listing.Size(before));
-    if (const std::optional<quint64> gap = listing.Gap(row))
-        text += QStringLiteral(", gap %1 %2").arg(*gap).arg(*gap == 1 ? "byte" : "bytes");
-    else if (listing.SizeValue(before)) // with no size known, nothing can be said of the room
-        text += QStringLiteral(", overlapping it");
-    return text;
+    // ASCII is the same in both encodings a store may hold; anything else is decoded as
+    // the store says, so that the text equals what Decode gives.
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += listing.Decode(bytes).toUtf8();
+            return;
+        }
+    }
+    out.append(bytes);
 }
 
-QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoot)
+namespace {
+
+void AppendNumber(QByteArray& out, quint64 n)
+{
+    char digits[20];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    Q_UNUSED(ec);
+    out.append(digits, end - digits);
+}
+
+} // namespace
+
+void AppendWhyUtf8(QByteArray& out, const TListing& listing, qsizetype row)
+{
+    if (!listing.AddressValue(row))
+        return;
+    const qsizetype before = listing.RowBefore(row);
+    if (before < 0) {
+        out += "first in its section";
+        return;
+    }
+    out += "after ";
+    AppendFieldUtf8(out, listing, listing.NameBytes(before));
+    out += " at ";
+    const TListing::TAddressBytes address = listing.AddressBytes(before);
+    AppendFieldUtf8(out, listing, address.View());
+    out += " [";
+    AppendFieldUtf8(out, listing, listing.SizeBytes(before));
+    out += ']';
+    if (const std::optional<quint64> gap = listing.Gap(row)) {
+        out += ", gap ";
+        AppendNumber(out, *gap);
+        out += *gap == 1 ? " byte" : " bytes";
+    } else if (listing.SizeValue(before)) { // with no size known, nothing can be said of the room
+        out += ", overlapping it";
+    }
+}
+
+QString WhyText(const TListing& listing, qsizetype row)
+{
+    QByteArray text;
+    AppendWhyUtf8(text, listing, row);
+    return QString::fromUtf8(text);
+}
+
+void AppendFixUtf8(QByteArray& out, const TListing& listing, qsizetype row, const QString& sourceRoot)
 {
     if (!IsMisalignedStatus(listing.Status(row)))
-        return {};
+        return;
     const std::optional<TSourceFacts> source = listing.Source(row);
     const bool forType = listing.IsMisalignedForType(row);
     const quint32 needed = std::max(kWord, source && source->Alignment ? *source->Alignment : 0u);
@@ -75,30 +118,46 @@ QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoo
                                   "section or absolute address that places it here")
                        .arg(*source->Alignment)
                        .arg(text);
-        return text;
+        out += text.toUtf8();
+        return;
     }
 
     // No declaration known: say what the neighbourhood shows. A listing never has debug
     // information; for an ELF file its absence is worth saying (build with -g).
-    const QString prefix = listing.Elf() ? QStringLiteral("no debug information: ") : QString();
-    const QString align = QStringLiteral("align it to %1 bytes where it is declared").arg(needed);
-    const std::optional<quint64> address = listing.AddressValue(row);
-    if (!address)
-        return prefix + align;
+    if (listing.Elf())
+        out += "no debug information: ";
+    const auto align = [&] {
+        out += "align it to ";
+        AppendNumber(out, needed);
+        out += " bytes where it is declared";
+    };
+    if (!listing.AddressValue(row)) {
+        align();
+        return;
+    }
     const qsizetype before = listing.RowBefore(row);
-    if (before < 0)
-        return prefix
-               + QStringLiteral("the first object of its section starts at %1, "
-                                "not a multiple of %2: align the section's start in the linker "
-                                "script, or %3")
-            .arg(listing.Address(row))
-            .arg(needed)
-            .arg(align);
+    if (before < 0) {
+        out += "the first object of its section starts at ";
+        const TListing::TAddressBytes address = listing.AddressBytes(row);
+        AppendFieldUtf8(out, listing, address.View());
+        out += ", not a multiple of ";
+        AppendNumber(out, needed);
+        out += ": align the section's start in the linker script, or ";
+        align();
+        return;
+    }
     const std::optional<quint64> gap = listing.Gap(row);
-    if (gap && *gap == 0)
-        return prefix
-               + QStringLiteral("it follows %1 with no gap, so nothing asks "
-                                "for more alignment: %2")
-            .arg(listing.Name(before), align);
-    return prefix + align;
+    if (gap && *gap == 0) {
+        out += "it follows ";
+        AppendFieldUtf8(out, listing, listing.NameBytes(before));
+        out += " with no gap, so nothing asks for more alignment: ";
+    }
+    align();
+}
+
+QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoot)
+{
+    QByteArray text;
+    AppendFixUtf8(text, listing, row, sourceRoot);
+    return QString::fromUtf8(text);
 }

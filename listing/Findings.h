@@ -3,6 +3,8 @@
 // object before it and the gap) and what to write where to fix it. One text per use,
 // shared by the window and every output of quorvane-check.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,6 +20,14 @@ QString WhyText(const TListing& listing, qsizetype row);
 // without debug information, what the addresses alone say (for an ELF file beginning
 // "no debug information: "). Empty for a row that is not misaligned.
 QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoot);
+
+// The same two texts appended to out as UTF-8, which is what every output writes: a
+// report of thousands of findings makes no string per finding this way.
+void AppendWhyUtf8(QByteArray& out, const TListing& listing, qsizetype row);
+void AppendFixUtf8(QByteArray& out, const TListing& listing, qsizetype row, const QString& sourceRoot);
+
+// A field's bytes as the store holds them (name, address or size), appended as UTF-8.
+void AppendFieldUtf8(QByteArray& out, const TListing& listing, QByteArrayView bytes);
 
 // A source file for people: relative to sourceRoot when it lies inside it, else relative
 // to the current folder when it lies inside that, else absolute; "/" separators.

@@ -1,5 +1,6 @@
 #include "listing/Report.h"
 
+#include "listing/Findings.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -80,18 +81,20 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
     return reported;
 }
 
-std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
-                                  quint32 notificationType)
+std::vector<int> SelectMarkedRows(const TListing& listing, bool reportOnAll, quint32 notificationType,
+                                  int& candidateCount)
 {
-    if (reportOnAll)
-        return candidateRows;
     std::vector<int> reported;
+    candidateCount = 0;
     const bool keepListed = notificationType == 0;
-    for (int row : candidateRows) {
+    for (qsizetype row = 0; row < listing.Count(); ++row) {
+        if (listing.IsAligned(row) || !listing.IsIdentifier(row))
+            continue;
+        ++candidateCount;
         // As SelectReportedRows: misaligned for its own type is reported unless ignored.
         const bool isListed = listing.Listed(row);
-        if (isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
-            reported.push_back(row);
+        if (reportOnAll || isListed == keepListed || (keepListed && listing.IsMisalignedForType(row)))
+            reported.push_back(int(row));
     }
     return reported;
 }
@@ -154,16 +157,6 @@ QStringList ReportBody(const std::vector<TIdentifierContent>& reported,
 
 namespace {
 
-// A field's bytes as UTF-8: a UTF-8 listing's as they are, ASCII as it is in either
-// encoding, anything else decoded and encoded again.
-void AppendUtf8(QByteArray& out, const TListing& listing, QByteArrayView bytes)
-{
-    if (listing.Utf8() || std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        out.append(bytes);
-    else
-        out.append(listing.Decode(bytes).toUtf8());
-}
-
 void AppendLine(QByteArray& out, const QString& line)
 {
     out.append(line.toUtf8());
@@ -183,12 +176,12 @@ QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& 
     auto identifier = [&](int row) {
         if (settings.SaveAddressesAndSizes) {
             const TListing::TAddressBytes address = listing.AddressBytes(row);
-            AppendUtf8(out, listing, address);
+            AppendFieldUtf8(out, listing, address);
             out.append(" [");
-            AppendUtf8(out, listing, listing.SizeBytes(row));
+            AppendFieldUtf8(out, listing, listing.SizeBytes(row));
             out.append("] ");
         }
-        AppendUtf8(out, listing, listing.NameBytes(row));
+        AppendFieldUtf8(out, listing, listing.NameBytes(row));
         out.append("\r\n");
     };
     if (!settings.SaveAddressesAndSizes && !settings.SaveHeaders && !settings.SaveBlankLine) {

@@ -58,9 +58,10 @@ std::vector<int> SelectReportedRows(const TListing& listing, const std::vector<i
                                     quint32 notificationType);
 
 // The same selection from the marks that the reader made with the notification names
-// (ReadListing with listed names): no look-up of its own.
-std::vector<int> SelectMarkedRows(const TListing& listing, const std::vector<int>& candidateRows, bool reportOnAll,
-                                  quint32 notificationType);
+// (ReadListing with listed names): no look-up of its own, and the candidates found on
+// the way (their number in candidateCount), with no list of them.
+std::vector<int> SelectMarkedRows(const TListing& listing, bool reportOnAll, quint32 notificationType,
+                                  int& candidateCount);
 
 // For each notification-list name that is a thread-local object of the listing:
 // "<name>: thread-local, no fixed address" (such objects are no rows, so the list

@@ -4,10 +4,10 @@
 #include "listing/ListingParser.h" // GetAddressStatus
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "platform/Process.h"
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +22,7 @@
 
 TStateLocations TStateLocations::ForThisProcess()
 {
-    return {QCoreApplication::applicationDirPath(),
+    return {ProcessExecutableFolder(),
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
 }
 

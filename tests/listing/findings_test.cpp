@@ -353,6 +353,36 @@ TEST(FixText, SaysWhatToWriteAndWhere)
     EXPECT_EQ(WhyText(listing, constant), QStringLiteral("first in its section"));
 }
 
+// The texts are made from the store's bytes: a name that is not ASCII reads the same
+// in either encoding of the listing, and a one-byte gap is one "byte".
+TEST(FixText, NamesOutsideAsciiInEitherEncoding)
+{
+    struct TCase {
+        const char* Encoding;
+        QByteArray Name; // as the file holds it
+    } cases[] = {{"UTF-8", "g_\xC3\xA9t\xC3\xA9"}, {"Windows-1252", "g_\xE9t\xE9"}};
+    const QString name = QStringLiteral("g_\u00E9t\u00E9");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Encoding);
+        TListing listing;
+        ParseListingBytes("//** Variables locations **\n//\n//\n0x20000000 [1] " + c.Name + "\n"
+                              "0x20000001 [4] g_next\n0x20000006 [2] g_gap\n",
+                          listing);
+        ASSERT_EQ(listing.Utf8(), QByteArray(c.Encoding) == "UTF-8");
+        const qsizetype next = RowOf(listing, QStringLiteral("g_next"));
+        EXPECT_EQ(WhyText(listing, next), QStringLiteral("after %1 at 0x20000000 [1], gap 0 bytes").arg(name));
+        EXPECT_EQ(FixText(listing, next, QString()),
+                  QStringLiteral("it follows %1 with no gap, so nothing asks for more alignment: "
+                                 "align it to 4 bytes where it is declared")
+                      .arg(name));
+        EXPECT_EQ(WhyText(listing, RowOf(listing, QStringLiteral("g_gap"))),
+                  QStringLiteral("after g_next at 0x20000001 [4], gap 1 byte"));
+        QByteArray bytes;
+        AppendFieldUtf8(bytes, listing, listing.NameBytes(RowOf(listing, name)));
+        EXPECT_EQ(bytes, name.toUtf8());
+    }
+}
+
 TEST(FixText, SourcePathsRelativeToTheRootElseTheCurrentFolder)
 {
     const QString cwd = QDir::currentPath();

@@ -230,11 +230,14 @@ void ExpectMarkedSelection(const QString& path, const QByteArray& bytes, const T
         ASSERT_EQ(RowsOf(*marked), RowsOf(store)) << where;
         const std::vector<int> candidates = ReportCandidateRows(*marked);
         for (const bool reportOnAll : {false, true})
-            for (const quint32 type : {0u, 1u})
-                ASSERT_EQ(SelectMarkedRows(*marked, candidates, reportOnAll, type),
+            for (const quint32 type : {0u, 1u}) {
+                int candidateCount = -1;
+                ASSERT_EQ(SelectMarkedRows(*marked, reportOnAll, type, candidateCount),
                           SelectReportedRows(store, candidates, reportOnAll, listed, type))
                     << where << " all " << reportOnAll << " type " << type << " listed "
                     << listed.join(u'|').toStdString();
+                ASSERT_EQ(candidateCount, int(candidates.size())) << where;
+            }
     }
     // The report body written from the listing's bytes is the one written from strings,
     // whatever the settings (every row, the ones that name no identifier included).
