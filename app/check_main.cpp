@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -151,6 +152,8 @@ int main(int argc, char* argv[])
     std::optional<QCoreApplication> app;
     if (!ProcessFactsWithoutApplication())
         app.emplace(argc, argv);
+    else
+        std::setlocale(LC_ALL, ""); // as the application object does: the system's messages in the user's language
     // The same name as the window, so both find the same state files.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
