@@ -1,8 +1,8 @@
 #pragma once
 // What a program learns about its own process: its arguments and the folder of its
 // executable. Qt gives both through the application object, whose making costs a
-// headless run more than the rest of its start where the system tells them directly
-// (Linux); there a program may do without it.
+// headless run more than a millisecond; where the system tells them directly (Linux),
+// a program that needs nothing else of that object may do without it.
 
 #include <QString>
 #include <QStringList>
