@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 std::optional<QByteArray> EncodeName(const QString& name, const TListing& listing)
 {
@@ -109,11 +110,39 @@ bool TListing::IsIdentifier(qsizetype row) const
 
 void TListing::Reserve(qsizetype rows, qsizetype bytes)
 {
-    starts_.reserve(starts_.size() + size_t(rows));
+    offsets_.reserve(offsets_.size() + size_t(rows));
+    groups_.reserve((offsets_.size() + size_t(rows) - 1) / kGroupRows + 1);
     flags_.reserve(flags_.size() + size_t(rows));
     // Two length bytes a row besides its fields.
     if (capacity_ - used_ < bytes + 2 * rows)
         Grow(bytes + 2 * rows);
+}
+
+void TListing::SetStart(size_t i, quint32 start)
+{
+    const size_t g = i / kGroupRows;
+    if (i % kGroupRows == 0) {
+        const TGroup group{start, kNarrow};
+        if (g == groups_.size())
+            groups_.push_back(group);
+        else
+            groups_[g] = group;
+    }
+    TGroup& group = groups_[g];
+    quint16 offset = kWideOffset;
+    if (group.Wide == kNarrow && start - group.Base < kWideOffset) {
+        offset = quint16(start - group.Base);
+    } else {
+        if (group.Wide == kNarrow) {
+            group.Wide = quint32(wideStarts_.size());
+            wideStarts_.resize(wideStarts_.size() + kGroupRows);
+        }
+        wideStarts_[group.Wide + i % kGroupRows] = start;
+    }
+    if (i == offsets_.size())
+        offsets_.push_back(offset);
+    else
+        offsets_[i] = offset;
 }
 
 void TListing::Grow(qsizetype n)
@@ -236,7 +265,7 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     }
     put(size);
     used_ = p - text_.get();
-    starts_.push_back(quint32(used_));
+    SetStart(offsets_.size(), quint32(used_));
     flags_.push_back(quint8(flags & ~kForType)); // only facts of the type decide that
     const qsizetype row = Count() - 1;
     AppendLine(row, quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
@@ -280,23 +309,35 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
         oldIndex_.reset();
     }
     // Rows keep their text back to back, so the text after a removed row moves down.
+    // The starts are rewritten in place as rows move down: a row's old start is read
+    // before anything at or after its number is written, except its group's, which is
+    // kept aside when the first of the group is read; the wide blocks are made anew.
+    const std::vector<quint32> oldWide = std::exchange(wideStarts_, {});
+    TGroup oldGroup = groups_[0];
+    const auto oldStart = [&](qsizetype i) {
+        if (size_t(i) % kGroupRows == 0)
+            oldGroup = groups_[size_t(i) / kGroupRows];
+        const quint16 offset = offsets_[size_t(i)];
+        return offset != kWideOffset ? oldGroup.Base + offset : oldWide[oldGroup.Wide + size_t(i) % kGroupRows];
+    };
     std::vector<TLineRun> runs;
     size_t next = 0;
     size_t run = 0;
     qsizetype kept = 0;
     qsizetype write = 0; // text position of the next kept row
+    qint64 end = oldStart(0);
     for (qsizetype row = 0; row < Count(); ++row) {
         while (run + 1 < lineRuns_.size() && lineRuns_[run + 1].Row <= row)
             ++run;
-        const qint64 begin = starts_[size_t(row)];
-        const qint64 end = starts_[size_t(row) + 1];
+        const qint64 begin = end;
+        end = oldStart(row + 1);
         if (next < rows.size() && rows[next] == row) {
             ++next;
             continue;
         }
         if (begin != write)
             std::memmove(text_.get() + write, text_.get() + begin, size_t(end - begin));
-        starts_[size_t(kept)] = quint32(write);
+        SetStart(size_t(kept), quint32(write));
         flags_[size_t(kept)] = flags_[size_t(row)];
         const TLineRun& from = lineRuns_[run];
         const quint32 line = from.Line == 0 ? 0 : quint32(from.Line + quint32(row - from.Row));
@@ -309,8 +350,9 @@ void TListing::RemoveRows(const std::vector<qsizetype>& rows)
         write += end - begin;
         ++kept;
     }
-    starts_[size_t(kept)] = quint32(write);
-    starts_.resize(size_t(kept) + 1);
+    SetStart(size_t(kept), quint32(write));
+    offsets_.resize(size_t(kept) + 1);
+    groups_.resize(size_t(kept) / kGroupRows + 1);
     flags_.resize(size_t(kept));
     lineRuns_ = std::move(runs);
     if (!sections_.empty())

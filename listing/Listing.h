@@ -283,8 +283,17 @@ public:
     // store's memory.
     bool HasRoomFor(qsizetype fieldBytes) const
     {
-        return capacity_ - used_ >= fieldBytes + 20 && starts_.size() < starts_.capacity()
-               && flags_.size() < flags_.capacity();
+        if (capacity_ - used_ < fieldBytes + 20 || offsets_.size() == offsets_.capacity()
+            || flags_.size() == flags_.capacity())
+            return false;
+        // The row's end takes the next offset: the first of a new group, or one that may
+        // turn its group wide (a whole block of wideStarts_ at once).
+        const size_t end = offsets_.size();
+        if (end % kGroupRows == 0)
+            return groups_.size() < groups_.capacity();
+        const TGroup& group = groups_[end / kGroupRows];
+        return group.Wide != kNarrow || quint64(used_ + fieldBytes + 20) - group.Base < kWideOffset
+               || wideStarts_.capacity() - wideStarts_.size() >= kGroupRows;
     }
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
     // status and kind flags, and the line it came from. Any reader may fill a store
@@ -301,7 +310,7 @@ public:
     qsizetype FindRow(const QString& name) const;
 
 private:
-    // Row r is text_[starts_[r], starts_[r + 1]): the length of its name and the code of
+    // Row r is text_[Start(r), Start(r + 1)): the length of its name and the code of
     // its address (LEB128, one byte each below 128), then name, address and size back to
     // back. An even code is twice the length of the address's text; an odd one says the
     // address is "0x" and 1 to 16 hexadecimal digits of one letter case, kept as a
@@ -327,10 +336,19 @@ private:
         }
     }
     static qsizetype CompactDigits(quint32 code) { return qsizetype((code - 1) / 2 % 16) + 1; }
+    // Where row i begins (i == Count(): where the last row ends).
+    quint32 Start(qsizetype i) const
+    {
+        const quint16 offset = offsets_[size_t(i)];
+        const TGroup& group = groups_[size_t(i) / kGroupRows];
+        if (offset != kWideOffset) [[likely]]
+            return group.Base + offset;
+        return wideStarts_[group.Wide + size_t(i) % kGroupRows];
+    }
     TSpans Spans(qsizetype row) const
     {
-        const char* p = text_.get() + starts_[size_t(row)];
-        const char* end = text_.get() + starts_[size_t(row) + 1];
+        const char* p = text_.get() + Start(row);
+        const char* end = text_.get() + Start(row + 1);
         const qsizetype name = ReadLength(p);
         const auto code = quint32(ReadLength(p));
         const qsizetype address = code & 1 ? (CompactDigits(code) + 1) / 2 : qsizetype(code / 2);
@@ -353,9 +371,27 @@ private:
     std::unique_ptr<char[]> text_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
-    // Where each row begins, and the end of the last row. 32 bits: the kept fields of
-    // even a huge listing are far below 4 GiB.
-    std::vector<quint32> starts_{0};
+    // Where each row begins, and the end of the last row (Count() + 1 of them): per group
+    // of kGroupRows a 32-bit base, per row 16 bits from it. Two bytes a row instead of
+    // four, since every row's offset is fresh memory. A group whose rows reach
+    // kWideOffset bytes past its base (long names: demangled C++ names take thousands
+    // of bytes) turns wide: its later rows' offsets say kWideOffset and their starts
+    // are whole in a block of kGroupRows in wideStarts_; the earlier rows' stay as they
+    // were. Nothing a row already stored reads changes, so the reader's second thread
+    // may read stored rows while rows are appended (see HasRoomFor). 32 bits: the kept
+    // fields of even a huge listing are far below 4 GiB.
+    static constexpr size_t kGroupRows = 64;
+    static constexpr quint16 kWideOffset = 0xFFFF;
+    static constexpr quint32 kNarrow = 0xFFFFFFFF;
+    struct TGroup {
+        quint32 Base;
+        quint32 Wide; // the group's block in wideStarts_; kNarrow: none
+    };
+    std::vector<TGroup> groups_{TGroup{0, kNarrow}};
+    std::vector<quint16> offsets_{0};
+    std::vector<quint32> wideStarts_;
+    // Sets where row i begins; i is at most offsets_.size() (appended there).
+    void SetStart(size_t i, quint32 start);
     std::vector<quint8> flags_;
     // The rows' line numbers as runs: a table's rows stand on consecutive lines, so a
     // run holds its first row and line, and a row's line follows from its distance to

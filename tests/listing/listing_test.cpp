@@ -350,6 +350,27 @@ TEST(ListingStore, ATableThatOutgrowsItsReserveMatchesTheFullParse)
     ExpectMarkedSelection(path, bytes, store, listed, "table that outgrows its reserve");
 }
 
+// A large table with a name of 70 KB every few hundred lines: the groups of rows that
+// hold one keep their later starts aside, in blocks that move as they grow while the
+// second thread reads the stored rows.
+TEST(ListingStore, ATableWithLongNamesMatchesTheFullParse)
+{
+    QByteArray bytes = kVariables + "\n//A\n//-\n";
+    for (int i = 0; i < 40000; ++i) {
+        QByteArray name = "g_" + QByteArray::number(i);
+        if (i % 300 == 17)
+            name += QByteArray(70000, char('a' + i % 26));
+        bytes += "0x" + QByteArray::number(0x20000000 + 2 * i, 16) + " [2] " + name + "\n";
+    }
+    bytes += "\nend\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.lst"));
+    ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+    TListing store;
+    ReadListing(path, store);
+    ASSERT_EQ(RowsOf(store), quorvane_test::ReferenceRowsOf(bytes));
+}
+
 TEST(ListingStore, UnreadableFileThrowsNamingItAndLeavesTheStoreAlone)
 {
     QTemporaryDir dir;
@@ -441,4 +462,141 @@ TEST(ListingStore, AddressesKeptAsNumbersComeBackExactly)
         }
         store.RemoveRows({0, 3, 8}); // the text of the rows after them moves
     }
+}
+
+namespace {
+
+// A row as the test appends it: name, address and size, and its line.
+struct TStoredRow {
+    QByteArray Name, Address, Size;
+    qint64 Line;
+};
+
+TStoredRow StoredRow(qsizetype i, qsizetype nameLength)
+{
+    QByteArray name = "n" + QByteArray::number(i) + "_";
+    name += QByteArray(std::max<qsizetype>(0, nameLength - name.size()), char('a' + i % 26));
+    return {name, i % 3 ? "0x" + QByteArray::number(0x20000000 + 4 * i, 16) : QByteArray("0xAbC" + QByteArray::number(i)),
+            QByteArray::number(i % 9), 100 + i};
+}
+
+void ExpectStoredRows(const TListing& store, const std::vector<TStoredRow>& rows, const std::string& where)
+{
+    ASSERT_EQ(store.Count(), qsizetype(rows.size())) << where;
+    for (qsizetype row = 0; row < store.Count(); ++row) {
+        const TStoredRow& r = rows[size_t(row)];
+        ASSERT_EQ(store.NameBytes(row), QByteArrayView(r.Name)) << where << " row " << row;
+        const TListing::TAddressBytes address = store.AddressBytes(row);
+        ASSERT_EQ(address.View(), QByteArrayView(r.Address)) << where << " row " << row;
+        ASSERT_EQ(store.SizeBytes(row), QByteArrayView(r.Size)) << where << " row " << row;
+        ASSERT_EQ(store.Line(row), r.Line) << where << " row " << row;
+    }
+}
+
+} // namespace
+
+// Rows are found through a base per group of 64 rows and two bytes a row from it; a
+// group whose rows reach 64 KiB past its base keeps its later rows' starts whole
+// aside. Each case appends rows of the given name lengths (a row's text is its name
+// and a dozen bytes more), reads them back, takes rows out, reads again, and appends
+// more.
+TEST(ListingStore, RowsReadBackAcrossNarrowAndWideGroups)
+{
+    struct TCase {
+        std::string What;
+        std::vector<qsizetype> NameLengths;
+        std::vector<qsizetype> Removed;
+    };
+    const auto lengths = [](qsizetype count, auto lengthOf) {
+        std::vector<qsizetype> v;
+        for (qsizetype i = 0; i < count; ++i)
+            v.push_back(lengthOf(i));
+        return v;
+    };
+    const auto where = [](qsizetype count, auto take) {
+        std::vector<qsizetype> v;
+        for (qsizetype i = 0; i < count; ++i)
+            if (take(i))
+                v.push_back(i);
+        return v;
+    };
+    std::vector<TCase> cases = {
+        {"short rows only", lengths(300, [](qsizetype i) { return 5 + i % 40; }), {0, 1, 63, 64, 65, 127, 128, 299}},
+        // About 3 KiB a row from row 30 on: the first group turns wide near row 50.
+        {"a group turns wide midway", lengths(200, [](qsizetype i) { return i < 30 ? 10 : 3000; }), {}},
+        {"a group turns wide midway, rows out on both sides of the switch",
+         lengths(200, [](qsizetype i) { return i < 30 ? 10 : 3000; }), {0, 29, 30, 45, 50, 51, 63, 64}},
+        {"every row wide", lengths(140, [](qsizetype i) { return 70000 + i; }), {1, 62, 63, 64, 100, 139}},
+        // Taking the short rows out packs the long ones into fewer groups, which turn
+        // wide only then; taking the long ones out makes wide groups narrow again.
+        {"removal makes groups wide", lengths(400, [](qsizetype i) { return i % 4 == 0 ? 1500 : 4; }),
+         where(400, [](qsizetype i) { return i % 4 != 0; })},
+        {"removal makes wide groups narrow", lengths(400, [](qsizetype i) { return i % 50 == 7 ? 90000 : 20; }),
+         where(400, [](qsizetype i) { return i % 50 == 7; })},
+        {"all rows removed", lengths(100, [](qsizetype i) { return i % 2 ? 70000 : 3; }),
+         where(100, [](qsizetype) { return true; })},
+    };
+    // The last offset two bytes hold is 65,534. A row's end is swept across it: the
+    // first row's (its text is its name and 11 bytes), and a group's last row's after
+    // 62 short ones of 15 to 18 bytes.
+    for (qsizetype name = 65515; name <= 65540; ++name)
+        cases.push_back({"first row's end at the boundary", lengths(70, [&](qsizetype i) { return i == 0 ? name : 7; }),
+                         {0}});
+    for (qsizetype name = 64500; name <= 64570; ++name)
+        cases.push_back({"a group's last row's end at the boundary",
+                         lengths(130, [&](qsizetype i) { return i == 62 ? name : 8; }), {62}});
+
+    for (const TCase& c : cases) {
+        const std::string what = c.What + " (longest name " +
+                                 std::to_string(*std::max_element(c.NameLengths.begin(), c.NameLengths.end())) + ")";
+        TListing store;
+        std::vector<TStoredRow> rows;
+        const auto append = [&](qsizetype i, qsizetype nameLength) {
+            rows.push_back(StoredRow(i, nameLength));
+            store.AppendRow(rows.back().Name, rows.back().Address, rows.back().Size, TListing::kAligned,
+                            rows.back().Line);
+        };
+        for (qsizetype i = 0; i < qsizetype(c.NameLengths.size()); ++i)
+            append(i, c.NameLengths[size_t(i)]);
+        ExpectStoredRows(store, rows, what + ", appended");
+        store.RemoveRows(c.Removed);
+        for (auto it = c.Removed.rbegin(); it != c.Removed.rend(); ++it)
+            rows.erase(rows.begin() + *it);
+        ExpectStoredRows(store, rows, what + ", rows removed");
+        // After a removal: a short row, a wide one, short ones past a group's end.
+        for (qsizetype i = 0; i < 70; ++i)
+            append(1000 + i, i == 1 ? 80000 : 6);
+        ExpectStoredRows(store, rows, what + ", appended after the removal");
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The reader's second thread reads stored rows while more are appended, so a row that
+// may turn its group wide needs a whole free block aside, else the store must say it
+// has no room (the reader then waits for that thread before the block moves).
+TEST(ListingStore, HasNoRoomOnlyWhereAWideGroupNeedsABlockThatIsNotThere)
+{
+    TListing store;
+    store.Reserve(1000, 16 * 1024 * 1024);
+    const auto append = [&](qsizetype nameLength) {
+        const QByteArray name(nameLength, 'x');
+        store.AppendRow(name, "0x20000000", "4", TListing::kAligned, 1);
+    };
+    for (int i = 0; i < 10; ++i)
+        append(10);
+    EXPECT_TRUE(store.HasRoomFor(100));
+    EXPECT_TRUE(store.HasRoomFor(65000));  // the group's end stays below 64 KiB
+    EXPECT_FALSE(store.HasRoomFor(66000)); // it may turn wide, and no block is free
+    append(66000);
+    EXPECT_TRUE(store.HasRoomFor(66000)); // the group is wide and has its block
+    while (store.Count() < 63)
+        append(10);
+    EXPECT_TRUE(store.HasRoomFor(200000)); // its end starts the next group
+    append(10);
+    EXPECT_FALSE(store.HasRoomFor(66000)); // the next group may turn wide: no free block
+    EXPECT_TRUE(store.HasRoomFor(100));
+    append(66000); // a second block aside (this moves the first: the reader waited)
+    EXPECT_EQ(store.NameBytes(10).size(), 66000);
+    EXPECT_EQ(store.NameBytes(64).size(), 66000);
 }
