@@ -189,40 +189,40 @@ inline TBlockMasks BlockMasksPortable(const char* p, char mark)
     return m;
 }
 
-#if defined(__SSE2__)
-// The same with SSE2, sixteen bytes a step.
-inline TBlockMasks BlockMasks(const char* p, char mark)
+// One byte of a line-start scan, at offset: true when the scan stops there (a line that
+// starts with mark and that onMark takes).
+template <class OnMark>
+inline bool ScanLineStartByte(const char* p, qint64 offset, char mark, TLineScan& scan, OnMark& onMark)
 {
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i marks = _mm_set1_epi8(mark);
-    TBlockMasks m;
-    __m128i any = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        m.Lf |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
-        m.Cr |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
-        m.Mark |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks)))) << (16 * k);
-        any = _mm_or_si128(any, v);
+    const char c = *p;
+    if (scan.AfterLf || (scan.AfterCr && c != '\n')) {
+        if (c == mark && onMark(p, scan.Lines)) {
+            scan.AfterLf = true; // a line start, whatever stood before it
+            scan.AfterCr = false;
+            return true;
+        }
+        ++scan.Lines;
     }
-    m.High = _mm_movemask_epi8(any) != 0;
-    return m;
+    if (static_cast<unsigned char>(c) >= 0x80 && scan.FirstHigh < 0)
+        scan.FirstHigh = offset;
+    scan.AfterLf = c == '\n';
+    scan.AfterCr = c == '\r';
+    return false;
 }
-#endif
 
 // Scans [p, end) (base: the offset of p) until a line that starts with the byte mark
 // and for which onMark(position, lineIndex) returns true; lineIndex counts the lines
 // before it. Returns that position, with scan standing there; else end, with scan
 // standing at end. A CR at end is decided by the first byte of the next call.
-// 64 bytes a step: masks of LF, CR and mark (blockMasks) give the line starts of a
-// block, whose count is a popcount; only a mark at a line start is looked at.
-template <class BlockMasksOf, class OnMark>
-const char* ScanLineStartsWith(BlockMasksOf&& blockMasks, const char* p, const char* end, qint64 base, char mark,
-                               TLineScan& scan, OnMark&& onMark)
+// Without intrinsics, 64 bytes a step: masks of LF, CR and mark give the line starts of
+// a block, whose count is a popcount; only a mark at a line start is looked at.
+template <class OnMark>
+const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
+                                   OnMark&& onMark)
 {
     const char* const begin = p;
     for (; end - p >= 64; p += 64) {
-        const TBlockMasks m = blockMasks(p, mark);
+        const TBlockMasks m = BlockMasksPortable(p, mark);
         // Bit j: a line starts at p + j (the byte before is LF, or CR with no LF at j).
         const quint64 starts = ((m.Lf << 1) | quint64(scan.AfterLf)) | (((m.Cr << 1) | quint64(scan.AfterCr)) & ~m.Lf);
         if (m.High && scan.FirstHigh < 0) {
@@ -246,38 +246,105 @@ const char* ScanLineStartsWith(BlockMasksOf&& blockMasks, const char* p, const c
         scan.AfterCr = (m.Cr >> 63) != 0;
     }
     // The last bytes one at a time.
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (scan.AfterLf || (scan.AfterCr && c != '\n')) {
-            if (c == mark && onMark(p, scan.Lines)) {
-                scan.AfterLf = true; // a line start, whatever stood before it
-                scan.AfterCr = false;
-                return p;
-            }
-            ++scan.Lines;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80 && scan.FirstHigh < 0)
-            scan.FirstHigh = base + (p - begin);
-        scan.AfterLf = c == '\n';
-        scan.AfterCr = c == '\r';
-    }
+    for (; p < end; ++p)
+        if (ScanLineStartByte(p, base + (p - begin), mark, scan, onMark))
+            return p;
     return end;
 }
 
-// Without intrinsics: the path of every platform without SSE2, and tested on all of them.
+#if defined(__SSE2__)
+// The same with SSE2. A line start is found on two loads, the bytes at and before each
+// position, so no state runs from one sixteen bytes to the next; the starts are summed
+// in byte lanes (at most 4 a lane per 64 bytes, so 63 blocks before a lane could
+// overflow) and the lanes added up once a run. Every block is tested for a mark at a
+// line start and, in the run's end, for a byte 0x80 or above: only those rare blocks are
+// looked at bit by bit.
 template <class OnMark>
-const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
-                                   OnMark&& onMark)
+const char* ScanLineStartsSse2(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
+                               OnMark&& onMark)
 {
-    return ScanLineStartsWith(BlockMasksPortable, p, end, base, mark, scan, onMark);
+    const char* const begin = p;
+    // The first byte's break, if any, stands before p: decided by the state.
+    if (p == end || ScanLineStartByte(p, base, mark, scan, onMark))
+        return p;
+    ++p;
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i marks = _mm_set1_epi8(mark);
+    // Lanes 0xFF where a line starts at q + lane: LF before it, or CR before it and no LF
+    // at it. Adds to marked the lanes of a mark at a line start, to high the bytes.
+    auto startsAt = [&](const char* q, __m128i& marked, __m128i& high) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+        const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(before, lfs),
+                                            _mm_andnot_si128(_mm_cmpeq_epi8(bytes, lfs), _mm_cmpeq_epi8(before, crs)));
+        marked = _mm_or_si128(marked, _mm_and_si128(starts, _mm_cmpeq_epi8(bytes, marks)));
+        high = _mm_or_si128(high, bytes);
+        return starts;
+    };
+    while (end - p >= 64) {
+        const char* const runBegin = p;
+        const char* const runEnd = p + 64 * std::min<qint64>(63, (end - p) / 64);
+        __m128i counts = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        // Written out four times: the compiler keeps the loop of a 64-byte block rolled.
+        for (; p < runEnd; p += 64) {
+            __m128i marked = _mm_setzero_si128();
+            const __m128i s0 = startsAt(p, marked, high);
+            const __m128i s1 = startsAt(p + 16, marked, high);
+            const __m128i s2 = startsAt(p + 32, marked, high);
+            const __m128i s3 = startsAt(p + 48, marked, high);
+            if (_mm_movemask_epi8(marked) != 0)
+                break; // this block's starts are not counted yet
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(s0, s1), _mm_add_epi8(s2, s3)));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        scan.Lines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        if (scan.FirstHigh < 0 && _mm_movemask_epi8(high) != 0) {
+            const char* q = runBegin; // a byte of this run, up to p's block, is 0x80 or above
+            while (static_cast<unsigned char>(*q) < 0x80)
+                ++q;
+            scan.FirstHigh = base + (q - begin);
+        }
+        if (p == runEnd)
+            continue;
+        // A block with a mark at a line start: its starts bit by bit.
+        quint64 starts = 0;
+        quint64 markBits = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i marked = _mm_setzero_si128();
+            __m128i unused = _mm_setzero_si128();
+            starts |= quint64(unsigned(_mm_movemask_epi8(startsAt(p + 16 * k, marked, unused)))) << (16 * k);
+            markBits |= quint64(unsigned(_mm_movemask_epi8(marked))) << (16 * k);
+        }
+        for (; markBits != 0; markBits &= markBits - 1) {
+            const int j = std::countr_zero(markBits);
+            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
+            if (onMark(p + j, before)) {
+                scan.Lines = before;
+                scan.AfterLf = true;
+                scan.AfterCr = false;
+                return p + j;
+            }
+        }
+        scan.Lines += CountBits64(starts);
+        p += 64;
+    }
+    scan.AfterLf = p[-1] == '\n';
+    scan.AfterCr = p[-1] == '\r';
+    for (; p < end; ++p)
+        if (ScanLineStartByte(p, base + (p - begin), mark, scan, onMark))
+            return p;
+    return end;
 }
+#endif
 
 template <class OnMark>
 const char* ScanLineStarts(const char* p, const char* end, qint64 base, char mark, TLineScan& scan,
                            OnMark&& onMark)
 {
 #if defined(__SSE2__)
-    return ScanLineStartsWith(BlockMasks, p, end, base, mark, scan, onMark);
+    return ScanLineStartsSse2(p, end, base, mark, scan, onMark);
 #else
     return ScanLineStartsPortable(p, end, base, mark, scan, onMark);
 #endif

@@ -750,6 +750,91 @@ TEST(ByteLines, BlockScanStopsAtTheMarkItIsToldTo)
     ExpectStopsAtTheMark(kPortableScan, "portable");
 }
 
+// Long texts: the vector scan sums line starts in byte lanes over runs of 63 blocks of
+// 64 bytes after its first byte, so a lane may be bumped up to 252 times before it is
+// added up; breaks, marks and high bytes stand on either side of the 16- and 64-byte
+// steps, of a run's end and of the pieces' edges.
+TEST(ByteLines, BlockScanCountsLongTextsAsAPlainScan)
+{
+    constexpr qsizetype kRun = 1 + 63 * 64; // the first byte, then one run
+    auto at = [](qsizetype offset, const QByteArray& text) { return QByteArray(offset, 'a') + text; };
+    std::vector<QByteArray> inputs = {
+        QByteArray(9000, '\n'), QByteArray(9000, '\r'), QByteArray("\r\n", 2).repeated(4500),
+        QByteArray("\n\r", 2).repeated(4500), QByteArray("/\n", 2).repeated(4500), QByteArray("/\r", 2).repeated(4500),
+        QByteArray(9000, '\n') + "/" + QByteArray(3000, '\r') + "/",
+        at(kRun - 1, "\r\n/"), at(kRun - 1, "\r/"), at(kRun - 2, "\n/"), at(kRun, "\n/\r"), at(kRun + 1, "/"),
+        at(kRun - 1, "\x80/"), at(kRun, "\xC3\xA4"), at(2 * kRun + 5, "\r\n/") + QByteArray(5000, '\n'),
+        QByteArray(kRun - 1, '\n') + "\r" + QByteArray(kRun, '\n') + "/",
+        at(8000, "\xFF") + "\n/" + at(100, "\x80"),
+    };
+    for (const qsizetype edge : {qsizetype(16), qsizetype(17), qsizetype(64), qsizetype(65), qsizetype(128), qsizetype(129)})
+        for (const QByteArray& around : {QByteArray("\r\n/"), QByteArray("\r/"), QByteArray("\n/"), QByteArray("\n\r\n/")})
+            for (const qsizetype shift : {-3, -2, -1, 0, 1})
+                inputs.push_back(QByteArray(5000, '\n') + at(edge + shift, around) + QByteArray(300, '\r'));
+    QRandomGenerator rng(47);
+    for (int i = 0; i < 60; ++i) {
+        // From a line every few bytes to one every few hundred, marks and high bytes rarer.
+        const int breaks = 1 + rng.bounded(300);
+        QByteArray bytes(rng.bounded(3000, 20000), 'a');
+        for (char& c : bytes) {
+            const int r = rng.bounded(breaks * 4);
+            c = r == 0 ? '\r' : r < 3 ? '\n' : r < 4 ? '/' : r == 5 && i % 3 == 0 ? char(0x80 + rng.bounded(0x80)) : 'a';
+        }
+        inputs.push_back(bytes);
+    }
+    for (const QByteArray& bytes : inputs) {
+        const TScanFacts expected = PlainScanFacts(bytes, '/');
+        for (const qsizetype piece : {qsizetype(1), qsizetype(63), qsizetype(65), kRun, kRun + 63, qsizetype(256 * 1024)}) {
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kVectorScan), expected)
+                << "length " << bytes.size() << " in pieces of " << piece;
+            ASSERT_EQ(ScanFactsInPieces(bytes, piece, '/', kPortableScan), expected)
+                << "length " << bytes.size() << " in pieces of " << piece;
+        }
+    }
+}
+
+// Stopped at a mark, wherever it stands, the scan has counted exactly the lines before
+// it and has found a high byte that stands before it; one after it may be found only
+// when it is the text's first.
+TEST(ByteLines, BlockScanStopsWithTheFactsBeforeTheMark)
+{
+    const struct {
+        const char* Name;
+        QByteArray Line; // the text before the mark is made of these
+        bool High;       // a high byte somewhere before the mark
+    } shapes[] = {
+        {"CR LF lines", "mov r0, r1\r\n", false}, {"LF lines", "x\n", false}, {"lone CRs", "ab\r", true},
+        {"a refused mark on each line", "/no\n", false}, {"empty lines", "\n", true},
+    };
+    for (const auto& shape : shapes) {
+        for (const qsizetype length : {0, 1, 15, 16, 17, 63, 64, 65, 66, 127, 128, 129, 4031, 4032, 4033, 4034, 9000}) {
+            QByteArray before = shape.Line.repeated(length / shape.Line.size() + 1).left(length);
+            if (!before.isEmpty() && before.back() != '\n' && before.back() != '\r')
+                before.back() = '\n';
+            if (shape.High && length > 8)
+                before[length / 3] = char(0xE9);
+            const QByteArray bytes = before + "/yes\r\n" + QByteArray(100, 'b') + "\xC3\xA4\n";
+            const qint64 stopAt = before.size();
+            const TScanFacts upTo = PlainScanFacts(bytes.left(stopAt), '/');
+            auto check = [&](auto scan, const char* which) {
+                quorvane_lines::TLineScan state;
+                const char* begin = bytes.constData();
+                const char* stop = scan(begin, begin + bytes.size(), 0, '/', state,
+                                        [](const char* q, qint64) { return q[1] == 'y'; });
+                ASSERT_EQ(stop - begin, stopAt) << which << ", " << shape.Name << ", " << length;
+                EXPECT_EQ(state.Lines, upTo.Lines) << which << ", " << shape.Name << ", " << length;
+                if (upTo.FirstHigh >= 0)
+                    EXPECT_EQ(state.FirstHigh, upTo.FirstHigh) << which << ", " << shape.Name << ", " << length;
+                else
+                    EXPECT_TRUE(state.FirstHigh == -1 || state.FirstHigh == bytes.indexOf("\xC3"))
+                        << which << ", " << shape.Name << ", " << length << ": " << state.FirstHigh;
+            };
+            check(kVectorScan, "vector");
+            check(kPortableScan, "portable");
+        }
+    }
+}
+
 // A text checked in pieces cut where Utf8CompleteLength says is checked whole.
 TEST(ByteLines, Utf8CompleteLengthKeepsSequencesWhole)
 {
