@@ -446,15 +446,11 @@ struct TStoreNames {
 // memory than the look-ups they serve.
 TListedByHash::TListedByHash(const QStringList& names) : names_(names)
 {
-    size_t size = 16;
-    while (size < size_t(names.size()) * 2)
-        size *= 2;
-    slots_.assign(size, TSlot{0, -1});
-    entries_.reserve(size_t(names.size()));
+    MakeSlots(names.size());
     qsizetype bytes = 0;
     for (const QString& name : names)
         bytes += name.size() * 3;
-    utf8_.reserve(bytes);
+    utf8_.reserve(bytes); // whole: the entries point into it
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         const qsizetype begin = utf8_.size();
@@ -468,37 +464,41 @@ TListedByHash::TListedByHash(const QStringList& names) : names_(names)
         }
         const auto* units = reinterpret_cast<const char16_t*>(name.utf16());
         const quint32 h = quorvane_names::FoldedHash(units, name.size(), [&name] { return name; });
-        size_t s = h & (slots_.size() - 1);
-        while (slots_[s].Entry >= 0)
-            s = (s + 1) & (slots_.size() - 1);
-        slots_[s] = TSlot{h, qint32(entries_.size())};
-        entries_.push_back(TEntry{qint32(i), quint32(begin), quint32(bytesOf.size()), ascii});
+        Insert(h, TEntry{bytesOf.data(), quint32(bytesOf.size()) | (ascii ? 0 : kNotAscii), qint32(i)});
     }
 }
 
-TListedByHash::TListedByHash(const std::vector<QByteArrayView>& asciiNames)
+TListedByHash::TListedByHash(qsizetype count)
+{
+    MakeSlots(count);
+}
+
+void TListedByHash::AddAscii(QByteArrayView name)
+{
+    // The hash of the same text as UTF-16 units, which the other constructor takes.
+    const auto* units = reinterpret_cast<const unsigned char*>(name.data());
+    const quint32 h = quorvane_names::FoldedHash(units, name.size(), [name] { return QString::fromLatin1(name); });
+    Insert(h, TEntry{name.data(), quint32(name.size()), -1});
+}
+
+// Linear probing up to a load of 3/4: the table is fresh memory, and a probe that
+// reaches a slot compares its hash before any bytes.
+void TListedByHash::MakeSlots(qsizetype count)
 {
     size_t size = 16;
-    while (size < asciiNames.size() * 2)
+    while (size * 3 < size_t(count) * 4)
         size *= 2;
     slots_.assign(size, TSlot{0, -1});
-    entries_.reserve(asciiNames.size());
-    qsizetype bytes = 0;
-    for (const QByteArrayView name : asciiNames)
-        bytes += name.size();
-    utf8_.reserve(bytes);
-    for (const QByteArrayView name : asciiNames) {
-        const qsizetype begin = utf8_.size();
-        utf8_ += name;
-        // The hash of the same text as UTF-16 units, which the other constructor takes.
-        const auto* units = reinterpret_cast<const unsigned char*>(name.data());
-        const quint32 h = quorvane_names::FoldedHash(units, name.size(), [name] { return QString::fromLatin1(name); });
-        size_t s = h & (slots_.size() - 1);
-        while (slots_[s].Entry >= 0)
-            s = (s + 1) & (slots_.size() - 1);
-        slots_[s] = TSlot{h, qint32(entries_.size())};
-        entries_.push_back(TEntry{-1, quint32(begin), quint32(name.size()), true});
-    }
+    entries_.reserve(size_t(count));
+}
+
+void TListedByHash::Insert(quint32 hash, TEntry entry)
+{
+    size_t s = hash & (slots_.size() - 1);
+    while (slots_[s].Entry >= 0)
+        s = (s + 1) & (slots_.size() - 1);
+    slots_[s] = TSlot{hash, qint32(entries_.size())};
+    entries_.push_back(entry);
 }
 
 bool TListedByHash::Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
@@ -509,8 +509,8 @@ bool TListedByHash::Contains(QByteArrayView bytes, quint32 h, const TListing& li
         const TEntry& e = entries_[size_t(slots_[s].Entry)];
         // UTF-8 text is equal exactly when its bytes are; an ASCII name has the same
         // bytes in either encoding.
-        if ((e.Ascii || listing.Utf8()) ? bytes == QByteArrayView(utf8_.constData() + e.Offset, e.Length)
-                                        : listing.Decode(bytes) == names_[e.Name])
+        if ((!(e.Length & kNotAscii) || listing.Utf8()) ? bytes == QByteArrayView(e.Utf8, e.Length & ~kNotAscii)
+                                                        : listing.Decode(bytes) == names_[e.Name])
             return true;
     }
     return false;

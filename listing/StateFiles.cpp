@@ -287,7 +287,7 @@ qint64 IntegerOf(std::optional<QByteArrayView> value, qint64 def)
 // ReadListFileFor on an ASCII file; false (files untouched) where a damaged count needs
 // the exact number of the section's keys. marks: when given, the entry's names go there
 // (and its Names stay empty) instead of into a string each.
-bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const QString& listingPath,
+bool ReadAsciiListFileFor(const QByteArray& text, const QString& listFolder, const QString& listingPath,
                           TListOfLstFiles& files, int& index, std::optional<TListedByHash>* marks)
 {
     const TByteSections sections(text);
@@ -308,19 +308,31 @@ bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const 
         if (stored > qint64(lines) + kMissingKeysKept)
             return false; // more than the lines can give: the bound needs the keys counted
         const qsizetype n = qsizetype(std::max<qint64>(stored, 0));
-        std::vector<QByteArrayView> names(static_cast<size_t>(n));
+        // The names stay where they stand in the file's bytes: for marks, no copy and no
+        // list of them (fresh memory on every run of a check).
+        std::vector<QByteArrayView> names(marks ? 0 : size_t(n));
+        if (marks) {
+            marks->emplace(n);
+            (*marks)->KeepBytes(text);
+        }
         std::vector<bool> found(size_t(n), false);
         qsizetype keys = 0; // distinct "Id_<j>" keys with j below n
         sections.ForEachEntry(index, [&](QByteArrayView key, QByteArrayView value) {
             const qsizetype j = IdIndexBytes(key);
             if (j >= 0 && j < n && !found[size_t(j)]) {
-                names[size_t(j)] = value;
+                if (marks)
+                    (*marks)->AddAscii(value);
+                else
+                    names[size_t(j)] = value;
                 found[size_t(j)] = true;
                 ++keys;
             }
         });
-        if (stored > qint64(keys) + kMissingKeysKept)
+        if (stored > qint64(keys) + kMissingKeysKept) {
+            if (marks)
+                marks->reset();
             return false; // other keys may still bound it
+        }
         // A missing key stands as its own name: those made in one piece, reserved whole
         // so that the views into it stay where they are.
         QByteArray missing;
@@ -330,10 +342,15 @@ bool ReadAsciiListFileFor(QByteArrayView text, const QString& listFolder, const 
                 continue;
             const qsizetype at = missing.size();
             missing += "Id_" + QByteArray::number(j);
-            names[size_t(j)] = QByteArrayView(missing.constData() + at, missing.size() - at);
+            const QByteArrayView name(missing.constData() + at, missing.size() - at);
+            if (marks)
+                (*marks)->AddAscii(name);
+            else
+                names[size_t(j)] = name;
         }
         if (marks) {
-            marks->emplace(names);
+            if (!missing.isEmpty())
+                (*marks)->KeepBytes(missing);
         } else {
             TLstFile record = read.LstFileAt(index);
             record.Names.reserve(n);
