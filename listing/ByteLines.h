@@ -72,6 +72,47 @@ inline const char* FindLineBreak(const char* p, const char* end)
     return FindLineBreakPortable(p, end);
 }
 
+// FindLineBreakPortable that also sets high when a byte 0x80 or above stands before the
+// break (and leaves it as it is otherwise): a walk over lines learns both in one pass.
+inline const char* FindLineBreakNotingHighPortable(const char* p, const char* end, bool& high)
+{
+    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 a = w ^ (ones * '\r');
+        const quint64 b = w ^ (ones * '\n');
+        if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs)
+            break;
+        high = high || (w & highs) != 0;
+        p += 8;
+    }
+    for (; p < end && *p != '\r' && *p != '\n'; ++p)
+        high = high || static_cast<unsigned char>(*p) >= 0x80;
+    return p;
+}
+
+inline const char* FindLineBreakNotingHigh(const char* p, const char* end, bool& high)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned breaks = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        const unsigned highs = unsigned(_mm_movemask_epi8(v));
+        if (breaks != 0) {
+            const int k = std::countr_zero(breaks);
+            high = high || (highs & ((1u << k) - 1)) != 0;
+            return p + k;
+        }
+        high = high || highs != 0;
+        p += 16;
+    }
+#endif
+    return FindLineBreakNotingHighPortable(p, end, high);
+}
+
 // Where the line that starts at p ends and the next one starts. False when that is not
 // known yet: no break before end, or a CR at the very end that may be half of CR LF
 // (unless eof).

@@ -214,6 +214,8 @@ inline bool StartsWith(const char* s, const char* e, std::string_view title)
 
 inline bool Contains0x(const char* s, const char* e)
 {
+    if (e - s >= 2 && s[0] == '0' && s[1] == 'x')
+        return true; // where an entry line has it
     return std::string_view(s, size_t(e - s)).find("0x") != std::string_view::npos;
 }
 
@@ -231,6 +233,10 @@ public:
     bool Ended() const { return phase_ == kDone; }
     bool StartsTitle(const char* s, const char* e) const { return StartsWith(s, e, title_); }
     qint64 TitleLine() const { return titleLine_; }
+    // Past the first entry: a line belongs while it contains "0x".
+    bool InEntries() const { return phase_ == kEntries; }
+    // The step of a line that contains "0x", in entries.
+    void AddEntry() { ++Lines; }
 
     // One line [s, e) at offset, numbered line (from 1). True when it belongs.
     bool Step(const char* s, const char* e, qint64 offset, qint64 line)
@@ -313,6 +319,8 @@ public:
             if (Variables.Ended() && Constants.Ended())
                 return -1;
             if (walking_) {
+                if (TSection* open = LoneEntries())
+                    p = TakeEntryLines(*open, p, end);
                 const char* lineEnd = nullptr;
                 const char* next = nullptr;
                 if (!NextLine(p, end, eof, lineEnd, next))
@@ -344,6 +352,40 @@ public:
 
 private:
     static constexpr qsizetype kTitleRoom = 32;
+
+    // The one section in its entries, while the other is not walking; else none.
+    TSection* LoneEntries()
+    {
+        if (Variables.InEntries() && !Constants.Walking())
+            return &Variables;
+        if (Constants.InEntries() && !Variables.Walking())
+            return &Constants;
+        return nullptr;
+    }
+
+    // The lines from p on that only add to the open section's entries, taken without the
+    // full step: whole lines (their break seen) that contain "0x", hold no byte 0x80 or
+    // above and do not start with "/" (a title the other section may be searching for).
+    // Returns the first line that needs the full step, or the end of what is there.
+    const char* TakeEntryLines(TSection& section, const char* p, const char* end)
+    {
+        for (;;) {
+            bool high = false;
+            const char* brk = FindLineBreakNotingHigh(p, end, high);
+            if (brk == end || high || *p == '/' || !Contains0x(p, brk))
+                return p;
+            const char* next = brk + 1;
+            if (*brk == '\r') {
+                if (next == end)
+                    return p; // may be half of CR LF
+                if (*next == '\n')
+                    ++next;
+            }
+            ++scan_.Lines;
+            section.AddEntry();
+            p = next;
+        }
+    }
 
     void OnLine(const char* s, const char* e, const char* next, qint64 offset)
     {

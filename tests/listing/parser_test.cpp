@@ -509,6 +509,61 @@ TEST(ParserRobustness, TitlesAroundTheBufferEdge)
     }
 }
 
+// Inside a section the first pass takes plain entry lines (holding "0x", no byte 0x80 or
+// above, not starting with "/") by counting them; any other line gets the full step. An
+// entry line's break on any byte around the first buffer's edge, plain and other lines
+// after it, and the line that ends the section must give the rows, their line numbers
+// and the section's end as the plain reading does.
+TEST(ParserRobustness, EntryLinesAroundTheBufferEdge)
+{
+    constexpr qsizetype kBuffer = 256 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("entry-edge.lst"));
+    const struct {
+        const char* Name;
+        QByteArray After; // lines after the edge, before the section ends (\n: the break)
+    } tails[] = {
+        {"plain entries", "0x20000010 [4] p1\n0x20000014 [4] p2\n"},
+        {"a high byte", "0x20000010 [4] caf\xC3\xA9\n0x20000014 [4] p2\n"},
+        {"a slash first", "/0x20000010 [4] slash\n0x20000014 [4] p2\n"},
+        {"0x late in the line", "  v 0x [4] late\n0x20000014 [4] p2\n"},
+        {"an empty line", "\n0x20000014 [4] after_empty\n"},
+        {"the other title", "//** Constants locations ** 0x1\n//A\n//-\n0x08000001 [1] inner\n"},
+    };
+    for (const auto& tail : tails) {
+        for (qsizetype at = kBuffer - 20; at <= kBuffer + 4; ++at) {
+            for (const QByteArray& brk : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
+                QByteArray bytes;
+                for (int i = 0; bytes.size() < kBuffer - 3000; ++i)
+                    bytes += "   LDR R" + QByteArray::number(i % 10) + ", [R2]" + brk;
+                bytes += VT + brk + "//A" + brk + "//-" + brk;
+                for (int i = 0; bytes.size() < at - 80; ++i)
+                    bytes += "0x2000" + QByteArray::number(1000 + i) + " [4] v" + QByteArray::number(i) + brk;
+                // This entry's break starts at offset at.
+                const QByteArray entry = "0x20000008 [8] edge";
+                bytes += entry + QByteArray(at - bytes.size() - entry.size(), 'e') + brk;
+                bytes += QByteArray(tail.After).replace("\n", brk);
+                bytes += "MOV R1, #1" + brk + CT + brk + "//A" + brk + "//-" + brk + "0x08000004 [4] c" + brk + "end";
+                ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
+                const auto expected = quorvane_reference::ReferenceRows(bytes);
+                TListing streamed, inMemory;
+                ReadListing(path, streamed);
+                ParseListingBytes(bytes, inMemory);
+                const std::string where =
+                    std::string(tail.Name) + ", break at " + std::to_string(at) + ", " + brk.toHex().toStdString();
+                ASSERT_EQ(RowsOf(streamed), RowsOf(expected)) << where;
+                for (qsizetype row = 0; row < streamed.Count(); ++row) {
+                    ASSERT_EQ(streamed.Line(row), expected[size_t(row)].Line) << where << ", row " << row;
+                    ASSERT_EQ(inMemory.Line(row), expected[size_t(row)].Line) << where << ", row " << row;
+                }
+                ASSERT_EQ(RowsOf(inMemory), RowsOf(expected)) << where;
+                EXPECT_EQ(streamed.TablesClosed(), inMemory.TablesClosed()) << where;
+                EXPECT_TRUE(streamed.TablesClosed() & TListing::kVariablesTable) << where;
+            }
+        }
+    }
+}
+
 TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
 {
     QRandomGenerator rng(777);
@@ -607,7 +662,8 @@ TEST(FirmwareExample, KnownRows)
 namespace {
 
 // The vector search (where the build has one) and the portable one find the first CR or
-// LF wherever it stands relative to their 16- and 8-byte steps.
+// LF wherever it stands relative to their 16- and 8-byte steps, and whether a high byte
+// stands before it.
 TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
 {
     QRandomGenerator rng(7);
@@ -623,6 +679,18 @@ TEST(ByteLines, LineBreakSearchesAgreeWithAPlainScan)
         const char* expected = std::find_if(b + start, e, [](char c) { return c == '\r' || c == '\n'; });
         ASSERT_EQ(quorvane_lines::FindLineBreak(b + start, e), expected) << bytes.toHex().toStdString();
         ASSERT_EQ(quorvane_lines::FindLineBreakPortable(b + start, e), expected) << bytes.toHex().toStdString();
+        // The walk over section lines learns in the same pass whether one holds a high
+        // byte: only those before the break count, and a flag already set stays set.
+        const bool highBefore = std::any_of(b + start, expected, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        for (const bool already : {false, true}) {
+            bool high = already;
+            ASSERT_EQ(quorvane_lines::FindLineBreakNotingHigh(b + start, e, high), expected) << bytes.toHex().toStdString();
+            ASSERT_EQ(high, already || highBefore) << bytes.toHex().toStdString();
+            high = already;
+            ASSERT_EQ(quorvane_lines::FindLineBreakNotingHighPortable(b + start, e, high), expected)
+                << bytes.toHex().toStdString();
+            ASSERT_EQ(high, already || highBefore) << bytes.toHex().toStdString();
+        }
     }
 }
 
