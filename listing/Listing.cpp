@@ -102,11 +102,6 @@ TIdentifierContent TListing::Identifier(qsizetype row) const
     return TIdentifierContent{Name(row), Status(row), Address(row), Kind(row), Size(row)};
 }
 
-bool TListing::IsIdentifier(qsizetype row) const
-{
-    return NamesAnIdentifier(NameBytes(row));
-}
-
 void TListing::Reserve(qsizetype rows, qsizetype bytes)
 {
     starts_.reserve(starts_.size() + size_t(rows));
@@ -237,7 +232,8 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     put(size);
     used_ = p - text_.get();
     starts_.push_back(quint32(used_));
-    flags_.push_back(quint8(flags & ~kForType)); // only facts of the type decide that
+    // Only facts of the type decide kForType.
+    flags_.push_back(quint8((flags & ~(kForType | kNoIdentifier)) | (NamesAnIdentifier(name) ? 0 : kNoIdentifier)));
     const qsizetype row = Count() - 1;
     AppendLine(row, quint32(std::clamp<qint64>(line, 0, 0xFFFFFFFF))); // 0: unknown
     if (section || !sections_.empty()) {

@@ -126,7 +126,7 @@ public:
     TIdentifierContent Identifier(qsizetype row) const;
     // False for the one entry an empty section yields: an empty name, or the other
     // section's title line taken as an entry. Such an entry stays a row, never a finding.
-    bool IsIdentifier(qsizetype row) const;
+    bool IsIdentifier(qsizetype row) const { return !(flags_[size_t(row)] & kNoIdentifier); }
 
     // What the reader saw of the file as a whole: whether either location title was
     // found, and whether its first kilobytes hold a NUL byte (binary, not a listing).
@@ -273,6 +273,7 @@ public:
     // kForType is set by SetSource only; it takes precedence over the odd and DWord status.
     enum : quint8 {
         kNotFound = 0, kAligned = 1, kOdd = 2, kDWord = 3, kStatusMask = 3, kConstant = 4, kForType = 8,
+        kNoIdentifier = 0x40, // set by AppendRow: a selection asks it of every row, whose text is cold by then
         kListed = 0x80
     };
     void SetListedMarks(bool marks) { listedMarks_ = marks; }
