@@ -1,10 +1,11 @@
 // The hand-written vector code against what the platform already gives, on a
 // listing-like text of 2,000,000 lines: counting lines while looking at the lines that
 // start with "/" (the block scan in SSE2 and portable, against counting LF with memchr,
-// which does less), the line-break search (SSE2, the portable eight-byte path, two
-// memchr calls), the UTF-8 check (ours, Qt's) on ASCII text and on text with a
-// non-ASCII letter in every line, and the widening of short ASCII fields (our
-// Windows-1252 decoder, QString::fromLatin1). Best of 7 runs.
+// which does less; and the block scan over one cache-warm buffer, as the reader runs
+// it), the line-break search (SSE2, the portable eight-byte path, two memchr calls), the
+// UTF-8 check (ours, Qt's) on ASCII text and on text with a non-ASCII letter in every
+// line, and the widening of short ASCII fields (our Windows-1252 decoder,
+// QString::fromLatin1). Best of 7 runs.
 
 #include "listing/ByteLines.h"
 #include "platform/TextDecoding.h"
@@ -61,6 +62,24 @@ qint64 CountLines(const QByteArray& text, Find find)
     return lines;
 }
 
+// The reader scans a file through a 256 KiB buffer, which stays in the cache: the same
+// scan over one buffer's worth of the text, again and again, shows the scan's own cost
+// apart from the memory's (reported per 100 MB).
+template <class Scan>
+qint64 CountLineStartsInABuffer(const QByteArray& text, Scan scan)
+{
+    constexpr qsizetype kBuffer = 256 * 1024;
+    const char* begin = text.constData() + text.size() / 2;
+    quorvane_lines::TLineScan state;
+    qint64 marked = 0;
+    for (qsizetype done = 0; done < 100 * 1000 * 1000; done += kBuffer)
+        scan(begin, begin + kBuffer, done, '/', state, [&](const char*, qint64) {
+            ++marked;
+            return false;
+        });
+    return state.Lines + marked;
+}
+
 template <class Scan>
 qint64 CountLineStarts(const QByteArray& text, Scan scan)
 {
@@ -105,6 +124,9 @@ int main()
     std::printf("  (%lld)\n", static_cast<long long>(r));
     std::printf("line starts, portable scan:   %7.1f ms",
                 BestMs([&] { return CountLineStarts(text, [](auto&&... a) { return quorvane_lines::ScanLineStartsPortable(a...); }); }, r));
+    std::printf("  (%lld)\n", static_cast<long long>(r));
+    std::printf("line starts, block scan, 100 MB through a 256 KiB buffer: %7.1f ms",
+                BestMs([&] { return CountLineStartsInABuffer(text, [](auto&&... a) { return quorvane_lines::ScanLineStarts(a...); }); }, r));
     std::printf("  (%lld)\n", static_cast<long long>(r));
     std::printf("LF count, memchr:             %7.1f ms", BestMs([&] { return CountLfWithMemchr(text); }, r));
     std::printf("  (%lld)\n", static_cast<long long>(r));
