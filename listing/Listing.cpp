@@ -106,11 +106,16 @@ TIdentifierContent TListing::Identifier(qsizetype row) const
 void TListing::Reserve(qsizetype rows, qsizetype bytes)
 {
     offsets_.reserve(offsets_.size() + size_t(rows));
-    groups_.reserve((offsets_.size() + size_t(rows) - 1) / kGroupRows + 1);
+    ReserveGroups();
     flags_.reserve(flags_.size() + size_t(rows));
     // Two length bytes a row besides its fields.
     if (capacity_ - used_ < bytes + 2 * rows)
         Grow(bytes + 2 * rows);
+}
+
+quint32 TListing::WideStart(qsizetype i) const
+{
+    return wideStarts_[groups_[size_t(i) / kGroupRows].Wide + size_t(i) % kGroupRows];
 }
 
 void TListing::SetStart(size_t i, quint32 start)
@@ -122,6 +127,8 @@ void TListing::SetStart(size_t i, quint32 start)
             groups_.push_back(group);
         else
             groups_[g] = group;
+        wideLimit_ = wideStarts_.capacity() - wideStarts_.size() >= kGroupRows ? ~quint64(0)
+                                                                               : quint64(start) + kWideOffset;
     }
     TGroup& group = groups_[g];
     quint16 offset = kWideOffset;
@@ -131,13 +138,19 @@ void TListing::SetStart(size_t i, quint32 start)
         if (group.Wide == kNarrow) {
             group.Wide = quint32(wideStarts_.size());
             wideStarts_.resize(wideStarts_.size() + kGroupRows);
+            wideLimit_ = ~quint64(0);
         }
         wideStarts_[group.Wide + i % kGroupRows] = start;
     }
-    if (i == offsets_.size())
-        offsets_.push_back(offset);
-    else
+    if (i < offsets_.size()) {
         offsets_[i] = offset;
+        return;
+    }
+    if (offsets_.size() == offsets_.capacity()) {
+        offsets_.reserve(offsets_.capacity() * 2);
+        ReserveGroups();
+    }
+    offsets_.push_back(offset);
 }
 
 void TListing::Grow(qsizetype n)
@@ -260,7 +273,14 @@ void TListing::AppendRow(QByteArrayView name, QByteArrayView address, QByteArray
     }
     put(size);
     used_ = p - text_.get();
-    SetStart(offsets_.size(), quint32(used_));
+    // Most rows: the next offset in a narrow group, with room.
+    const size_t end = offsets_.size();
+    const TGroup& group = groups_.back();
+    if (end % kGroupRows != 0 && group.Wide == kNarrow && quint32(used_) - group.Base < kWideOffset
+        && end < offsets_.capacity())
+        offsets_.push_back(quint16(quint32(used_) - group.Base));
+    else
+        SetStart(end, quint32(used_));
     // Only facts of the type decide kForType.
     flags_.push_back(quint8((flags & ~(kForType | kNoIdentifier)) | (NamesAnIdentifier(name) ? 0 : kNoIdentifier)));
     const qsizetype row = Count() - 1;

@@ -284,17 +284,9 @@ public:
     // store's memory.
     bool HasRoomFor(qsizetype fieldBytes) const
     {
-        if (capacity_ - used_ < fieldBytes + 20 || offsets_.size() == offsets_.capacity()
-            || flags_.size() == flags_.capacity())
-            return false;
-        // The row's end takes the next offset: the first of a new group, or one that may
-        // turn its group wide (a whole block of wideStarts_ at once).
-        const size_t end = offsets_.size();
-        if (end % kGroupRows == 0)
-            return groups_.size() < groups_.capacity();
-        const TGroup& group = groups_[end / kGroupRows];
-        return group.Wide != kNarrow || quint64(used_ + fieldBytes + 20) - group.Base < kWideOffset
-               || wideStarts_.capacity() - wideStarts_.size() >= kGroupRows;
+        // groups_ has room whenever offsets_ has (see ReserveGroups).
+        return capacity_ - used_ >= fieldBytes + 20 && offsets_.size() < offsets_.capacity()
+               && flags_.size() < flags_.capacity() && quint64(used_ + fieldBytes + 20) < wideLimit_;
     }
     // Appends one row: the fields' bytes in the store's encoding (see SetUtf8), the
     // status and kind flags, and the line it came from. Any reader may fill a store
@@ -337,16 +329,17 @@ private:
         }
     }
     static qsizetype CompactDigits(quint32 code) { return qsizetype((code - 1) / 2 % 16) + 1; }
-    // Where row i begins (i == Count(): where the last row ends).
-    quint32 Start(qsizetype i) const
+    // Where row i begins (i == Count(): where the last row ends). Inlined, as Spans:
+    // every field of every row is read through them.
+    Q_ALWAYS_INLINE quint32 Start(qsizetype i) const
     {
         const quint16 offset = offsets_[size_t(i)];
-        const TGroup& group = groups_[size_t(i) / kGroupRows];
         if (offset != kWideOffset) [[likely]]
-            return group.Base + offset;
-        return wideStarts_[group.Wide + size_t(i) % kGroupRows];
+            return groups_[size_t(i) / kGroupRows].Base + offset;
+        return WideStart(i);
     }
-    TSpans Spans(qsizetype row) const
+    Q_DECL_COLD_FUNCTION quint32 WideStart(qsizetype i) const;
+    Q_ALWAYS_INLINE TSpans Spans(qsizetype row) const
     {
         const char* p = text_.get() + Start(row);
         const char* end = text_.get() + Start(row + 1);
@@ -391,8 +384,15 @@ private:
     std::vector<TGroup> groups_{TGroup{0, kNarrow}};
     std::vector<quint16> offsets_{0};
     std::vector<quint32> wideStarts_;
+    // Where a row's end would turn the last group wide while no block in wideStarts_ is
+    // free (then HasRoomFor says no); the largest value when the group is wide already
+    // or a block is free.
+    quint64 wideLimit_ = kWideOffset;
     // Sets where row i begins; i is at most offsets_.size() (appended there).
     void SetStart(size_t i, quint32 start);
+    // Room in groups_ for every offset offsets_ has room for, so that HasRoomFor need
+    // not ask groups_.
+    void ReserveGroups() { groups_.reserve((offsets_.capacity() + kGroupRows - 1) / kGroupRows); }
     std::vector<quint8> flags_;
     // The rows' line numbers as runs: a table's rows stand on consecutive lines, so a
     // run holds its first row and line, and a row's line follows from its distance to
