@@ -94,6 +94,19 @@ TRowRef RowOf(const TCheckResult& result, size_t i)
     return {result.Listing.get(), row};
 }
 
+// Starts loading what the findings some places after i will read of the store: their
+// rows and the rows before them (where the why and fix look).
+void PrefetchFinding(const TCheckResult& result, size_t i)
+{
+    if (const TRowRef r = RowOf(result, i + 16))
+        r.Listing->PrefetchOffset(r.Row);
+    if (const TRowRef r = RowOf(result, i + 8)) {
+        r.Listing->PrefetchText(r.Row);
+        if (r.Row > 0)
+            r.Listing->PrefetchText(r.Row - 1);
+    }
+}
+
 // Facts with a type or alignment, declared where known or not.
 std::optional<TSourceFacts> FactsOf(TRowRef r)
 {
@@ -630,6 +643,7 @@ void WriteText(TSink& sink, const TCheckResult& result, const TFormatOptions& op
         sink.Text(QStringLiteral("\nWhy and fix:\n"));
         QByteArray line;
         for (size_t i = 0; i < result.ReportedCount(); ++i) {
+            PrefetchFinding(result, i);
             const TRowRef r = RowOf(result, i);
             line.clear();
             if (r)

@@ -223,6 +223,17 @@ public:
     const QStringList& ThreadLocalNames() const { return threadLocal_; }
     void SetThreadLocalNames(QStringList names) { threadLocal_ = std::move(names); }
 
+    // For a loop over rows far apart (a report's findings), which would wait for memory
+    // at each: the row's offset and flags start loading some rows ahead, its text a few
+    // rows later, once its offset is there.
+    void PrefetchOffset(qsizetype row) const
+    {
+        __builtin_prefetch(offsets_.data() + row);
+        __builtin_prefetch(groups_.data() + size_t(row) / kGroupRows);
+        __builtin_prefetch(flags_.data() + row);
+    }
+    void PrefetchText(qsizetype row) const { __builtin_prefetch(text_.get() + Start(row)); }
+
     // The name's bytes as the file holds them. The file's one encoding decodes distinct
     // bytes to distinct texts, so equal bytes mean equal names.
     QByteArrayView NameBytes(qsizetype row) const

@@ -170,8 +170,15 @@ QByteArray ReportBodyFileBytes(const TListing& listing, const std::vector<int>& 
 {
     QByteArray out;
     qsizetype size = 256;
-    for (int row : rows)
-        size += listing.NameBytes(row).size() + 18 + listing.SizeBytes(row).size() + 8;
+    // The rows lie far apart in the store: each is asked for some rows ahead, so that
+    // they are there by the time they are read (and for the writing after).
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 16 < rows.size())
+            listing.PrefetchOffset(rows[i + 16]);
+        if (i + 8 < rows.size())
+            listing.PrefetchText(rows[i + 8]);
+        size += listing.NameBytes(rows[i]).size() + 18 + listing.SizeBytes(rows[i]).size() + 8;
+    }
     out.reserve(size);
     auto identifier = [&](int row) {
         if (settings.SaveAddressesAndSizes) {
