@@ -230,6 +230,25 @@ inline TBlockMasks BlockMasksPortable(const char* p, char mark)
     return m;
 }
 
+// The first line of the 64 bytes at p that starts with the mark (bit j of marks, among
+// the line starts in starts) and that onMark takes: the scan then stands there. Null
+// when onMark takes none.
+template <class OnMark>
+inline const char* MarkTaken(const char* p, quint64 starts, quint64 marks, TLineScan& scan, OnMark& onMark)
+{
+    for (; marks != 0; marks &= marks - 1) {
+        const int j = std::countr_zero(marks);
+        const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
+        if (onMark(p + j, before)) {
+            scan.Lines = before;
+            scan.AfterLf = true;
+            scan.AfterCr = false;
+            return p + j;
+        }
+    }
+    return nullptr;
+}
+
 // One byte of a line-start scan, at offset: true when the scan stops there (a line that
 // starts with mark and that onMark takes).
 template <class OnMark>
@@ -272,16 +291,8 @@ const char* ScanLineStartsPortable(const char* p, const char* end, qint64 base, 
                 ++k;
             scan.FirstHigh = base + (p - begin) + k;
         }
-        for (quint64 marked = starts & m.Mark; marked != 0; marked &= marked - 1) {
-            const int j = std::countr_zero(marked);
-            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
-            if (onMark(p + j, before)) {
-                scan.Lines = before;
-                scan.AfterLf = true;
-                scan.AfterCr = false;
-                return p + j;
-            }
-        }
+        if (const char* at = MarkTaken(p, starts, starts & m.Mark, scan, onMark))
+            return at;
         scan.Lines += CountBits64(starts);
         scan.AfterLf = (m.Lf >> 63) != 0;
         scan.AfterCr = (m.Cr >> 63) != 0;
@@ -358,16 +369,8 @@ const char* ScanLineStartsSse2(const char* p, const char* end, qint64 base, char
             starts |= quint64(unsigned(_mm_movemask_epi8(startsAt(p + 16 * k, marked, unused)))) << (16 * k);
             markBits |= quint64(unsigned(_mm_movemask_epi8(marked))) << (16 * k);
         }
-        for (; markBits != 0; markBits &= markBits - 1) {
-            const int j = std::countr_zero(markBits);
-            const qint64 before = scan.Lines + CountBits64(starts & ((quint64(1) << j) - 1));
-            if (onMark(p + j, before)) {
-                scan.Lines = before;
-                scan.AfterLf = true;
-                scan.AfterCr = false;
-                return p + j;
-            }
-        }
+        if (const char* at = MarkTaken(p, starts, markBits, scan, onMark))
+            return at;
         scan.Lines += CountBits64(starts);
         p += 64;
     }
