@@ -36,9 +36,11 @@ namespace quorvane_lines {
 
 // ------------------------------------------------------------------ one line at a time
 
-// The line-break search without intrinsics, eight bytes a step: the path of every
-// platform without SSE2, and tested on all of them.
-inline const char* FindLineBreakPortable(const char* p, const char* end)
+// The line-break search without intrinsics, eight bytes a step (the path of every
+// platform without SSE2, and tested on all of them). It also sets high when a byte 0x80
+// or above stands before the break (and leaves it as it is otherwise): a walk over
+// lines learns both in one pass.
+inline const char* FindLineBreakNotingHighPortable(const char* p, const char* end, bool& high)
 {
     constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (end - p >= 8) {
@@ -48,11 +50,19 @@ inline const char* FindLineBreakPortable(const char* p, const char* end)
         const quint64 b = w ^ (ones * '\n');
         if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs)
             break;
+        high = high || (w & highs) != 0;
         p += 8;
     }
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
+    for (; p < end && *p != '\r' && *p != '\n'; ++p)
+        high = high || static_cast<unsigned char>(*p) >= 0x80;
     return p;
+}
+
+// The same without noting high bytes.
+inline const char* FindLineBreakPortable(const char* p, const char* end)
+{
+    bool high = false; // unused: the compiler drops its work
+    return FindLineBreakNotingHighPortable(p, end, high);
 }
 
 // Position of the first CR or LF in [p, end), or end.
@@ -70,26 +80,6 @@ inline const char* FindLineBreak(const char* p, const char* end)
     }
 #endif
     return FindLineBreakPortable(p, end);
-}
-
-// FindLineBreakPortable that also sets high when a byte 0x80 or above stands before the
-// break (and leaves it as it is otherwise): a walk over lines learns both in one pass.
-inline const char* FindLineBreakNotingHighPortable(const char* p, const char* end, bool& high)
-{
-    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        const quint64 a = w ^ (ones * '\r');
-        const quint64 b = w ^ (ones * '\n');
-        if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs)
-            break;
-        high = high || (w & highs) != 0;
-        p += 8;
-    }
-    for (; p < end && *p != '\r' && *p != '\n'; ++p)
-        high = high || static_cast<unsigned char>(*p) >= 0x80;
-    return p;
 }
 
 inline const char* FindLineBreakNotingHigh(const char* p, const char* end, bool& high)
