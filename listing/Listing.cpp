@@ -113,9 +113,9 @@ void TListing::Reserve(qsizetype rows, qsizetype bytes)
         Grow(bytes + 2 * rows);
 }
 
-quint32 TListing::WideStart(qsizetype i) const
+quint32 TListing::TParts::WideStart(qsizetype i) const
 {
-    return wideStarts_[groups_[size_t(i) / kGroupRows].Wide + size_t(i) % kGroupRows];
+    return WideStarts[Groups[size_t(i) / kGroupRows].Wide + size_t(i) % kGroupRows];
 }
 
 void TListing::SetStart(size_t i, quint32 start)

@@ -342,23 +342,8 @@ private:
     static qsizetype CompactDigits(quint32 code) { return qsizetype((code - 1) / 2 % 16) + 1; }
     // Where row i begins (i == Count(): where the last row ends). Inlined, as Spans:
     // every field of every row is read through them.
-    Q_ALWAYS_INLINE quint32 Start(qsizetype i) const
-    {
-        const quint16 offset = offsets_[size_t(i)];
-        if (offset != kWideOffset) [[likely]]
-            return groups_[size_t(i) / kGroupRows].Base + offset;
-        return WideStart(i);
-    }
-    Q_DECL_COLD_FUNCTION quint32 WideStart(qsizetype i) const;
-    Q_ALWAYS_INLINE TSpans Spans(qsizetype row) const
-    {
-        const char* p = text_.get() + Start(row);
-        const char* end = text_.get() + Start(row + 1);
-        const qsizetype name = ReadLength(p);
-        const auto code = quint32(ReadLength(p));
-        const qsizetype address = code & 1 ? (CompactDigits(code) + 1) / 2 : qsizetype(code / 2);
-        return TSpans{p, name, p + name, address, code, end};
-    }
+    Q_ALWAYS_INLINE quint32 Start(qsizetype i) const { return Parts().Start(i); }
+    Q_ALWAYS_INLINE TSpans Spans(qsizetype row) const { return Parts().Spans(row); }
     void Grow(qsizetype n);
     void Changed()
     {
@@ -399,6 +384,32 @@ private:
     // free (then HasRoomFor says no); the largest value when the group is wide already
     // or a block is free.
     quint64 wideLimit_ = kWideOffset;
+    // Where the rows' text and starts are: what reading a stored row needs (TRowsView
+    // holds a copy).
+    struct TParts {
+        const char* Text;
+        const TGroup* Groups;
+        const quint16* Offsets;
+        const quint32* WideStarts;
+        Q_ALWAYS_INLINE quint32 Start(qsizetype i) const
+        {
+            const quint16 offset = Offsets[size_t(i)];
+            if (offset != kWideOffset) [[likely]]
+                return Groups[size_t(i) / kGroupRows].Base + offset;
+            return WideStart(i);
+        }
+        Q_DECL_COLD_FUNCTION quint32 WideStart(qsizetype i) const;
+        Q_ALWAYS_INLINE TSpans Spans(qsizetype row) const
+        {
+            const char* p = Text + Start(row);
+            const char* end = Text + Start(row + 1);
+            const qsizetype name = ReadLength(p);
+            const auto code = quint32(ReadLength(p));
+            const qsizetype address = code & 1 ? (CompactDigits(code) + 1) / 2 : qsizetype(code / 2);
+            return TSpans{p, name, p + name, address, code, end};
+        }
+    };
+    TParts Parts() const { return TParts{text_.get(), groups_.data(), offsets_.data(), wideStarts_.data()}; }
     // Sets where row i begins; i is at most offsets_.size() (appended there).
     void SetStart(size_t i, quint32 start);
     // Room in groups_ for every offset offsets_ has room for, so that HasRoomFor need
@@ -449,6 +460,40 @@ private:
     mutable std::vector<qint32> before_;
     // FindRow's names: the first row of each with a "0x" address.
     mutable std::optional<TFirstKeyIndex> index_;
+
+public:
+    // The stored rows' names and marks, for a second thread that reads them while this
+    // one appends rows: where the store's memory is, copied once. Read through the store
+    // itself, every row would read the cache lines that every append writes (the
+    // vectors' ends, the text's length), and the two threads would pass them to and fro.
+    // Valid while the store does not move (see HasRoomFor), for the rows stored before
+    // it was taken.
+    class TRowsView {
+    public:
+        QByteArrayView NameBytes(qsizetype row) const
+        {
+            const TSpans s = parts_.Spans(row);
+            return QByteArrayView(s.Name, s.NameLength);
+        }
+        void MarkListed(qsizetype row) const { flags_[size_t(row)] |= kListed; }
+        qsizetype Count() const { return count_; }
+
+    private:
+        friend class TListing;
+        TParts parts_{};
+        quint8* flags_ = nullptr;
+        qsizetype count_ = 0;
+    };
+    // count: the rows stored, as the taker knows them (the other thread must not ask
+    // Count() while rows are appended).
+    TRowsView RowsView(qsizetype count)
+    {
+        TRowsView view;
+        view.parts_ = Parts();
+        view.flags_ = flags_.data();
+        view.count_ = count;
+        return view;
+    }
 };
 
 // Names looked up exactly, case included, among a listing's name bytes: each name is

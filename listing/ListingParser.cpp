@@ -421,12 +421,15 @@ private:
 
 // ------------------------------------------------------------------ into the store
 
-// Names of the store (undecoded bytes), for the folded-name table.
+// Names of the store (undecoded bytes), for the folded-name table: read through a view
+// of the stored rows (the table may be filled on another thread than the store), decoded
+// by the store (the rare non-ASCII name).
 struct TStoreNames {
     const TListing* Listing;
+    const TListing::TRowsView* Rows;
     using View = QByteArrayView;
-    qsizetype size() const { return Listing->Count(); }
-    View at(qsizetype row) const { return Listing->NameBytes(row); }
+    qsizetype size() const { return Rows->Count(); }
+    View at(qsizetype row) const { return Rows->NameBytes(row); }
     static const unsigned char* Units(View v) { return reinterpret_cast<const unsigned char*>(v.data()); }
     quint32 Hash(View v) const
     {
@@ -529,7 +532,7 @@ namespace {
 class TStoreSink {
 public:
     TStoreSink(bool utf8, TListing& listing, const TListedByHash* listed)
-        : utf8_(utf8), listing_(listing), table_(TStoreNames{&listing}), listed_(listed)
+        : utf8_(utf8), listing_(listing), listed_(listed), table_(TStoreNames{&listing, &rows_})
     {
         listing_.SetUtf8(utf8);
         listing_.SetListedMarks(listed != nullptr);
@@ -548,17 +551,19 @@ public:
         listing_.Reserve(lines, qsizetype(bytes));
         // The table is the follower's alone: its fresh pages are touched there, beside
         // the cutting rather than before it.
-        if (lines >= kFollowFrom)
+        if (lines >= kFollowFrom) {
+            following_ = true;
             follower_ = std::thread([this, lines] { Follow(lines); });
-        else
+        } else {
             table_.Reserve(lines);
+        }
     }
 
     void Add(const char* s, const char* e, bool constant, qint64 line)
     {
         const TEntryCut cut = CutEntryLine(s, e, utf8_);
         const qsizetype row = listing_.Count();
-        if (follower_.joinable()) {
+        if (following_) {
             if (!listing_.HasRoomFor(cut.Name.size() + cut.Address.size() + cut.Size.size()))
                 Drain(); // the store is about to move: nothing may read it meanwhile
             listing_.AppendRow(cut.Name, cut.Address, cut.Size,
@@ -569,12 +574,13 @@ public:
         }
         listing_.AppendRow(cut.Name, cut.Address, cut.Size,
                            quint8(cut.Status | (constant ? TListing::kConstant : 0)), line);
+        rows_ = listing_.RowsView(row + 1); // the store may have moved
         Step(row);
     }
 
     void Finish()
     {
-        if (follower_.joinable()) {
+        if (following_) {
             Publish(listing_.Count(), true);
             follower_.join();
             if (failure_)
@@ -594,7 +600,7 @@ private:
     // Hashes row, starts loading its slots and tests the row kLag before it.
     void Step(qsizetype row)
     {
-        const quint32 h = table_.HashOf(listing_.NameBytes(row));
+        const quint32 h = table_.HashOf(rows_.NameBytes(row));
         table_.Prefetch(h);
         if (listed_)
             listed_->Prefetch(h);
@@ -612,10 +618,10 @@ private:
     // In row order, so that a row meets only the rows before it that were kept.
     void Test(qsizetype row)
     {
-        const QByteArrayView name = listing_.NameBytes(row);
+        const QByteArrayView name = rows_.NameBytes(row);
         const quint32 h = hashes_[size_t(row) % kLag];
         if (listed_ && listed_->Contains(name, h, listing_))
-            listing_.MarkListed(row);
+            rows_.MarkListed(row);
         if (!table_.Take(name, h, qint32(row)))
             duplicates_.push_back(row);
     }
@@ -643,8 +649,14 @@ private:
         qsizetype next = 0;
         try {
             table_.Reserve(lines);
-            for (;;) {
+            for (qsizetype seen = 0;;) {
                 const qsizetype state = state_.load(std::memory_order_acquire);
+                if (state != seen) {
+                    // Rows were published, and the store may have moved before (only
+                    // once this side had stepped every row and waited: see Drain).
+                    rows_ = listing_.RowsView(state / 2);
+                    seen = state;
+                }
                 for (const qsizetype count = state / 2; next < count; ++next)
                     Step(next);
                 stepped_.store(next, std::memory_order_release);
@@ -662,16 +674,21 @@ private:
         }
     }
 
+    // The cutting side's, read on every row.
     bool utf8_;
     TListing& listing_;
-    TFoldedNameTable<TStoreNames> table_;
     const TListedByHash* listed_;
+    bool following_ = false;
+    // The testing side's (the follower's, when there is one), which it writes on every
+    // row: on cache lines of their own, which the cutting side never reads.
+    alignas(64) TListing::TRowsView rows_;
+    TFoldedNameTable<TStoreNames> table_;
     quint32 hashes_[kLag] = {};
     std::vector<qsizetype> duplicates_;
-    std::atomic<qsizetype> state_{0};   // rows published * 2, + 1 when no more come
-    std::atomic<qsizetype> stepped_{0}; // rows the follower has stepped
     std::exception_ptr failure_;
-    std::thread follower_; // joined by Finish, or when unwinding
+    alignas(64) std::atomic<qsizetype> state_{0}; // rows published * 2, + 1 when no more come
+    std::atomic<qsizetype> stepped_{0};           // rows the follower has stepped
+    std::thread follower_;                        // joined by Finish, or when unwinding
 };
 
 // Cuts both sections into a fresh store: the variables first, then the constants.
