@@ -575,6 +575,61 @@ TEST(ListingStore, RowsReadBackAcrossNarrowAndWideGroups)
 // The reader's second thread reads stored rows while more are appended, so a row that
 // may turn its group wide needs a whole free block aside, else the store must say it
 // has no room (the reader then waits for that thread before the block moves).
+// The duplicate test's thread reads rows through a view taken when rows are published,
+// while more rows are appended. Appends the store has room for must leave the view
+// reading every row it covers, through groups turning wide; where there is no room (the
+// cutting then waits for that thread) the store may move and a fresh view is taken. A
+// mark set through the view is the store's.
+TEST(ListingStore, ARowsViewReadsItsRowsWhileMoreAreAppended)
+{
+    const struct {
+        const char* What;
+        qsizetype Rows;
+        qsizetype (*NameLength)(qsizetype);
+    } cases[] = {
+        {"short names", 3000, [](qsizetype i) { return 4 + i % 30; }},
+        {"a long name now and then", 1500, [](qsizetype i) { return i % 97 == 5 ? 70000 + i : 12; }},
+        {"every row long", 200, [](qsizetype i) { return 66000 + i; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TListing store;
+        store.Reserve(c.Rows, 64 * 1024 * 1024);
+        std::vector<TStoredRow> rows;
+        std::optional<TListing::TRowsView> view;
+        int fresh = 0;
+        const auto expectViewed = [&](qsizetype upTo) {
+            ASSERT_EQ(view->Count(), upTo);
+            for (qsizetype row = 0; row < upTo; ++row)
+                ASSERT_EQ(view->NameBytes(row), QByteArrayView(rows[size_t(row)].Name)) << "row " << row;
+        };
+        for (qsizetype i = 0; i < c.Rows; ++i) {
+            rows.push_back(StoredRow(i, c.NameLength(i)));
+            const TStoredRow& r = rows.back();
+            if (!store.HasRoomFor(r.Name.size() + r.Address.size() + r.Size.size())) {
+                if (view)
+                    expectViewed(view->Count()); // the last look before the store may move
+                view.reset();
+            }
+            store.AppendRow(r.Name, r.Address, r.Size, TListing::kAligned, r.Line);
+            if (!view || i % 37 == 0) {
+                if (view)
+                    expectViewed(view->Count());
+                view = store.RowsView(store.Count());
+                ++fresh;
+            }
+        }
+        expectViewed(view->Count());
+        EXPECT_GT(fresh, 1);
+        view = store.RowsView(store.Count());
+        for (qsizetype row = 0; row < store.Count(); row += 7)
+            view->MarkListed(row);
+        for (qsizetype row = 0; row < store.Count(); ++row)
+            ASSERT_EQ(store.Listed(row), row % 7 == 0) << "row " << row;
+        ExpectStoredRows(store, rows, c.What);
+    }
+}
+
 TEST(ListingStore, HasNoRoomOnlyWhereAWideGroupNeedsABlockThatIsNotThere)
 {
     TListing store;
