@@ -572,9 +572,6 @@ TEST(ListingStore, RowsReadBackAcrossNarrowAndWideGroups)
     }
 }
 
-// The reader's second thread reads stored rows while more are appended, so a row that
-// may turn its group wide needs a whole free block aside, else the store must say it
-// has no room (the reader then waits for that thread before the block moves).
 // The duplicate test's thread reads rows through a view taken when rows are published,
 // while more rows are appended. Appends the store has room for must leave the view
 // reading every row it covers, through groups turning wide; where there is no room (the
@@ -598,9 +595,8 @@ TEST(ListingStore, ARowsViewReadsItsRowsWhileMoreAreAppended)
         std::vector<TStoredRow> rows;
         std::optional<TListing::TRowsView> view;
         int fresh = 0;
-        const auto expectViewed = [&](qsizetype upTo) {
-            ASSERT_EQ(view->Count(), upTo);
-            for (qsizetype row = 0; row < upTo; ++row)
+        const auto expectViewed = [&] {
+            for (qsizetype row = 0; row < view->Count(); ++row)
                 ASSERT_EQ(view->NameBytes(row), QByteArrayView(rows[size_t(row)].Name)) << "row " << row;
         };
         for (qsizetype i = 0; i < c.Rows; ++i) {
@@ -608,18 +604,18 @@ TEST(ListingStore, ARowsViewReadsItsRowsWhileMoreAreAppended)
             const TStoredRow& r = rows.back();
             if (!store.HasRoomFor(r.Name.size() + r.Address.size() + r.Size.size())) {
                 if (view)
-                    expectViewed(view->Count()); // the last look before the store may move
+                    expectViewed(); // the last look before the store may move
                 view.reset();
             }
             store.AppendRow(r.Name, r.Address, r.Size, TListing::kAligned, r.Line);
             if (!view || i % 37 == 0) {
                 if (view)
-                    expectViewed(view->Count());
+                    expectViewed();
                 view = store.RowsView(store.Count());
                 ++fresh;
             }
         }
-        expectViewed(view->Count());
+        expectViewed();
         EXPECT_GT(fresh, 1);
         view = store.RowsView(store.Count());
         for (qsizetype row = 0; row < store.Count(); row += 7)
@@ -630,6 +626,9 @@ TEST(ListingStore, ARowsViewReadsItsRowsWhileMoreAreAppended)
     }
 }
 
+// The reader's second thread reads stored rows while more are appended, so a row that
+// may turn its group wide needs a whole free block aside, else the store must say it
+// has no room (the reader then waits for that thread before the block moves).
 TEST(ListingStore, HasNoRoomOnlyWhereAWideGroupNeedsABlockThatIsNotThere)
 {
     TListing store;
