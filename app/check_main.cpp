@@ -2,8 +2,8 @@
 // options, arguments and exit codes are in kUsage below (and so in --help, which the man
 // page is tested against).
 
-#include "listing/CheckFormats.h"
-#include "listing/CheckRun.h"
+#include "check/CheckFormats.h"
+#include "check/CheckRun.h"
 #include "listing/Listing.h"
 #include "platform/Errors.h"
 #include "platform/Process.h"

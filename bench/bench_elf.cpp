@@ -9,10 +9,10 @@
 // would run it). Medians of N runs (default 9) after one warm-up of each. Also timed: the
 // first RowBefore after the read, which orders every row by section and address once.
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
-#include "tests/listing/ElfImageBuilder.h"
+#include "state/LstFile.h"
+#include "tests/elf/ElfImageBuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>

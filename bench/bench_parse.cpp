@@ -9,7 +9,7 @@
 // apart, since it is the one that has to fault in fresh memory for the result.
 
 #include "listing/ListingParser.h"
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 #include "platform/TextFile.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 //
 //   bench_statefiles [largest]     default 160000 keys (sizes 10000, 20000, ... up to it)
 
-#include "listing/StateFiles.h"
+#include "state/StateFiles.h"
 #include "platform/IniImage.h"
 
 #include <QCoreApplication>

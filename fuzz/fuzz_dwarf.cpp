@@ -4,8 +4,8 @@
 // instrumented, so coverage comes from our side: seed it with examples/elf (debug.elf,
 // debug-host.elf, ...).
 
-#include "listing/DebugInfo.h"
-#include "listing/ElfReader.h"
+#include "elf/DebugInfo.h"
+#include "elf/ElfReader.h"
 #include "platform/Errors.h"
 
 #include <QByteArray>

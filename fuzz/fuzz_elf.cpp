@@ -2,7 +2,7 @@
 // TQuorvaneError; every row it gives must be one the listing store can hold, and the
 // object before each one lies in its section at no higher address.
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "platform/Errors.h"
 

@@ -4,7 +4,7 @@
 
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 
 #include <QByteArray>
 

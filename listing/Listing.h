@@ -7,7 +7,7 @@
 // string per field would cost several times the memory, and fresh memory is dear.
 // Also here: the look-ups by name that both front ends make in a loaded listing.
 
-#include "listing/LstFile.h"
+#include "listing/IdentifierContent.h"
 #include "listing/SourceFacts.h"
 
 #include <QByteArray>

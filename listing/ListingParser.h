@@ -3,7 +3,7 @@
 // alignment tests; every reader fills a TListing.
 
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
+#include "listing/IdentifierContent.h"
 #include "platform/Errors.h"
 
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
 #include "listing/ListingParser.h"
-#include "listing/Report.h"
+#include "check/Report.h"
 #include "platform/TextFile.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 
 #include "mainwindow/QuorvaneMainForm.h"
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"

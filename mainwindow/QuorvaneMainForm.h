@@ -13,14 +13,14 @@
 //   AppIcon.cpp             the application icon
 
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
-#include "listing/Report.h" // TFormatSettings
-#include "listing/StateFiles.h"
+#include "state/LstFile.h"
+#include "check/Report.h" // TFormatSettings
+#include "state/StateFiles.h"
 #include "platform/CommandLine.h"
 #include "platform/widgets/UiControls.h"
 #include "platform/widgets/UiPlatform.h"
 #include "platform/widgets/WindowPlacement.h"
-#include "settings/MisalignedSettings.h"
+#include "state/MisalignedSettings.h"
 
 #include <QDateTime>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
-#include "listing/Report.h"
+#include "check/Report.h"
 #include "platform/TextFile.h"
 
 namespace {

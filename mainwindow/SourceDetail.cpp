@@ -4,7 +4,7 @@
 
 #include "mainwindow/QuorvaneMainForm.h"
 
-#include "listing/Findings.h"
+#include "check/Findings.h"
 
 #include <QAction>
 #include <QDir>

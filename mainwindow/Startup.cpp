@@ -1,8 +1,8 @@
 #include "mainwindow/QuorvaneMainForm.h"
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/ListingParser.h"
-#include "listing/Report.h"
+#include "check/Report.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 

@@ -2,7 +2,7 @@
 // The modal dialog that edits the report settings. It exists for one showing.
 
 #include "platform/CommandLine.h"
-#include "settings/MisalignedSettings.h"
+#include "state/MisalignedSettings.h"
 
 #include <QColor>
 #include <QDialog>

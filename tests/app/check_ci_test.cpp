@@ -5,7 +5,7 @@
 
 #include "tests/app/CheckProgramSupport.h"
 
-#include "listing/DebugInfo.h"
+#include "elf/DebugInfo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

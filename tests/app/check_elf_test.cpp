@@ -3,9 +3,9 @@
 // default state files are the test's own.
 
 #include "tests/app/CheckProgramSupport.h"
-#include "tests/listing/ElfImageBuilder.h"
+#include "tests/elf/ElfImageBuilder.h"
 
-#include "listing/DebugInfo.h"
+#include "elf/DebugInfo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

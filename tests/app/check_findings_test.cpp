@@ -4,9 +4,9 @@
 // ELF file without debug information), which stay at the file they were read from.
 
 #include "tests/app/CheckProgramSupport.h"
-#include "tests/listing/ElfImageBuilder.h"
+#include "tests/elf/ElfImageBuilder.h"
 
-#include "listing/DebugInfo.h"
+#include "elf/DebugInfo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // never waits on a box, whatever fails; it says so on standard error and exits with 2.
 // As root the runs drop to "nobody", whom the file permissions bind.
 
-#include "platform/Unprivileged.h"
+#include "tests/platform/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 #include "tests/QtPrinters.h"
 
 #include <QByteArray>

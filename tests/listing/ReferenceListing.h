@@ -4,7 +4,7 @@
 // with string operations, duplicates found with a set of folded names. Slow and
 // obvious; shares nothing with the reader but the text decoding and line splitting.
 
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 #include "platform/TextFile.h"
 
 #include <QByteArray>

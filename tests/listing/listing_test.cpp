@@ -6,7 +6,7 @@
 
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
-#include "listing/Report.h"
+#include "check/Report.h"
 
 #include <QSet>
 #include "platform/Errors.h"

@@ -2,7 +2,7 @@
 // Shared helpers of the window tests: temporary listing files, a window with a
 // scripted desktop and its own state folders, and the messages it showed.
 
-#include "listing/ListingTestSupport.h" // ColumnsOf
+#include "tests/listing/ListingTestSupport.h" // ColumnsOf
 #include "mainwindow/QuorvaneMainForm.h"
 #include "platform/widgets/UiPlatform.h"
 

@@ -1,6 +1,6 @@
 // The window carries the application icon, built in at every size the desktop asks for.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QIcon>
 

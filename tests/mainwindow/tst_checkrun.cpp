@@ -1,6 +1,6 @@
 // The check run at start-up: tracked or not, add, skip or ask, report, auto-close.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QtTest>
 

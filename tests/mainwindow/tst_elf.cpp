@@ -1,8 +1,8 @@
 // An ELF file where a listing is accepted: argument 1 with a tracked notification list
 // and the report, the add dialog, drops, and a damaged file.
 
-#include "mainwindow/TestSupport.h"
-#include "tests/listing/ElfImageBuilder.h"
+#include "tests/mainwindow/TestSupport.h"
+#include "tests/elf/ElfImageBuilder.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -1,7 +1,7 @@
 // The tracked-file pane: adding, updating and removing tracked files, selecting one
 // by mouse and keys, missing files, the shell items and drops.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The two identifier tables: cell texts and status colours, columns, and the hide boxes.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QHeaderView>
 #include <QImage>

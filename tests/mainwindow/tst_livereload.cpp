@@ -3,7 +3,7 @@
 // scroll survive; changed rows are marked and the status line says what changed; the
 // setting turns it all off. Waits are on conditions, never on the clock alone.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 #include "settings/QuorvaneSettingsForm.h"
 
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Editing the selected tracked file's notification list: Notify On Selected
 // Identifiers, Add, Update, Remove, the Delete key and the name edit.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // it is named, and a relative entry is read beside the list file that holds it, while
 // the table shows (and the list file keeps) the stored text.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The report from the window: "Generate report", notices, outputs and their failures.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Search in both identifier tables: the substring test, the hide rules, the
 // debounced passes, the placeholders and the pass's failure handling.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 // selected identifier, Open Declaration through the desktop seam, and the warning of
 // damaged debug information.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>

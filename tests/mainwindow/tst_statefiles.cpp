@@ -1,7 +1,7 @@
 // The window's state files: what a close writes, what the next start restores,
 // a failing save, a failed restore, and the "Settings..." button.
 
-#include "mainwindow/TestSupport.h"
+#include "tests/mainwindow/TestSupport.h"
 #include "platform/IniImage.h"
 #include "settings/QuorvaneSettingsForm.h"
 

@@ -2,7 +2,7 @@
 // The list file of tracked listings (INI) and the rules that place both state files.
 
 #include "listing/ListingParser.h" // TListedByHash
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 #include "platform/CommandLine.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // where each object is declared, its type as spelled, the alignment that type certainly
 // needs, packed members, the names it gives, and damaged debug information.
 
-#include "listing/DebugInfo.h"
-#include "listing/ElfReader.h"
+#include "elf/DebugInfo.h"
+#include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "tests/QtPrinters.h"
 

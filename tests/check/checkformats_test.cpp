@@ -1,7 +1,7 @@
 // The review formats of quorvane-check (sarif, github, markdown) and baselines, on
 // check results made by hand; the program itself is run in tests/app/check_test.cpp.
 
-#include "listing/CheckFormats.h"
+#include "check/CheckFormats.h"
 
 #include "platform/Errors.h"
 #include "QtPrinters.h"

@@ -7,8 +7,8 @@
 // ELF32 and ELF64, either byte order. Every offset, size and count is checked against
 // the file before it is used; a damaged file throws TQuorvaneError naming the file.
 
-#include "listing/DebugInfo.h"
-#include "listing/LstFile.h"
+#include "elf/DebugInfo.h"
+#include "listing/IdentifierContent.h"
 
 #include <QByteArrayView>
 #include <QString>

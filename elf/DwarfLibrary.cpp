@@ -1,4 +1,4 @@
-#include "listing/DwarfLibrary.h"
+#include "elf/DwarfLibrary.h"
 
 #if __has_include(<dlfcn.h>)
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "settings/MisalignedSettings.h"
+#include "state/MisalignedSettings.h"
 
 #include "platform/IniImage.h"
 

@@ -1,11 +1,11 @@
-#include "listing/StateFiles.h"
+#include "state/StateFiles.h"
 
-#include "listing/CheckRun.h"
+#include "check/CheckRun.h"
 #include "listing/FoldedNameSet.h"
 #include "listing/Listing.h"
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
-#include "settings/MisalignedSettings.h"
+#include "state/MisalignedSettings.h"
 #include "tests/QtPrinters.h"
 #include "tests/platform/Unprivileged.h"
 

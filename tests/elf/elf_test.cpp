@@ -1,11 +1,11 @@
 // The ELF reader: the rows of real GCC builds (checked against the nm output recorded
 // beside them), local and C++ names, ELF32/ELF64 in both byte orders, and damaged files.
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
-#include "listing/ListingTestSupport.h"
-#include "listing/ElfImageBuilder.h"
+#include "tests/listing/ListingTestSupport.h"
+#include "tests/elf/ElfImageBuilder.h"
 #include "platform/Errors.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "listing/CheckFormats.h"
+#include "check/CheckFormats.h"
 
-#include "listing/Findings.h"
-#include "listing/Report.h"
+#include "check/Findings.h"
+#include "check/Report.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 

@@ -1,7 +1,7 @@
-#include "listing/Findings.h"
+#include "check/Findings.h"
 
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 
 #include <QDir>
 

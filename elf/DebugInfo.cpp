@@ -1,9 +1,9 @@
-#include "listing/DebugInfo.h"
+#include "elf/DebugInfo.h"
 
 #include <QDir>
 #include <QHash>
 
-#include "listing/DwarfLibrary.h"
+#include "elf/DwarfLibrary.h"
 
 #include <algorithm>
 #include <bit>

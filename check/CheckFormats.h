@@ -4,7 +4,7 @@
 // for editors' problem lists) and baselines:
 // an earlier `--format json` output whose reported identifiers count as known.
 
-#include "listing/CheckRun.h"
+#include "check/CheckRun.h"
 
 #include <QByteArray>
 #include <QIODevice>

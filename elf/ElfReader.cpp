@@ -1,4 +1,4 @@
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 
 #include "listing/FoldedNameSet.h"
 #include "listing/Listing.h"

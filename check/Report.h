@@ -4,8 +4,8 @@
 // and writing the report files. Nothing here shows anything.
 
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
-#include "settings/MisalignedSettings.h"
+#include "state/LstFile.h"
+#include "state/MisalignedSettings.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 // Built where no DWARF library was found: ELF files are read without their debug
 // information (the names and findings that the symbol table alone gives).
-#include "listing/DebugInfo.h"
+#include "elf/DebugInfo.h"
 
 bool DebugInfoSupported()
 {

@@ -1,6 +1,6 @@
-#include "listing/CheckRun.h"
+#include "check/CheckRun.h"
 
-#include "listing/ElfReader.h"
+#include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"

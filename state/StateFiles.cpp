@@ -1,4 +1,4 @@
-#include "listing/StateFiles.h"
+#include "state/StateFiles.h"
 
 #include "listing/ByteLines.h" // HasHighByte
 #include "listing/ListingParser.h" // GetAddressStatus

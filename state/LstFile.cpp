@@ -1,4 +1,4 @@
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"

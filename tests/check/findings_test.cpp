@@ -1,13 +1,13 @@
 // Beyond the status: the object before each identifier and the gap, the facts of its
 // declaration with "Misaligned (for its type)", and the fix text.
 
-#include "ListingTestSupport.h"
+#include "tests/listing/ListingTestSupport.h"
 
-#include "listing/Findings.h"
+#include "check/Findings.h"
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
-#include "listing/LstFile.h"
-#include "listing/Report.h"
+#include "state/LstFile.h"
+#include "check/Report.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 // Tracked listing files: records, lookups, the owning list, re-evaluation.
 
-#include "ListingTestSupport.h"
+#include "tests/listing/ListingTestSupport.h"
 
 #include "listing/ListingParser.h"
-#include "listing/LstFile.h"
+#include "state/LstFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // re-evaluate, report. The window's own check run asks and shows; this one records.
 
 #include "listing/Listing.h"
-#include "listing/LstFile.h"
-#include "listing/Report.h"
-#include "listing/StateFiles.h"
+#include "state/LstFile.h"
+#include "check/Report.h"
+#include "state/StateFiles.h"
 #include "platform/CommandLine.h"
-#include "settings/MisalignedSettings.h"
+#include "state/MisalignedSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>

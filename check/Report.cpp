@@ -1,6 +1,6 @@
-#include "listing/Report.h"
+#include "check/Report.h"
 
-#include "listing/Findings.h"
+#include "check/Findings.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"

@@ -2,8 +2,8 @@
 // information is then left unread with a warning instead of failing the read. (That it
 // is read when the library is there is what the DebugInfo tests show.)
 
-#include "listing/DebugInfo.h"
-#include "listing/DwarfLibrary.h"
+#include "elf/DebugInfo.h"
+#include "elf/DwarfLibrary.h"
 #include "tests/QtPrinters.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "listing/Report.h"
+#include "check/Report.h"
 
 #include "platform/Errors.h"
 #include "tests/listing/ListingTestSupport.h"
