@@ -4,7 +4,8 @@
 //
 //   bench_statefiles [largest]     default 160000 keys (sizes 10000, 20000, ... up to it)
 
-#include "state/StateFiles.h"
+#include "state/ListFileChanges.h"
+#include "state/ListFileRead.h"
 #include "platform/IniImage.h"
 
 #include <QCoreApplication>

@@ -1,51 +1,15 @@
 #pragma once
 // Output formats of quorvane-check for code review and CI (SARIF for code scanning,
 // GitHub workflow commands, Markdown for job summaries and comments, compiler-style lines
-// for editors' problem lists) and baselines:
-// an earlier `--format json` output whose reported identifiers count as known.
+// for editors' problem lists), the entry point its callers use; baselines in Baseline.h.
 
+#include "check/Baseline.h"
 #include "check/CheckRun.h"
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QSet>
 #include <QString>
-#include <vector>
-
-// One identifier of a baseline, as that run reported it.
-struct TBaselineEntry {
-    QString Name;
-    QString Status;
-    QString Address;
-    QString Size;
-    QString Kind;
-    qint64 Line = 0;
-};
-
-struct TBaseline {
-    QString Path;
-    std::vector<TBaselineEntry> Reported;
-};
-
-// Reads an earlier `--format json` output. Throws TQuorvaneError naming the file when
-// it cannot be read or is not such an output: a baseline that is not understood must
-// never let a run pass.
-TBaseline ReadBaseline(const QString& path);
-
-// A check result seen against a baseline: which reported identifiers are known (same
-// name and status reported there) and which baseline identifiers are no longer reported.
-struct TBaselineComparison {
-    QString Path;
-    std::vector<bool> Known; // parallel to TCheckResult::Reported
-    std::vector<TBaselineEntry> Fixed;
-    int NewCount = 0;
-    int KnownCount = 0;
-    // Baseline entries known only by the name an earlier version gave the identifier:
-    // (that name, the name now).
-    std::vector<std::pair<QString, QString>> MatchedByOldName;
-};
-
-TBaselineComparison CompareWithBaseline(const TCheckResult& result, const TBaseline& baseline);
+#include <QStringList>
 
 struct TFormatOptions {
     // Folder that SARIF URIs, GitHub annotation paths and source files (json, gcc, the
@@ -54,9 +18,6 @@ struct TFormatOptions {
     const TBaselineComparison* Baseline = nullptr;
     QString ToolVersion = QStringLiteral(QUORVANE_VERSION);
 };
-
-// 2 stays 2; with a baseline, reported identifiers make 1 only when one of them is new.
-int CheckExitCode(const TCheckResult& result, const TBaselineComparison* baseline);
 
 // The names that --format and --output take.
 bool IsCheckFormat(const QString& format);

@@ -7,6 +7,9 @@
 #include "platform/IniImage.h"
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
+#include "state/ListFileAppend.h"
+#include "state/ListFileDuplicates.h"
+#include "state/ListFileRead.h"
 
 #include <QDir>
 #include <QFile>

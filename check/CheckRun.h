@@ -6,7 +6,7 @@
 #include "listing/Listing.h"
 #include "state/LstFile.h"
 #include "check/Report.h"
-#include "state/StateFiles.h"
+#include "state/StateFileLocations.h"
 #include "platform/CommandLine.h"
 #include "state/MisalignedSettings.h"
 

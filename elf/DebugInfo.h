@@ -1,10 +1,11 @@
 #pragma once
 // The variables that a program's DWARF debug information describes, as plain records:
 // where each is declared, its type as the source spells it and the alignment that type
-// certainly needs. DebugInfo.cpp is the one file that reads with the DWARF library, which
-// DwarfLibrary.* loads at its first use; nothing else includes its headers, so a build
-// without the library still builds (and reads no debug information: DebugInfoSupported()
-// is false, as it is where the library cannot be loaded).
+// certainly needs. DebugInfo.cpp and DebugTypes.cpp (through DwarfReader.h) are the files
+// that read with the DWARF library, which DwarfLibrary.* loads at its first use; nothing
+// else includes its headers, so a build without the library still builds (and reads no
+// debug information: DebugInfoSupported() is false, as it is where the library cannot be
+// loaded).
 //
 // Damaged or partial debug information never throws: what could be read is returned and
 // Warning says what went wrong, once for the file.

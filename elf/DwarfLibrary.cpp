@@ -1,3 +1,5 @@
+// Loading libdw and libelf by soname on first use, and the table of the functions
+// resolved from them.
 #include "elf/DwarfLibrary.h"
 
 #if __has_include(<dlfcn.h>)

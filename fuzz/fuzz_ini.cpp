@@ -1,7 +1,7 @@
 // libFuzzer target: the INI reader, and that what it writes reads back the same.
 
 #include "state/LstFile.h"
-#include "state/StateFiles.h"
+#include "state/ListFileRead.h"
 #include "platform/IniImage.h"
 
 #include <QByteArray>

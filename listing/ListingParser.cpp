@@ -1,9 +1,9 @@
-// The listing format: where the two location sections are (titles, the two head lines,
-// which lines belong), how an entry line is cut (name, address, size, kind) and how an
-// address is judged (the odd test before the DWord test). Every reader runs these rules
-// over the file's undecoded bytes into a TListing; the machinery under them (line
-// cutting, buffered reading) is in ByteLines.h, the duplicate test in FoldedNameSet.h,
-// the encodings in platform/TextDecoding.h.
+// The reading of a listing: where the two location sections are (titles, the two head
+// lines, which lines belong) and how an entry line is cut (name, address, size, kind, and
+// its status by the tests of AlignmentStatus.h). Every reader runs these rules over the
+// file's undecoded bytes into a TListing; the machinery under them (line cutting, buffered
+// reading) is in ByteLines.h, the duplicate test in FoldedNameSet.h, the listed names in
+// ListedByHash.h, the encodings in platform/TextDecoding.h.
 //
 // Reading is two passes. Pass 1 counts lines in blocks and looks only at lines that
 // start with "/" (a title may be one) until a title is seen; from there it walks the
@@ -45,48 +45,7 @@ namespace {
 
 using namespace quorvane_lines;
 using namespace quorvane_names;
-
-constexpr std::string_view kVariablesTitleBytes = "//** Variables locations **";
-constexpr std::string_view kConstantsTitleBytes = "//** Constants locations **";
-const QString kHexPrefix = QStringLiteral("0x");
-
-// ------------------------------------------------------------------ the status tests
-
-// The odd test: the last character is an odd hexadecimal digit.
-inline bool IsOddChar(char16_t c)
-{
-    switch (c) {
-    case u'1': case u'3': case u'5': case u'7': case u'9':
-    case u'B': case u'D': case u'F': case u'b': case u'd': case u'f':
-        return true;
-    default:
-        return false;
-    }
-}
-
-inline bool IsDWordAlignedChar(char16_t c)
-{
-    return c == u'0' || c == u'4' || c == u'8' || c == u'C' || c == u'c';
-}
-
-// The two tests on an address text given as its length (UTF-16 units) and last unit:
-// odd first; the DWord test only for "0x" and eight digits (ten characters).
-inline quint8 StatusCode(qsizetype length, char16_t last)
-{
-    if (length > 0 && IsOddChar(last))
-        return TListing::kOdd;
-    if (length == 10 && !IsDWordAlignedChar(last))
-        return TListing::kDWord;
-    return TListing::kAligned;
-}
-
-inline const QString& StatusText(quint8 status)
-{
-    static const QString* const texts[] = {&kStatusNotFound, &kStatusAligned, &kStatusOdd, &kStatusDWord};
-    return *texts[status & TListing::kStatusMask];
-}
-
-inline bool IsBlank(char16_t c) { return c <= 32; }
+using namespace quorvane_status;
 
 // ------------------------------------------------------------------ the line cut
 
@@ -442,85 +401,6 @@ struct TStoreNames {
     }
 };
 
-} // namespace
-
-// One arena for the names' UTF-8 bytes, and the names themselves shared with the
-// caller's list: ten thousand names, each with a string of its own, cost more fresh
-// memory than the look-ups they serve.
-TListedByHash::TListedByHash(const QStringList& names) : names_(names)
-{
-    MakeSlots(names.size());
-    qsizetype bytes = 0;
-    for (const QString& name : names)
-        bytes += name.size() * 3;
-    utf8_.reserve(bytes); // whole: the entries point into it
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString& name = names[i];
-        const qsizetype begin = utf8_.size();
-        utf8_ += name.toUtf8();
-        const QByteArrayView bytesOf(utf8_.constData() + begin, utf8_.size() - begin);
-        const bool ascii = std::all_of(bytesOf.begin(), bytesOf.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii && QString::fromUtf8(bytesOf) != name) {
-            utf8_.truncate(begin);
-            continue; // a lone surrogate: no listing text equals it
-        }
-        const auto* units = reinterpret_cast<const char16_t*>(name.utf16());
-        const quint32 h = quorvane_names::FoldedHash(units, name.size(), [&name] { return name; });
-        Insert(h, TEntry{bytesOf.data(), quint32(bytesOf.size()) | (ascii ? 0 : kNotAscii), qint32(i)});
-    }
-}
-
-TListedByHash::TListedByHash(qsizetype count)
-{
-    MakeSlots(count);
-}
-
-void TListedByHash::AddAscii(QByteArrayView name)
-{
-    // The hash of the same text as UTF-16 units, which the other constructor takes.
-    const auto* units = reinterpret_cast<const unsigned char*>(name.data());
-    const quint32 h = quorvane_names::FoldedHash(units, name.size(), [name] { return QString::fromLatin1(name); });
-    Insert(h, TEntry{name.data(), quint32(name.size()), -1});
-}
-
-// Linear probing up to a load of 3/4: the table is fresh memory, and a probe that
-// reaches a slot compares its hash before any bytes.
-void TListedByHash::MakeSlots(qsizetype count)
-{
-    size_t size = 16;
-    while (size * 3 < size_t(count) * 4)
-        size *= 2;
-    slots_.assign(size, TSlot{0, -1});
-    entries_.reserve(size_t(count));
-}
-
-void TListedByHash::Insert(quint32 hash, TEntry entry)
-{
-    size_t s = hash & (slots_.size() - 1);
-    while (slots_[s].Entry >= 0)
-        s = (s + 1) & (slots_.size() - 1);
-    slots_[s] = TSlot{hash, qint32(entries_.size())};
-    entries_.push_back(entry);
-}
-
-bool TListedByHash::Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const
-{
-    for (size_t s = h & (slots_.size() - 1); slots_[s].Entry >= 0; s = (s + 1) & (slots_.size() - 1)) {
-        if (slots_[s].Hash != h)
-            continue;
-        const TEntry& e = entries_[size_t(slots_[s].Entry)];
-        // UTF-8 text is equal exactly when its bytes are; an ASCII name has the same
-        // bytes in either encoding.
-        if ((!(e.Length & kNotAscii) || listing.Utf8()) ? bytes == QByteArrayView(e.Utf8, e.Length & ~kNotAscii)
-                                                        : listing.Decode(bytes) == names_[e.Name])
-            return true;
-    }
-    return false;
-}
-
-namespace {
-
 // Pass 2: the section lines cut into the store, the fields' bytes as they stand in the
 // file. Every line becomes a row at once and its duplicate test follows some rows
 // later, so that the look-ups' cache misses (the tables are large) have long been
@@ -799,46 +679,6 @@ void ParseFile(QFile& file, const QString& path, TListing& listing, const TListe
 }
 
 } // namespace
-
-bool NamesAnIdentifier(QStringView name)
-{
-    return !name.isEmpty() && !name.startsWith(kVariablesTitle) && !name.startsWith(kConstantsTitle);
-}
-
-bool NamesAnIdentifier(QByteArrayView nameBytes)
-{
-    // The titles are ASCII, the same bytes in either encoding.
-    const std::string_view s(nameBytes.data(), size_t(nameBytes.size()));
-    return !s.empty() && !s.starts_with(kVariablesTitleBytes) && !s.starts_with(kConstantsTitleBytes);
-}
-
-QString GetAlignmentStatus(const QString& line)
-{
-    if (!line.startsWith(kHexPrefix))
-        return kStatusNotFound;
-    qsizetype end = 2;
-    const QChar* p = line.constData();
-    while (end < line.size() && !IsBlank(p[end].unicode()))
-        ++end;
-    return StatusText(StatusCode(end, p[end - 1].unicode()));
-}
-
-QString GetAddressStatus(const QString& address)
-{
-    return GetAddressStatus(QStringView(address));
-}
-
-const QString& GetAddressStatus(QStringView address)
-{
-    if (address.isEmpty())
-        return kStatusNotFound;
-    return StatusText(StatusCode(address.size(), address.back().unicode()));
-}
-
-QString FoldName(const QString& name)
-{
-    return name.toCaseFolded();
-}
 
 void ParseLocationLine(const QString& line, const QString& kind, TListing& listing)
 {

@@ -15,7 +15,8 @@
 #include "listing/Listing.h"
 #include "state/LstFile.h"
 #include "check/Report.h" // TFormatSettings
-#include "state/StateFiles.h"
+#include "state/ListFileChanges.h" // TListFileSnapshot
+#include "state/StateFileLocations.h"
 #include "platform/CommandLine.h"
 #include "platform/widgets/UiControls.h"
 #include "platform/widgets/UiPlatform.h"

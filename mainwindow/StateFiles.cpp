@@ -3,6 +3,8 @@
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
 #include "settings/QuorvaneSettingsForm.h"
+#include "state/ListFileDuplicates.h"
+#include "state/ListFileRead.h"
 
 #include <QCheckBox>
 #include <QDir>

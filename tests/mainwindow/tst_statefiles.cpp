@@ -3,6 +3,7 @@
 
 #include "tests/mainwindow/TestSupport.h"
 #include "platform/IniImage.h"
+#include "state/ListFileAppend.h"
 #include "settings/QuorvaneSettingsForm.h"
 
 #include <QCheckBox>

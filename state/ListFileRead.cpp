@@ -1,56 +1,18 @@
-#include "state/StateFiles.h"
+// The list file read into tracked entries: through the INI image for the window, and for
+// the check straight from a plain ASCII file's bytes, to the same result.
+#include "state/ListFileRead.h"
 
-#include "listing/ByteLines.h" // HasHighByte
-#include "listing/ListingParser.h" // GetAddressStatus
-#include "platform/Errors.h"
+#include "listing/AlignmentStatus.h" // GetAddressStatus
+#include "listing/ByteLines.h"       // HasHighByte
 #include "platform/IniImage.h"
-#include "platform/Process.h"
-#include "platform/TextDecoding.h"
-#include "platform/TextFile.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QLockFile>
-#include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-TStateLocations TStateLocations::ForThisProcess()
-{
-    return {ProcessExecutableFolder(),
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
-}
-
 namespace {
-
-// Beside the executable when the file is already there (portable use) or the
-// folder takes new files; otherwise (an installed program in a system folder)
-// the user's configuration folder.
-QString DefaultStatePath(const TStateLocations& locations, const QString& fileName)
-{
-    const QString besideExe = QDir(locations.ExeDir).filePath(fileName);
-    if (locations.ConfigDir.isEmpty() || QFileInfo::exists(besideExe))
-        return QDir::toNativeSeparators(besideExe);
-    const QFileInfo exeDir(locations.ExeDir);
-    if (exeDir.isDir() && exeDir.isWritable())
-        return QDir::toNativeSeparators(besideExe);
-    return QDir::toNativeSeparators(QDir(locations.ConfigDir).filePath(fileName));
-}
-
-QString DecidePath(const QString& argument, const TStateLocations& locations,
-                   const QString& fileName)
-{
-    return FileExists(argument) ? argument : DefaultStatePath(locations, fileName);
-}
-
-const QString kIdentifierCount = QStringLiteral("IdentifierCount");
-const QString kNotificationType = QStringLiteral("NotificationType");
-const QString kIdPrefix = QStringLiteral("Id_");
 
 // j for a key "Id_<j>" (the prefix's letters in any case, as the image finds keys; j in
 // decimal without a sign or leading zeros); -1 for any other key.
@@ -86,16 +48,6 @@ constexpr qint64 kMissingKeysKept = 1024;
 
 } // namespace
 
-QString DecideListFilePath(const TCommandLine& args, const TStateLocations& locations)
-{
-    return DecidePath(args.Arg(3), locations, kListFileName);
-}
-
-QString DecideSettingsFilePath(const TCommandLine& args, const TStateLocations& locations)
-{
-    return DecidePath(args.Arg(2), locations, kSettingsFileName);
-}
-
 void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
 {
     for (const QString& section : ini.Sections()) {
@@ -105,7 +57,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         // Every name needs a key of its own, so a count far above the number of keys
         // in the section is corrupt: bounding it keeps a count such as 2147483647 from
         // exhausting memory, while a few lost keys still come back as placeholders.
-        const qint64 stored = ini.ReadInteger(section, kIdentifierCount, 0);
+        const qint64 stored = ini.ReadInteger(section, kIdentifierCountKey, 0);
         const qint64 keyCount = ini.KeyCount(section);
         const qsizetype n =
             static_cast<qsizetype>(std::clamp<qint64>(stored, 0, keyCount + kMissingKeysKept));
@@ -124,7 +76,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         // A missing key stands as its own name, so it is visible and removable.
         for (qsizetype j = 0; j < n; ++j)
             if (!found[size_t(j)])
-                record.Names[j] = kIdPrefix + QString::number(j);
+                record.Names[j] = kIdKeyPrefix + QString::number(j);
         // Until the entry meets its listing, every name stands with the "-1"
         // placeholders, and with the status the address "-1" is judged to have (an odd
         // address): what re-evaluating the entry against itself gives.
@@ -133,7 +85,7 @@ void RestoreListFile(const TIniImage& ini, TListOfLstFiles& files)
         record.Sizes = record.Addresses;
         record.Statuses = QStringList(n, GetAddressStatus(QStringView(kPlaceholder)));
 
-        record.NotificationType = NotificationTypeOf(ini.ReadInteger(section, kNotificationType, 0));
+        record.NotificationType = NotificationTypeOf(ini.ReadInteger(section, kNotificationTypeKey, 0));
 
         files.AddLstFileCopy(record);
     }
@@ -423,266 +375,4 @@ int LoadListFileFor(const QString& listFilePath, const QString& listingPath, TLi
 {
     const std::optional<QByteArray> bytes = TIniImage::ReadFileBytesOf(listFilePath);
     return ReadListFileFor(bytes.value_or(QByteArray()), QFileInfo(listFilePath).absolutePath(), listingPath, files);
-}
-
-void WriteListFile(TIniImage& ini, const TListOfLstFiles& files)
-{
-    for (int i = 0; i < files.Count(); ++i) {
-        const TLstFile& record = files.LstFileAt(i);
-        ini.WriteInteger(record.FilePath, kIdentifierCount, record.Names.size());
-        for (qsizetype j = 0; j < record.Names.size(); ++j)
-            ini.WriteString(record.FilePath, kIdPrefix + QString::number(j), record.Names[j]);
-        ini.WriteInteger(record.FilePath, kNotificationType, record.NotificationType);
-    }
-}
-
-// ---------------------------------------------------------------- shared writes
-
-namespace {
-
-// Waiting for a lock: other writers hold it for one read and one write of a small file.
-constexpr int kLockWaitMs = 60000;
-// A lock file older than this whose program cannot be asked is taken as left behind.
-constexpr int kStaleLockMs = 30000;
-
-// The file's real path; for a file not made yet, its folder's real path and its name.
-QString RealOrCleanPath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString real = info.canonicalFilePath();
-    if (!real.isEmpty())
-        return real;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? CleanAbsolutePath(path) : folder + QLatin1Char('/') + info.fileName();
-}
-
-// Atomic replace where a temporary can be made beside the file, else in place.
-void SaveBytes(const QString& path, const QByteArray& bytes)
-{
-    auto fail = [&](const QString& reason) {
-        throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2; it was left as it was.")
-                                 .arg(QDir::toNativeSeparators(path), reason));
-    };
-    if (QFileInfo(path).isDir())
-        fail(QStringLiteral("it is a folder"));
-    if (const QString reason = SaveFileBytes(path, bytes); !reason.isEmpty())
-        fail(reason);
-}
-
-void MakeFolderOf(const QString& path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-        throw TQuorvaneError(QStringLiteral("Cannot create the folder \"%1\" for \"%2\".")
-                                 .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(path)));
-}
-
-// The file's bytes; an absent file gives none. NUL bytes make it no list file that
-// may be rewritten.
-QByteArray ReadListFileBytes(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return {};
-    const QByteArray bytes = ReadFileBytes(path);
-    if (bytes.contains('\0'))
-        throw TQuorvaneError(QStringLiteral("Cannot read file \"%1\". It is not an INI text file "
-                                            "(it holds NUL bytes); it was left as it is.")
-                                 .arg(QDir::toNativeSeparators(path)));
-    return bytes;
-}
-
-QString FoldedKey(const QString& path)
-{
-    return UpperAsciiOnly(path);
-}
-
-} // namespace
-
-TListFileLock::TListFileLock(const QString& listFilePath)
-    : lock_(std::make_unique<QLockFile>(LockPathOf(listFilePath)))
-{
-    lock_->setStaleLockTime(kStaleLockMs);
-    if (lock_->tryLock(kLockWaitMs))
-        return;
-    const QString reason = lock_->error() == QLockFile::LockFailedError
-                               ? QStringLiteral("another program holds its lock \"%1\"")
-                               : QStringLiteral("its lock \"%1\" cannot be made");
-    throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2.")
-                             .arg(QDir::toNativeSeparators(listFilePath),
-                                  reason.arg(QDir::toNativeSeparators(lock_->fileName()))));
-}
-
-TListFileLock::~TListFileLock() = default;
-
-QString TListFileLock::LockPathOf(const QString& listFilePath)
-{
-    const QString real = RealOrCleanPath(listFilePath);
-    const QFileInfo folder(QFileInfo(real).absolutePath());
-    if (folder.isDir() && folder.isWritable())
-        return real + QStringLiteral(".lock");
-    // Not the standard-paths call: it complains on standard error where the variable
-    // is unset.
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isWritable())
-        runtime = QDir::tempPath();
-    const QByteArray hash = QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QDir(runtime).filePath(QStringLiteral("quorvane-list-%1.lock").arg(QString::fromLatin1(hash.left(32))));
-}
-
-QString SectionNameProblem(const QString& name)
-{
-    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
-        return QStringLiteral("a list file section name cannot hold a line break");
-    if (name.trimmed() != name)
-        return QStringLiteral("a list file section name cannot begin or end with a blank");
-    return {};
-}
-
-QByteArray AppendListSection(const QByteArray& fileBytes, const TLstFile& record)
-{
-    // The file's own line end: its first one.
-    QByteArray eol = "\r\n";
-    const qsizetype lf = fileBytes.indexOf('\n');
-    const qsizetype cr = fileBytes.indexOf('\r');
-    if (cr >= 0 && (lf < 0 || cr < lf))
-        eol = cr + 1 < fileBytes.size() && fileBytes[cr + 1] == '\n' ? "\r\n" : "\r";
-    else if (lf >= 0)
-        eol = "\n";
-
-    QStringList lines;
-    lines << QLatin1Char('[') + record.FilePath + QLatin1Char(']')
-          << kIdentifierCount + QLatin1Char('=') + QString::number(record.Names.size());
-    for (qsizetype j = 0; j < record.Names.size(); ++j)
-        lines << kIdPrefix + QString::number(j) + QLatin1Char('=') + record.Names[j];
-    lines << kNotificationType + QLatin1Char('=') + QString::number(record.NotificationType) << QString();
-
-    const bool utf8 = IsValidUtf8(fileBytes);
-    QByteArray out = fileBytes;
-    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
-        out += eol;
-    for (const QString& line : lines)
-        out += (utf8 ? line.toUtf8() : EncodeWindows1252(line)) + eol;
-    return out;
-}
-
-bool AddToListFile(const QString& listFilePath, bool isDefault, const QString& path,
-                   TListOfLstFiles& files)
-{
-    if (const QString problem = SectionNameProblem(path); !problem.isEmpty())
-        throw TQuorvaneError(QStringLiteral("Cannot add \"%1\" to the list file \"%2\": %3. The list "
-                                            "file was left as it was.")
-                                 .arg(path, QDir::toNativeSeparators(listFilePath), problem));
-    if (isDefault)
-        MakeFolderOf(listFilePath);
-    const TListFileLock lock(listFilePath);
-    const QByteArray bytes = ReadListFileBytes(listFilePath);
-    TIniImage ini;
-    ini.LoadFromBytes(bytes);
-    TListOfLstFiles fresh;
-    fresh.SetListFolder(QFileInfo(listFilePath).absolutePath());
-    RestoreListFile(ini, fresh);
-    const bool add = fresh.IndexOfPath(path) == -1; // another program may have added it
-    if (add) {
-        TLstFile record;
-        record.FilePath = path;
-        if (!IsValidUtf8(bytes) && DecodeWindows1252(EncodeWindows1252(path)) != path)
-            throw TQuorvaneError(QStringLiteral("Cannot add \"%1\" to the list file \"%2\": the file is "
-                                                "Windows-1252 text, which cannot hold that name. The "
-                                                "list file was left as it was.")
-                                     .arg(path, QDir::toNativeSeparators(listFilePath)));
-        SaveBytes(listFilePath, AppendListSection(bytes, record));
-        // At start-up the window's notification-type group stands at item 0.
-        fresh.AddLstFile(path, {}, {}, {}, {}, {}, 0);
-    }
-    files = std::move(fresh);
-    return add;
-}
-
-TListFileSnapshot SnapshotOf(const QString& listFilePath, const TListOfLstFiles& files)
-{
-    TListFileSnapshot snapshot;
-    snapshot.ListFilePath = listFilePath;
-    snapshot.Sections.reserve(size_t(files.Count()));
-    for (int i = 0; i < files.Count(); ++i) {
-        const TLstFile& f = files.LstFileAt(i);
-        snapshot.Sections.push_back({f.FilePath, f.Names, f.NotificationType});
-    }
-    return snapshot;
-}
-
-TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteChanged,
-                                      const TListFileSnapshot& base, const TListOfLstFiles& files)
-{
-    // The default files may live in a configuration folder that does not exist yet.
-    MakeFolderOf(listFilePath);
-    const TListFileLock lock(listFilePath);
-    TIniImage ini;
-    ini.LoadFromBytes(ReadListFileBytes(listFilePath));
-
-    // What base says holds only for the file it was read from.
-    const bool sameFile = base.ListFilePath == listFilePath;
-    QHash<QString, const TListSection*> before;
-    if (sameFile)
-        for (const TListSection& s : base.Sections)
-            before.insert(FoldedKey(s.Path), &s);
-    QSet<QString> now;
-    for (int i = 0; i < files.Count(); ++i)
-        now.insert(FoldedKey(files.LstFileAt(i).FilePath));
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        if (!now.contains(it.key()))
-            ini.EraseSection((*it)->Path);
-
-    for (int i = 0; i < files.Count(); ++i) {
-        const TLstFile& f = files.LstFileAt(i);
-        const TListSection section{f.FilePath, f.Names, f.NotificationType};
-        const TListSection* old = before.value(FoldedKey(f.FilePath));
-        if (old && *old == section)
-            continue; // not changed here: it stays as found, whoever changed it since
-        if (old && old->Path != section.Path)
-            ini.EraseSection(old->Path); // removed and added again in another spelling
-        else if (rewriteChanged)
-            ini.ClearSection(f.FilePath);
-        TListOfLstFiles one;
-        one.AddLstFileCopy(f);
-        WriteListFile(ini, one);
-    }
-    SaveBytes(listFilePath, ini.ToBytes());
-    return SnapshotOf(listFilePath, files);
-}
-
-std::vector<std::pair<int, int>> DuplicateEntries(const TListOfLstFiles& files)
-{
-    // Each entry's names of its listing: as stored, as a clean absolute path, as a real
-    // path; an entry meets the first one that shares any of them.
-    std::vector<std::pair<int, int>> pairs;
-    QHash<QString, int> first;
-    for (int i = 0; i < files.Count(); ++i) {
-        const QString stored = files.LstFileAt(i).FilePath;
-        QStringList keys{QStringLiteral("t:") + FoldedKey(stored)};
-        if (!stored.isEmpty()) {
-            const QString resolved = files.ResolvedPath(i);
-            keys << QStringLiteral("a:") + FoldedKey(CleanAbsolutePath(resolved));
-            if (const QString real = QFileInfo(resolved).canonicalFilePath(); !real.isEmpty())
-                keys << QStringLiteral("r:") + real;
-        }
-        int earliest = -1;
-        for (const QString& k : keys)
-            if (const auto it = first.constFind(k); it != first.cend() && (earliest == -1 || *it < earliest))
-                earliest = *it;
-        if (earliest != -1)
-            pairs.emplace_back(earliest, i);
-        for (const QString& k : keys)
-            first.insert(k, earliest != -1 ? earliest : i);
-    }
-    return pairs;
-}
-
-QString DuplicateEntryWarning(const QString& listFilePath, const TListOfLstFiles& files,
-                              std::pair<int, int> pair)
-{
-    return QStringLiteral("The list file \"%1\" names one listing in two sections, \"[%2]\" and \"[%3]\"; "
-                          "the first one is used.")
-        .arg(QDir::toNativeSeparators(listFilePath), files.LstFileAt(pair.first).FilePath,
-             files.LstFileAt(pair.second).FilePath);
 }
