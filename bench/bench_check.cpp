@@ -1,17 +1,20 @@
 // quorvane-check end to end on two large listings, against `wc -l` and against
 // floor_check (the same work in plain C++ without Qt, the floor) on the same files, and
 // the window's own check run (quorvane with AutoClose) for comparison.
-// Usage: bench_check [runs] [--keep DIR] [--against PROGRAM] [--shape long|short]
+// Usage: bench_check [runs] [--keep DIR] [--against PROGRAM] [--shape long|short|random]
 // Runs every contender once per round, alternating, for the given number of rounds
 // (default 11), and prints the median wall time, the median CPU time (user + system,
 // steadier on a busy machine) and the peak memory of each; ratios are of medians.
 // --against runs another quorvane-check (an earlier build, say) beside its own state
 // files in the same rounds.
-// Two shapes of 2,000,000 lines with 200,000 identifiers in the middle and a
-// notification list of 10,000 names: "long" (code lines of about 45 bytes, 95 MB) and
-// "short" (17-byte code lines, 39 MB), where the per-line work shows more. They are
+// Three shapes of 2,000,000 lines with 200,000 identifiers in the middle and a
+// notification list of 10,000 names: "long" (code lines of about 45 bytes, 95 MB),
+// "short" (17-byte code lines, 39 MB), where the per-line work shows more, and "random"
+// (the short one with its addresses in random order, as a table sorted by name has
+// them: the object before each finding is looked for among unordered rows). They are
 // generated in a temporary folder (or in DIR with --keep, which is left in place:
-// DIR/large.lst with DIR/exe/, DIR/short.lst with DIR/exe-short/, each exe folder
+// DIR/large.lst with DIR/exe/, DIR/short.lst with DIR/exe-short/, DIR/random.lst with
+// DIR/exe-random/, each exe folder
 // holding quorvane-check, floor_check and their state files, so that others can time
 // the same files, e.g. with hyperfine against `wc -l`). Peak memory is each child's
 // maximum resident set.
@@ -43,9 +46,20 @@ QByteArray IdentifierName(int i)
 }
 
 // Code lines around the two sections, as a compiler listing has them; about one
-// identifier in five is misaligned. shortLines: 17-byte code lines.
-void GenerateListing(const QString& path, bool shortLines)
+// identifier in five is misaligned. shortLines: 17-byte code lines. shuffled: the same
+// addresses given to the rows in random order (a fixed seed: the same file each time).
+void GenerateListing(const QString& path, bool shortLines, bool shuffled = false)
 {
+    std::vector<int> slot(kIdentifiers);
+    for (int i = 0; i < kIdentifiers; ++i)
+        slot[size_t(i)] = i;
+    if (shuffled) {
+        quint64 state = 0x2545F4914F6CDD1Dull;
+        for (int i = kIdentifiers - 1; i > 0; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(slot[size_t(i)], slot[size_t((state >> 33) % quint64(i + 1))]);
+        }
+    }
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
@@ -74,8 +88,9 @@ void GenerateListing(const QString& path, bool shortLines)
         if (i == variables)
             chunk += "\r\n//** Constants locations **\r\n//ADDRESS    SIZE    CONSTANT\r\n"
                      "//----------------------------------------------\r\n";
-        const quint32 address = 0xA0000000u + quint32(i) * 8u + (i % 7 == 0 ? 1u : 0u)
-                                + (i % 11 == 0 ? 2u : 0u);
+        const int a = slot[size_t(i)];
+        const quint32 address = 0xA0000000u + quint32(a) * 8u + (a % 7 == 0 ? 1u : 0u)
+                                + (a % 11 == 0 ? 2u : 0u);
         chunk += "0x" + QByteArray::number(address, 16).toUpper() + "    ["
                  + QByteArray::number(i % 3 == 0 ? 1 : 4) + "]    " + IdentifierName(i) + "\r\n";
         flushIfBig();
@@ -125,12 +140,12 @@ struct TShape {
 };
 
 TShape PrepareShape(const QDir& dir, const char* name, const QString& fileName, const QString& exeName,
-                    bool shortLines, const QString& against)
+                    bool shortLines, bool shuffled, const QString& against)
 {
     TShape shape{name, dir.filePath(fileName), {}};
     const QString exeDir = dir.filePath(exeName);
     QDir().mkpath(exeDir);
-    GenerateListing(shape.Listing, shortLines);
+    GenerateListing(shape.Listing, shortLines, shuffled);
     WriteState(exeDir, shape.Listing);
     const QString check = CopyInto("quorvane-check", exeDir);
     if (check.isEmpty())
@@ -213,11 +228,13 @@ int main(int argc, char* argv[])
 
     std::vector<TShape> shapes;
     if (only.isEmpty() || only == "long")
-        shapes.push_back(PrepareShape(dir, "long", "large.lst", "exe", false, against));
+        shapes.push_back(PrepareShape(dir, "long", "large.lst", "exe", false, false, against));
     if (only.isEmpty() || only == "short")
-        shapes.push_back(PrepareShape(dir, "short", "short.lst", "exe-short", true, against));
+        shapes.push_back(PrepareShape(dir, "short", "short.lst", "exe-short", true, false, against));
+    if (only.isEmpty() || only == "random")
+        shapes.push_back(PrepareShape(dir, "random", "random.lst", "exe-random", true, true, against));
     if (shapes.empty())
-        qFatal("--shape takes long or short");
+        qFatal("--shape takes long, short or random");
 
     for (TShape& shape : shapes) {
         Run({"cat", shape.Listing.toLocal8Bit()}); // into the page cache, for every contender alike
@@ -232,6 +249,6 @@ int main(int argc, char* argv[])
     for (const TShape& shape : shapes)
         PrintShape(shape, runs);
     std::printf("\ntarget: quorvane-check at most 1.5x floor_check and 3.5x wc -l (median wall time); "
-                "peak at most 25 MiB on the short listing\n");
+                "peak at most 25 MiB on the short and random listings\n");
     return 0;
 }

@@ -1207,7 +1207,8 @@ int main(int argc, char** argv)
     phases.Mark("listing: scan, cut, store");
     // Names equal but for case: the first stays, variables before constants. Each row's
     // slot is fetched a few rows ahead of the test that reads it. The rows kept go on
-    // to the order by address (one pass while it holds, else a sort) and the selection.
+    // to the order by address (one pass while it holds, else the findings against the
+    // rows) and the selection.
     struct Reported {
         const uint8_t* record;
         const uint8_t* before;
@@ -1291,44 +1292,69 @@ int main(int argc, char** argv)
     }
     phases.Mark("duplicates, order, selection");
     if (!ordered && !reported.empty()) {
-        // Out of address order: the rows kept with a hexadecimal address, sorted by
-        // section, address and row; each one's predecessor in that order.
+        // Out of address order: the findings' keys (section, address, row) sorted, then
+        // one pass over the kept rows puts each against the first finding ranked above
+        // it, whose object before it may be. No order of every row.
         struct Key {
-            uint64_t address;
-            uint32_t seq;
-            uint32_t variable;
-            const uint8_t* record;
+            uint64_t high; // section, then the address's upper 48 bits
+            uint64_t low;  // the address's lower 16 bits, then the row
+            bool operator<(const Key& o) const { return high < o.high || (high == o.high && low < o.low); }
         };
-        std::vector<Key> order;
+        auto keyOf = [](bool variable, uint64_t address, uint32_t seq) {
+            return Key{uint64_t(variable ? 0 : 1) << 48 | address >> 16, (address & 0xFFFF) << 32 | seq};
+        };
+        struct Wanted {
+            Key key;
+            uint32_t index; // into reported
+        };
+        std::vector<Wanted> wanted;
+        wanted.reserve(reported.size());
+        for (uint32_t i = 0; i < reported.size(); ++i) {
+            uint64_t address;
+            reported[i].before = nullptr;
+            if (Record(reported[i].record).AddressValue(address))
+                wanted.push_back({keyOf(reported[i].variable, address, reported[i].seq), i});
+        }
+        std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+        std::vector<Key> keys(wanted.size());
+        for (size_t i = 0; i < wanted.size(); ++i)
+            keys[i] = wanted[i].key;
+        std::vector<Key> best(keys.size());
+        const size_t k = keys.size();
         uint32_t seq = 0;
         for (const Section* section : {&listing.variables, &listing.constants}) {
             const uint8_t* r = reinterpret_cast<const uint8_t*>(section->arena.base);
             const uint8_t* const end = r + section->arena.used;
-            while (r < end) {
+            const bool variable = section == &listing.variables;
+            while (r < end && k > 0) {
                 const Record rec(r);
                 uint64_t address;
                 if (!(rec.flags & kDropped)) {
-                    if (rec.AddressValue(address))
-                        order.push_back({address, seq, section == &listing.variables ? 0u : 1u, r});
+                    if (rec.AddressValue(address)) {
+                        const Key key = keyOf(variable, address, seq);
+                        size_t lo = 0;
+                        for (size_t n = k; n > 1;) {
+                            const size_t half = n / 2;
+                            lo = !(key < keys[lo + half]) ? lo + half : lo;
+                            n -= half;
+                        }
+                        lo += !(key < keys[lo]);
+                        if (lo < k && keys[lo].high >> 48 == key.high >> 48) {
+                            Reported& rep = reported[wanted[lo].index];
+                            if (!rep.before || best[lo] < key) {
+                                best[lo] = key;
+                                rep.before = r;
+                            }
+                        }
+                    }
                     ++seq;
                 }
                 r = rec.next;
             }
         }
-        std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-            if (a.variable != b.variable)
-                return a.variable < b.variable;
-            return a.address != b.address ? a.address < b.address : a.seq < b.seq;
-        });
-        std::vector<const uint8_t*> before(seq, nullptr);
-        for (size_t i = 1; i < order.size(); ++i)
-            if (order[i - 1].variable == order[i].variable)
-                before[order[i].seq] = order[i - 1].record;
-        for (Reported& r : reported)
-            r.before = before[r.seq];
     }
 
-    phases.Mark("sort by address (unordered)");
+    phases.Mark("object before (unordered)");
     // The report, formatted from the records into the buffer the files were read through:
     // one half for the files' CR LF lines, one for standard output's LF lines.
     char* const space = reader.data;

@@ -308,6 +308,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
                 result.ReportedOldNames.push_back(loaded.OldName(row));
             }
             result.BodyFileBytes = ReportBodyFileBytes(loaded, rows, result.Settings);
+            // Every format names the object before each finding: worked out for the
+            // findings alone, not by ordering every row of a table out of address order.
+            loaded.PrepareRowsBefore(rows);
             result.Notes << ThreadLocalNotes(loaded, entry->Names);
             result.ReportedRows = rows;
             result.Listing = store;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -50,5 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(before >= 0);
         (void)store.AddressValue(row);
     }
+    // The object before worked out for some rows only is the whole order's.
+    TListing some;
+    ParseListingBytes(bytes, some);
+    std::vector<int> asked;
+    for (qsizetype row = 1; row < some.Count(); row += 2)
+        asked.push_back(int(row));
+    some.PrepareRowsBefore(asked);
+    for (int row : asked)
+        Check(some.RowBefore(row) == store.RowBefore(row));
     return 0;
 }

@@ -484,54 +484,154 @@ qsizetype TListing::RowBefore(qsizetype row) const
         if (r < 0)
             return -1;
     }
-    if (before_.empty() && Count() > 0) {
-        before_.assign(size_t(Count()), -1);
-        // A compiler writes its tables in address order: then one pass over the rows
-        // tells each its predecessor, with no sort and no table of keys (whose fresh
-        // memory costs more than the pass on a large listing).
-        bool ordered = true;
-        qsizetype last = -1;
-        quint64 lastAddress = 0;
-        quint16 lastSection = 0;
-        for (qsizetype r = 0; r < Count() && ordered; ++r) {
-            const std::optional<quint64> address = AddressValue(r);
-            if (!address)
-                continue;
-            const quint16 section = Section(r);
-            if (last >= 0 && (section < lastSection || (section == lastSection && *address < lastAddress)))
-                ordered = false;
-            else if (last >= 0 && section == lastSection)
-                before_[size_t(r)] = qint32(last);
-            last = r;
-            lastAddress = *address;
-            lastSection = section;
+    if (before_.empty() && !someBefore_.empty()) {
+        const auto it = std::lower_bound(someBefore_.begin(), someBefore_.end(), row,
+                                         [](const std::pair<qint32, qint32>& e, qsizetype r) { return e.first < r; });
+        if (it != someBefore_.end() && it->first == row)
+            return it->second;
+    }
+    if (before_.empty() && Count() > 0)
+        OrderAllRows();
+    return before_[size_t(row)];
+}
+
+namespace {
+
+// A row's place in the order "the object before" follows: section, address, row.
+// Compared as one number, high to low.
+struct TRankKey {
+    quint64 High; // section above the address's upper 48 bits
+    quint64 Low;  // the address's lower 16 bits above the row
+    friend bool operator<(const TRankKey& a, const TRankKey& b)
+    {
+        return a.High < b.High || (a.High == b.High && a.Low < b.Low);
+    }
+};
+
+TRankKey RankKey(quint16 section, quint64 address, qint32 row)
+{
+    return TRankKey{quint64(section) << 48 | address >> 16, (address & 0xFFFF) << 32 | quint32(row)};
+}
+
+} // namespace
+
+void TListing::PrepareRowsBefore(const std::vector<int>& rows) const
+{
+    if (!before_.empty() || ordered_ || rows.empty())
+        return; // answered in place already
+    // The findings' keys, sorted; then each row is put against the first finding ranked
+    // above it, whose object before it may be. A row ranked below a finding one up is
+    // no candidate: that finding, or one between, ranks higher.
+    std::vector<TRankKey> keys;
+    keys.reserve(rows.size());
+    std::vector<std::pair<qint32, qint32>> answers;
+    answers.reserve(rows.size());
+    for (int row : rows) {
+        answers.emplace_back(row, -1);
+        if (const std::optional<quint64> address = AddressValue(row))
+            keys.push_back(RankKey(Section(row), *address, row));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const TRankKey& a, const TRankKey& b) { return !(a < b) && !(b < a); }),
+               keys.end());
+    std::vector<TRankKey> best(keys.size());
+    std::vector<qint32> bestRow(keys.size(), -1);
+    const size_t k = keys.size();
+    for (qsizetype r = 0; r < Count() && k > 0; ++r) {
+        const std::optional<quint64> address = AddressValue(r);
+        if (!address)
+            continue;
+        const quint16 section = Section(r);
+        const TRankKey key = RankKey(section, *address, qint32(r));
+        // The first key above: a search without branches on the comparisons.
+        size_t lo = 0;
+        for (size_t n = k; n > 1;) {
+            const size_t half = n / 2;
+            lo = !(key < keys[lo + half]) ? lo + half : lo;
+            n -= half;
         }
-        if (!ordered) {
-            // (section, address, row) of every row with a hexadecimal address, sorted.
-            struct TKey {
-                quint64 Address;
-                qint32 Row;
-                quint16 Section;
-            };
-            std::vector<TKey> keys;
-            keys.reserve(size_t(Count()));
-            for (qsizetype r = 0; r < Count(); ++r)
-                if (const std::optional<quint64> address = AddressValue(r))
-                    keys.push_back({*address, qint32(r), Section(r)});
-            std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-                if (a.Section != b.Section)
-                    return a.Section < b.Section;
-                if (a.Address != b.Address)
-                    return a.Address < b.Address;
-                return a.Row < b.Row;
-            });
-            std::fill(before_.begin(), before_.end(), -1);
-            for (size_t k = 1; k < keys.size(); ++k)
-                if (keys[k - 1].Section == keys[k].Section)
-                    before_[size_t(keys[k].Row)] = keys[k - 1].Row;
+        lo += !(key < keys[lo]);
+        if (lo == k || quint16(keys[lo].High >> 48) != section)
+            continue;
+        if (bestRow[lo] < 0 || best[lo] < key) {
+            best[lo] = key;
+            bestRow[lo] = qint32(r);
         }
     }
-    return before_[size_t(row)];
+    for (auto& [row, before] : answers) {
+        const std::optional<quint64> address = AddressValue(row);
+        if (!address)
+            continue;
+        const TRankKey key = RankKey(Section(row), *address, row);
+        before = bestRow[size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
+    }
+    std::sort(answers.begin(), answers.end());
+    answers.erase(std::unique(answers.begin(), answers.end()), answers.end());
+    someBefore_ = std::move(answers);
+}
+
+void TListing::OrderAllRows() const
+{
+    before_.assign(size_t(Count()), -1);
+    // A compiler writes its tables in address order: then one pass over the rows
+    // tells each its predecessor, with no sort and no table of keys (whose fresh
+    // memory costs more than the pass on a large listing).
+    bool ordered = true;
+    qsizetype last = -1;
+    quint64 lastAddress = 0;
+    quint16 lastSection = 0;
+    for (qsizetype r = 0; r < Count() && ordered; ++r) {
+        const std::optional<quint64> address = AddressValue(r);
+        if (!address)
+            continue;
+        const quint16 section = Section(r);
+        if (last >= 0 && (section < lastSection || (section == lastSection && *address < lastAddress)))
+            ordered = false;
+        else if (last >= 0 && section == lastSection)
+            before_[size_t(r)] = qint32(last);
+        last = r;
+        lastAddress = *address;
+        lastSection = section;
+    }
+    if (ordered)
+        return;
+    // (section, address, row) of every row with a hexadecimal address, put in that order
+    // by a radix sort, least significant byte first: taken in row order and stable, so
+    // the row needs no pass, and a byte that every key shares (the upper bytes of a
+    // firmware's addresses, the section of a listing's table) none either.
+    struct TKey {
+        quint64 Address;
+        qint32 Row;
+        quint16 Section;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(size_t(Count()));
+    for (qsizetype r = 0; r < Count(); ++r)
+        if (const std::optional<quint64> address = AddressValue(r))
+            keys.push_back({*address, qint32(r), Section(r)});
+    std::vector<TKey> other(keys.size());
+    auto pass = [&](auto byteOf) {
+        std::array<size_t, 257> counts{};
+        for (const TKey& key : keys)
+            ++counts[size_t(byteOf(key)) + 1];
+        for (size_t b = 0; b < 256; ++b)
+            if (counts[b + 1] == keys.size())
+                return; // one value for all
+        for (size_t b = 1; b < 257; ++b)
+            counts[b] += counts[b - 1];
+        for (const TKey& key : keys)
+            other[counts[byteOf(key)]++] = key;
+        keys.swap(other);
+    };
+    for (int shift = 0; shift < 64; shift += 8)
+        pass([shift](const TKey& key) { return quint8(key.Address >> shift); });
+    for (int shift = 0; shift < 16; shift += 8)
+        pass([shift](const TKey& key) { return quint8(key.Section >> shift); });
+    std::fill(before_.begin(), before_.end(), -1);
+    for (size_t k = 1; k < keys.size(); ++k)
+        if (keys[k - 1].Section == keys[k].Section)
+            before_[size_t(keys[k].Row)] = keys[k - 1].Row;
 }
 
 std::optional<quint64> TListing::Gap(qsizetype row) const

@@ -176,6 +176,11 @@ public:
     // whose address is not hexadecimal. The order is worked out once for all rows, at the
     // first call after a change.
     qsizetype RowBefore(qsizetype row) const;
+    // Works out RowBefore for these rows only, for a caller that asks it of a few rows
+    // (a report's findings) among many out of address order: one pass over the rows
+    // against the few sorted, instead of the order of every row. Other rows are still
+    // answered, by the whole order then.
+    void PrepareRowsBefore(const std::vector<int>& rows) const;
     // Bytes between the end of the object before and this one's start; none when there
     // is no object before, a size is not a number, or the two overlap.
     std::optional<quint64> Gap(qsizetype row) const;
@@ -349,7 +354,9 @@ private:
     {
         index_.reset();
         before_.clear();
+        someBefore_.clear();
     }
+    void OrderAllRows() const;
 
     bool utf8_ = true;
     bool elf_ = false;
@@ -458,6 +465,8 @@ private:
     QString readWarning_;
     // RowBefore's answers for rows out of order, worked out at the first call after a change.
     mutable std::vector<qint32> before_;
+    // PrepareRowsBefore's answers: (row, row before), by row.
+    mutable std::vector<std::pair<qint32, qint32>> someBefore_;
     // FindRow's names: the first row of each with a "0x" address.
     mutable std::optional<TFirstKeyIndex> index_;
 

@@ -202,6 +202,96 @@ TEST(ObjectBefore, AgreesWithASortOfEveryRow)
     }
 }
 
+// The check works the object before out for its findings alone: whatever rows it asks
+// for, out of address order, the answers must be the plain way's, and rows asked after
+// them (answered by the whole order then) too.
+TEST(ObjectBefore, WorkedOutForSomeRowsAgreesWithASortOfEveryRow)
+{
+    // Variables then constants, in the order given by each case's address of row i.
+    auto build = [](int rows, quint32 (*addressOf)(int), bool notHex) {
+        QByteArray bytes;
+        for (const char* title : {"//** Variables locations **", "//** Constants locations **"}) {
+            QList<QByteArray> lines;
+            const quint32 base = title[5] == 'V' ? 0x20000000u : 0x08000000u;
+            for (int i = 0; i < rows; ++i) {
+                lines << QString::asprintf("0x%08X [%d] %c_%d", base + addressOf(i), (i % 4) + 1, title[5], i)
+                             .toLatin1();
+                if (notHex && i % 9 == 4)
+                    lines << QString::asprintf("0x%dZ [4] %c_nothex_%d", i, title[5], i).toLatin1();
+            }
+            bytes += QByteArray(title) + "\n//\n//\n" + lines.join('\n') + "\n\n";
+        }
+        TListing listing;
+        ParseListingBytes(bytes, listing);
+        return listing;
+    };
+    struct TShape {
+        const char* Name;
+        quint32 (*AddressOf)(int);
+        bool NotHex;
+    };
+    const TShape shapes[] = {
+        {"descending", [](int i) { return quint32(4000 - 4 * i); }, false},
+        {"equal addresses in runs", [](int i) { return quint32((i * 37 % 200) / 5 * 8); }, false},
+        {"shuffled, addresses that are no number", [](int i) { return quint32((i * 7919) % 1000) * 4 + 1; }, true},
+        {"one row out of order", [](int i) { return quint32(i == 150 ? 2 : 8 * i + 8); }, false},
+    };
+    // Which rows are asked for: every row, a few spread out, the lowest address of each
+    // table, the rows whose address is no number, one row.
+    struct TPick {
+        const char* Name;
+        bool (*Asked)(const TListing&, qsizetype, const std::vector<qsizetype>&);
+    };
+    const TPick picks[] = {
+        {"every row", [](const TListing&, qsizetype, const std::vector<qsizetype>&) { return true; }},
+        {"every seventh", [](const TListing&, qsizetype row, const std::vector<qsizetype>&) { return row % 7 == 3; }},
+        {"lowest of each table",
+         [](const TListing& l, qsizetype row, const std::vector<qsizetype>& before) {
+             return l.AddressValue(row) && before[size_t(row)] < 0;
+         }},
+        {"no number", [](const TListing& l, qsizetype row, const std::vector<qsizetype>&) { return !l.AddressValue(row); }},
+        {"one", [](const TListing& l, qsizetype row, const std::vector<qsizetype>&) { return row == l.Count() - 2; }},
+    };
+    for (const TShape& shape : shapes) {
+        for (const TPick& pick : picks) {
+            SCOPED_TRACE(std::string(shape.Name) + ", " + pick.Name);
+            const TListing listing = build(300, shape.AddressOf, shape.NotHex);
+            const std::vector<qsizetype> expected = ReferenceRowsBefore(listing);
+            std::vector<int> asked;
+            for (qsizetype row = 0; row < listing.Count(); ++row)
+                if (pick.Asked(listing, row, expected))
+                    asked.push_back(int(row));
+            if (asked.empty())
+                continue; // a shape without such rows
+            listing.PrepareRowsBefore(asked);
+            for (int row : asked)
+                ASSERT_EQ(listing.RowBefore(row), expected[size_t(row)]) << "row " << row;
+            for (qsizetype row = 0; row < listing.Count(); ++row)
+                ASSERT_EQ(listing.RowBefore(row), expected[size_t(row)]) << "then row " << row;
+        }
+    }
+}
+
+// Sections a reader gives (an ELF file's) interleaved in the rows: a finding's object
+// before is never in another section, even one ranked right below it.
+TEST(ObjectBefore, WorkedOutForSomeRowsKeepsToTheirSection)
+{
+    TListing listing;
+    listing.AppendRow("s4_high", "0x20000100", "4", TListing::kAligned, 0, quint16(4));
+    listing.AppendRow("s3_b", "0x20000009", "4", TListing::kOdd, 0, quint16(3));
+    listing.AppendRow("s4_low", "0x20000000", "4", TListing::kAligned, 0, quint16(4));
+    listing.AppendRow("s3_a", "0x20000000", "4", TListing::kAligned, 0, quint16(3));
+    listing.AppendRow("s5_only", "0x10000001", "4", TListing::kOdd, 0, quint16(5));
+    listing.AppendRow("s3_c", "0x20000009", "4", TListing::kOdd, 0, quint16(3));
+    listing.PrepareRowsBefore({2, 1, 4, 5});
+    EXPECT_EQ(listing.RowBefore(2), -1); // lowest of section 4, above all of section 3
+    EXPECT_EQ(listing.RowBefore(1), 3);
+    EXPECT_EQ(listing.RowBefore(4), -1);
+    EXPECT_EQ(listing.RowBefore(5), 1); // equal address: the earlier row first
+    EXPECT_EQ(listing.Gap(5), std::nullopt); // they overlap
+    EXPECT_EQ(listing.RowBefore(0), 2);
+}
+
 TEST(ObjectBefore, FollowsRowsAddedAndRemoved)
 {
     TListing listing;
