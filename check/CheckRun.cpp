@@ -272,8 +272,9 @@ TCheckResult RunCheck(const TCheckRequest& request)
                                     .arg(old, now);
         }
 
+        // Damaged debug information costs findings their source: a warning, first.
         if (!loaded.ReadWarning().isEmpty())
-            result.Notes.prepend(loaded.ReadWarning());
+            result.Warnings.prepend(loaded.ReadWarning());
         result.IdentifierCount = static_cast<int>(loaded.Count());
         result.Tracked = index != -1;
         // The rows a listing's reader marked are selected in the one pass that counts the

@@ -66,11 +66,12 @@ struct TCheckResult {
     // Report files written.
     QStringList Written;
     // For standard error: nobody to ask about an untracked listing, a state file named
-    // but missing (the default used instead), a listing named by two sections.
+    // but missing (the default used instead), a listing named by two sections, debug
+    // information that could not be read whole (first).
     QStringList Warnings;
     // For standard error, changing nothing in the exit code: listed names that the
-    // listing knows but cannot judge ("g_tls: thread-local, no fixed address"), damaged
-    // debug information, and notification-list entries that found their identifier only
+    // listing knows but cannot judge ("g_tls: thread-local, no fixed address"), and
+    // notification-list entries that found their identifier only
     // by the name an earlier version gave it.
     QStringList Notes;
     // Parallel to Reported: the name an earlier version gave each (empty when the same),

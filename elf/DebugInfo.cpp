@@ -29,6 +29,14 @@ int GatherAttribute(Dwarf_Attribute* attr, void* arg)
     const TDwarfApi& dw_ = static_cast<TGathering*>(arg)->dw_;
     TEntry& e = static_cast<TGathering*>(arg)->Entry;
     Dwarf_Word value = 0;
+    // A value that is no constant (a variable array's bound, a computed size) is not
+    // damage: the library's error is taken back, so that the unit's check sees none.
+    const auto constant = [&](std::optional<Dwarf_Word>& to) {
+        if (dw_.dwarf_formudata(attr, &value) == 0)
+            to = value;
+        else
+            dw_.dwarf_errno();
+    };
     switch (DwarfWhatAttr(attr)) {
     case DW_AT_name:
         e.Name = dw_.dwarf_formstring(attr);
@@ -38,28 +46,22 @@ int GatherAttribute(Dwarf_Attribute* attr, void* arg)
         e.LinkageName = dw_.dwarf_formstring(attr);
         break;
     case DW_AT_decl_file:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.DeclFile = value;
+        constant(e.DeclFile);
         break;
     case DW_AT_decl_line:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.DeclLine = value;
+        constant(e.DeclLine);
         break;
     case DW_AT_byte_size:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.ByteSize = value;
+        constant(e.ByteSize);
         break;
     case DW_AT_alignment:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.Alignment = value;
+        constant(e.Alignment);
         break;
     case DW_AT_upper_bound:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.UpperBound = value;
+        constant(e.UpperBound);
         break;
     case DW_AT_count:
-        if (dw_.dwarf_formudata(attr, &value) == 0)
-            e.Count = value;
+        constant(e.Count);
         break;
     case DW_AT_data_member_location:
         e.MemberLocation = *attr;
@@ -101,6 +103,8 @@ void TReader::Read(Dwarf* dwarf, bool bigEndian)
 {
     bigEndian_ = bigEndian;
     Dwarf_CU* cu = nullptr;
+    size_t units = 0;
+    dw_.dwarf_errno(); // an error of an earlier read is not this file's
     for (;;) {
         Dwarf_Half version = 0;
         uint8_t unitType = 0;
@@ -114,10 +118,21 @@ void TReader::Read(Dwarf* dwarf, bool bigEndian)
         }
         if (unitType != DW_UT_compile && unitType != DW_UT_partial)
             continue; // type and split units hold no objects of ours
-        if (dw_.dwarf_tag(&cuDie) != DW_TAG_compile_unit && dw_.dwarf_tag(&cuDie) != DW_TAG_partial_unit)
-            continue;
-        ReadUnit(&cuDie);
+        ++units;
+        const int tag = dw_.dwarf_tag(&cuDie);
+        if (tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit)
+            ReadUnit(&cuDie, version);
+        // Whatever the library could not read in a unit (a zeroed .debug_abbrev leaves
+        // its first entry without a tag) costs identifiers their source: said, not skipped.
+        if (const int err = dw_.dwarf_errno())
+            Damaged(dw_.dwarf_errmsg(err));
+        else if (tag != DW_TAG_compile_unit && tag != DW_TAG_partial_unit)
+            Damaged("a unit whose first entry is no compile unit");
     }
+    // Units without one variable read are damage the library did not see (names read
+    // from a zeroed .debug_str are empty, and skipped).
+    if (units > 0 && out_.Variables.empty())
+        Damaged("no variable could be read from its units");
 }
 
 void TReader::Damaged(const char* what)
@@ -131,7 +146,20 @@ void TReader::Damaged(const char* what)
                             QString::fromUtf8(what ? what : err ? dw_.dwarf_errmsg(err) : "unreadable"));
 }
 
-void TReader::ReadUnit(Dwarf_Die* cuDie)
+namespace {
+
+// Whether the producer string names -gstrict-dwarf, and not a -gno-strict-dwarf after it.
+bool StrictDwarf(const char* producer)
+{
+    if (!producer)
+        return false;
+    const QByteArrayView text(producer);
+    return text.lastIndexOf("-gstrict-dwarf") > text.lastIndexOf("-gno-strict-dwarf");
+}
+
+} // namespace
+
+void TReader::ReadUnit(Dwarf_Die* cuDie, unsigned version)
 {
     uint8_t addressSize = 0;
     Dwarf_Die dummy;
@@ -146,6 +174,11 @@ void TReader::ReadUnit(Dwarf_Die* cuDie)
     Dwarf_Attribute attr;
     const char* name = dw_.dwarf_formstring(dw_.dwarf_attr(cuDie, DW_AT_name, &attr));
     const char* compDir = dw_.dwarf_formstring(dw_.dwarf_attr(cuDie, DW_AT_comp_dir, &attr));
+    // DW_AT_alignment came with DWARF 5: GCC writes it earlier only when not held to
+    // strict DWARF. Then a typedef that changes its target's alignment looks the same as
+    // one that does not.
+    hiddenAlignment_ = version < 5
+                       && StrictDwarf(dw_.dwarf_formstring(dw_.dwarf_attr(cuDie, DW_AT_producer, &attr)));
     TDebugUnit unit;
     unit.CompDir = compDir ? QString::fromUtf8(compDir) : QString();
     unit.Source = name ? Absolute(QString::fromUtf8(name), unit.CompDir) : QString();
@@ -289,7 +322,7 @@ void TReader::Variable(Dwarf_Die* die, const TScope& scope)
     if (e.Declaration) {
         if (!scope.Prefix.isEmpty()) {
             Declaration(die, scope);
-            if (!scope.InFunction && e.Name && !e.HasSpecification)
+            if (!scope.InFunction && e.Name && *e.Name && !e.HasSpecification)
                 NamespaceDeclaration(die, scope, e);
         }
         return;
@@ -336,6 +369,11 @@ void TReader::Variable(Dwarf_Die* die, const TScope& scope)
         return;
     if (!e.Name)
         return;
+    if (!*e.Name) {
+        // No compiler names an object "": the names' section is damaged (zeroed).
+        Damaged("a variable's name is empty");
+        return;
+    }
 
     TDebugVariable v;
     TDebugExtra extra;
@@ -485,6 +523,33 @@ bool HasDebugInfoSection(const TDwarfApi& dw, Elf* elf)
     return false;
 }
 
+// Compressed sections that the reading never needs (location and range lists, address
+// tables, call frames, macros, name indexes): the library decompresses every debug section
+// it knows when it opens the file, these for nothing (in glibc's debug file, a fifth of
+// the bytes made). Unnamed in the image's headers (ours to write: see ReadDebugInfo), it
+// leaves them be.
+void HideUnreadSections(const TDwarfApi& dw, Elf* elf)
+{
+    size_t names = 0;
+    if (dw.elf_getshdrstrndx(elf, &names) != 0)
+        return;
+    for (Elf_Scn* scn = dw.elf_nextscn(elf, nullptr); scn; scn = dw.elf_nextscn(elf, scn)) {
+        GElf_Shdr header;
+        if (!dw.gelf_getshdr(scn, &header) || !(header.sh_flags & SHF_COMPRESSED))
+            continue;
+        const char* name = dw.elf_strptr(elf, names, header.sh_name);
+        if (!name)
+            continue;
+        const QByteArrayView n(name);
+        if (n == ".debug_loc" || n == ".debug_loclists" || n == ".debug_ranges" || n == ".debug_rnglists"
+            || n == ".debug_aranges" || n == ".debug_frame" || n == ".debug_macro" || n == ".debug_macinfo"
+            || n == ".debug_pubnames" || n == ".debug_pubtypes" || n == ".debug_names") {
+            header.sh_name = 0; // the names' table begins with an empty one
+            dw.gelf_update_shdr(scn, &header);
+        }
+    }
+}
+
 } // namespace
 
 bool DebugInfoSupported()
@@ -514,6 +579,7 @@ TDebugInfo ReadDebugInfo(char* image, qsizetype size, const QString& path, const
     std::unique_ptr<Elf, TElfCloser> elf(dw.elf_memory(image, size_t(size)), TElfCloser{&dw});
     if (!elf)
         return out;
+    HideUnreadSections(dw, elf.get());
     std::unique_ptr<Dwarf, TDwarfCloser> dwarf(dw.dwarf_begin_elf(elf.get(), DWARF_C_READ, nullptr),
                                                TDwarfCloser{&dw});
     TReader reader(dw, out, path);

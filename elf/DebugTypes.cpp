@@ -38,6 +38,10 @@ quint32 TReader::Type(Dwarf_Die* die, int depth)
     }
     TDebugType type = Compute(die, depth);
     out_.Types[index] = std::move(type);
+    if (hiddenTarget_) {
+        targetAlignment_.insert(index, *hiddenTarget_);
+        hiddenTarget_.reset();
+    }
     return index;
 }
 
@@ -96,6 +100,17 @@ TDebugType TReader::Compute(Dwarf_Die* die, int depth)
         if (target) {
             type.Alignment = target->Alignment;
             type.Members = target->Members;
+            if (hiddenAlignment_ && !own) {
+                // It may have lowered (or raised) what its target needs: unknown. What the
+                // target needs (through typedefs as hidden as this one) is kept aside.
+                hiddenTarget_ = type.Alignment;
+                if (!hiddenTarget_) {
+                    const auto inner = targetAlignment_.constFind(quint32(target - out_.Types.data()));
+                    if (inner != targetAlignment_.cend())
+                        hiddenTarget_ = *inner;
+                }
+                type.Alignment.reset();
+            }
         }
         break;
     }
@@ -235,6 +250,11 @@ void TReader::Record(Dwarf_Die* die, TDebugType& type, int depth)
                 if (offset && dw_.dwarf_formref_die(&attr, &memberType)) {
                     const quint32 t = Type(&memberType, depth + 1);
                     std::optional<quint32> alignment = out_.Types[t].Alignment;
+                    if (!alignment) {
+                        const auto target = targetAlignment_.constFind(t);
+                        if (target != targetAlignment_.cend())
+                            alignment = *target;
+                    }
                     if (m.Alignment)
                         alignment = PowerOfTwo(*m.Alignment);
                     if (alignment && *offset % *alignment != 0)
@@ -262,6 +282,7 @@ std::optional<quint64> TReader::MemberOffset(TEntry& m) const
     Dwarf_Word value = 0;
     if (dw_.dwarf_formudata(&m.MemberLocation, &value) == 0)
         return value;
+    dw_.dwarf_errno(); // not a constant: no damage, DWARF 2 writes a block
     // DWARF 2: a block of DW_OP_plus_uconst n.
     Dwarf_Block block;
     if (dw_.dwarf_formblock(&m.MemberLocation, &block) != 0 || block.length < 2

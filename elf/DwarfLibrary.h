@@ -49,7 +49,8 @@
     X(1, elf_nextscn)                                                                              \
     X(1, elf_strptr)                                                                               \
     X(1, elf_version)                                                                              \
-    X(1, gelf_getshdr)
+    X(1, gelf_getshdr)                                                                             \
+    X(1, gelf_update_shdr)
 
 struct TDwarfApi {
 #define QUORVANE_DWARF_POINTER(library, name) decltype(&::name) name = nullptr;

@@ -79,7 +79,7 @@ public:
 
 private:
     // --- DebugInfo.cpp: the units and their variables ---
-    void ReadUnit(Dwarf_Die* cuDie);
+    void ReadUnit(Dwarf_Die* cuDie, unsigned version);
     void Walk(Dwarf_Die* parent, const TScope& scope, int depth);
     void Declaration(Dwarf_Die* die, const TScope& scope);
     quint32 File(Dwarf_Word index);
@@ -109,6 +109,8 @@ private:
     bool bigEndian_ = false;
     unsigned addressSize_ = 0;
     bool cxx_ = false;
+    // The unit's producer could not write DW_AT_alignment (strict DWARF below 5).
+    bool hiddenAlignment_ = false;
     quint32 unitIndex_ = 0;
     QString compDir_;
     Dwarf_Die cuDie_{};
@@ -117,6 +119,10 @@ private:
     std::vector<quint32> fileIndex_;
     QHash<QString, quint32> fileIds_;
     QHash<Dwarf_Off, quint32> types_;
+    // A typedef whose alignment is hidden (above): its target's, which only tells a
+    // packed structure by its members' offsets (taking one as packed claims less).
+    QHash<quint32, quint32> targetAlignment_;
+    std::optional<quint32> hiddenTarget_; // from Compute to Type, for the entry above
     QHash<Dwarf_Off, QByteArray> declarations_;
 };
 

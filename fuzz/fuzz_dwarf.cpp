@@ -29,8 +29,11 @@ void CheckRecords(const TDebugInfo& debug, const QString& path)
     const auto string = [&](quint32 ref) {
         Check(ref == kNoDebugIndex || (ref & kInStrings ? (ref & ~kInStrings) < strings : ref < text));
     };
+    // Units without one variable read are told, never silent.
+    Check(debug.Units.empty() || !debug.Variables.empty() || !debug.Warning.isEmpty());
     for (const TDebugVariable& v : debug.Variables) {
         string(v.Name);
+        Check(!debug.String(v.Name).isEmpty()); // an empty name is damage, not a record
         Check(v.Extra == kNoDebugIndex || v.Extra < debug.Extras.size());
         string(debug.LinkageName(v));
         string(debug.QualifiedName(v));

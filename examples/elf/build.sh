@@ -85,3 +85,14 @@ for i in range(shnum):
             data[k] = 0xFF
 open("debug-damaged.elf", "wb").write(bytes(data))
 PY
+
+# Strict DWARF 4 (x86-64): a typedef that lowers a word's alignment to 1, at an odd
+# address; the producer could not write DW_AT_alignment, so the type's need is unknown.
+S=src/strict
+SFLAGS="-Os -gdwarf-4 -gstrict-dwarf -fno-toplevel-reorder -fno-common -ffreestanding -fno-pie \
+  -fdebug-prefix-map=$(pwd)=/src/fixture"
+(cd $S && gcc $SFLAGS -c una.c -o "$tmp/una.o")
+objcopy --set-section-alignment .odd_data=1 "$tmp/una.o"
+gcc -static -nostdlib -no-pie -Wl,--build-id=none -Wl,--section-start=.odd_data=0x600001 \
+  "$tmp/una.o" -o debug-strict-dwarf4.elf
+nm -S debug-strict-dwarf4.elf > debug-strict-dwarf4.elf.nm.txt

@@ -170,7 +170,28 @@ TEST_F(CheckElf, DamagedDebugInformationIsAWarningNotAFailure)
     // g_shifted's unit lies in the damaged half: no type, so no finding of its own.
     EXPECT_EQ(run.code, 0) << run.err.toStdString() << run.out.toStdString();
     EXPECT_EQ(run.err.count("its debug information is damaged"), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QDir::toNativeSeparators(damaged))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("warning: ") + QDir::toNativeSeparators(damaged)
+                                 + ": its debug information is damaged"))
+        << run.err.toStdString();
+
+    // A warning in every format that has them, never a note.
+    const TRun json = Check({"--format", "json", damaged});
+    EXPECT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonArray warnings = root["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 1) << json.out.toStdString();
+    EXPECT_TRUE(warnings[0].toString().startsWith(QDir::toNativeSeparators(damaged) + ": its debug information is damaged"));
+    EXPECT_TRUE(root["notes"].toArray().isEmpty()) << json.out.toStdString();
+
+    const TRun sarif = Check({"--format", "sarif", damaged});
+    EXPECT_EQ(sarif.code, 0) << sarif.err.toStdString();
+    const QJsonObject invocation = QJsonDocument::fromJson(sarif.out.toUtf8())
+                                       .object()["runs"].toArray()[0].toObject()["invocations"].toArray()[0].toObject();
+    const QJsonArray notifications = invocation["toolExecutionNotifications"].toArray();
+    ASSERT_EQ(notifications.size(), 1) << sarif.out.toStdString();
+    EXPECT_EQ(notifications[0].toObject()["level"].toString(), "warning");
+    EXPECT_EQ(notifications[0].toObject()["message"].toObject()["text"].toString(), warnings[0].toString());
+    EXPECT_TRUE(invocation["executionSuccessful"].toBool());
 }
 
 // What the linker decides, quorvane-check cannot judge before it: a .o is an error.

@@ -7,6 +7,7 @@
 #include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "tests/QtPrinters.h"
+#include "tests/elf/ZeroedSection.h"
 
 #include <QFile>
 
@@ -117,7 +118,15 @@ TEST(DebugInfo, EveryObjectHasItsDeclarationTypeAndAlignment)
         EXPECT_TRUE(objects.Debug.Present);
         EXPECT_EQ(objects.Debug.Warning, QString());
         const std::map<QString, TFacts> got = FactsOf(objects);
-        const std::map<QString, TFacts> expected = Expected(pointer);
+        std::map<QString, TFacts> expected = Expected(pointer);
+        if (QByteArrayView(name) == "debug-be-dwarf2.elf") {
+            // Strict DWARF 2 cannot say what a typedef does to its target's alignment:
+            // whatever is typedef'd is unknown (a pointer is not; the packed structure's
+            // member offsets still tell it).
+            for (auto& [object, facts] : expected)
+                if (object != "g_port" && object != "g_wireA")
+                    facts.Alignment = kUnknown;
+        }
         for (const auto& [object, facts] : expected) {
             SCOPED_TRACE(object.toStdString());
             const auto it = got.find(object);
@@ -209,6 +218,60 @@ TEST(DebugInfo, DamagedDebugInformationLeavesTheRestReadable)
     ASSERT_TRUE(facts.count("tick::count"));
     ASSERT_TRUE(facts.count("Board::calls (board.cpp)"));
     EXPECT_EQ(facts.at("Board::calls (board.cpp)").Line, 0u);
+}
+
+// Sections zeroed whole, in a plain DWARF 5 file and in a compressed DWARF 4 one: the
+// library reads on without complaint (no abbreviation found; every name empty), and every
+// fact would vanish silently. The warning names the file; every object is still a row.
+TEST(DebugInfo, ZeroedSectionsAreToldNamingTheFile)
+{
+    if (!DebugInfoSupported())
+        GTEST_SKIP() << "built without a DWARF library";
+    for (const char* fixture : {"debug.elf", "debug-host.elf"}) {
+        QFile file(Fixture(fixture));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray sound = file.readAll();
+        const size_t rows = ParseElfImage(sound, QStringLiteral("sound.elf")).Objects.size();
+        for (const char* section : {".debug_abbrev", ".debug_str"}) {
+            SCOPED_TRACE(std::string(fixture) + " " + section);
+            const QByteArray zeroed = quorvane_test::ZeroedSection(sound, section);
+            ASSERT_FALSE(zeroed.isEmpty());
+            const TElfObjects objects = ParseElfImage(zeroed, QStringLiteral("/fw/zeroed.elf"));
+            EXPECT_TRUE(objects.Debug.Present);
+            EXPECT_TRUE(objects.Debug.Warning.startsWith(QStringLiteral("/fw/zeroed.elf: its debug information is damaged")))
+                << objects.Debug.Warning.toStdString();
+            EXPECT_EQ(objects.Objects.size(), rows);
+            // No record with an empty name (a zeroed .debug_str names every one "").
+            for (const TDebugVariable& v : objects.Debug.Variables)
+                EXPECT_FALSE(objects.Debug.String(v.Name).isEmpty());
+        }
+    }
+}
+
+// -gdwarf-4 -gstrict-dwarf: GCC may not write DW_AT_alignment, so a typedef that lowers
+// a word's alignment to 1 looks like plain uint32_t. The word at an odd address is then
+// misaligned for its address, not for its type.
+TEST(DebugInfo, StrictDwarfBelowFiveLeavesATypedefsAlignmentUnknown)
+{
+    if (!DebugInfoSupported())
+        GTEST_SKIP() << "built without a DWARF library";
+    TListing listing;
+    ReadElfListing(Fixture("debug-strict-dwarf4.elf"), listing);
+    EXPECT_EQ(listing.ReadWarning(), QString());
+    const qsizetype una = listing.FindRow("g_una");
+    ASSERT_GE(una, 0);
+    EXPECT_EQ(listing.Status(una), "Misaligned (odd address)");
+    const std::optional<TSourceFacts> facts = listing.Source(una);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->Type, "u32_una");
+    EXPECT_EQ(facts->Line, 9u);
+    EXPECT_EQ(facts->Alignment, std::nullopt);
+    // Every typedef alike: nothing tells uint8_t from one that changed its alignment.
+    const qsizetype lead = listing.FindRow("g_lead");
+    ASSERT_GE(lead, 0);
+    ASSERT_TRUE(listing.Source(lead).has_value());
+    EXPECT_EQ(listing.Source(lead)->Type, "uint8_t");
+    EXPECT_EQ(listing.Source(lead)->Alignment, std::nullopt);
 }
 
 TEST(DebugInfo, BuildsWithoutDebugInformationKeepTheirNames)

@@ -3,6 +3,7 @@
 // selected identifier, Open Declaration through the desktop seam, and the warning of
 // damaged debug information.
 
+#include "tests/elf/ZeroedSection.h"
 #include "tests/mainwindow/TestSupport.h"
 
 #include <QContextMenuEvent>
@@ -371,6 +372,24 @@ private slots:
         QVERIFY(!w.LoadedLstFile.ReadWarning().isEmpty());
         QCOMPARE(w.lblReloadStatus->text(), w.LoadedLstFile.ReadWarning());
         QVERIFY(w.lblReloadStatus->text().contains(damaged));
+        QVERIFY(f.platform->messages.empty());
+    }
+
+    // Zeroed names: the library reads on without an error, and every source would vanish
+    // silently. The status line says so, naming the file.
+    void zeroedNamesAreToldInTheStatusLine()
+    {
+        TWindowFixture f;
+        QVERIFY(f.dir.isValid());
+        QFile sound(Fixture("debug.elf"));
+        QVERIFY(sound.open(QIODevice::ReadOnly));
+        const QString elf = f.Path(QStringLiteral("zeroed.elf"));
+        QVERIFY(WriteBytes(elf, quorvane_test::ZeroedSection(sound.readAll(), ".debug_str")));
+        QVERIFY(StartTracked(f, elf));
+        TfrmQuorvane& w = *f.window;
+        QVERIFY(w.vstAllIdentifiers->RowCount() > 0);
+        QVERIFY2(w.lblReloadStatus->text().startsWith(elf + QStringLiteral(": its debug information is damaged")),
+                 qPrintable(w.lblReloadStatus->text()));
         QVERIFY(f.platform->messages.empty());
     }
 
