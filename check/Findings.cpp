@@ -123,9 +123,24 @@ void AppendFixUtf8(QByteArray& out, const TListing& listing, qsizetype row, cons
     }
 
     // No declaration known: say what the neighbourhood shows. A listing never has debug
-    // information; for an ELF file its absence is worth saying (build with -g).
-    if (listing.Elf())
+    // information; for an ELF file its absence is worth saying (build with -g), and a
+    // record without a declaration (a compiler's own object, __PRETTY_FUNCTION__) still
+    // tells its type.
+    if (source) {
+        out += "its debug information gives no declaration";
+        if (!source->Type.isEmpty()) {
+            out += ", only its type ";
+            out += source->Type.toUtf8();
+            if (source->Alignment) {
+                out += ", which needs ";
+                AppendNumber(out, *source->Alignment);
+                out += "-byte alignment";
+            }
+        }
+        out += ": ";
+    } else if (listing.Elf()) {
         out += "no debug information: ";
+    }
     const auto align = [&] {
         out += "align it to ";
         AppendNumber(out, needed);

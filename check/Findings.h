@@ -17,8 +17,11 @@ QString WhyText(const TListing& listing, qsizetype row);
 
 // One line that says what to write and where: with the declaration known,
 // "add __attribute__((aligned(4))) to its declaration at src/a.c:12" (C++: alignas(4));
-// without debug information, what the addresses alone say (for an ELF file beginning
-// "no debug information: "). Empty for a row that is not misaligned.
+// without a declaration, what the addresses alone say, beginning with what the debug
+// information does say (an ELF file's object with a record but no declaration: "its debug
+// information gives no declaration, only its type const char[6], which needs 1-byte
+// alignment: "; without a record: "no debug information: "). Empty for a row that is not
+// misaligned.
 QString FixText(const TListing& listing, qsizetype row, const QString& sourceRoot);
 
 // The same two texts appended to out as UTF-8, which is what every output writes: a

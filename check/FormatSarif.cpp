@@ -125,6 +125,8 @@ void WriteSarif(TSink& sink, const TCheckResult& result, const TFormatOptions& o
     w.Field("name", QLatin1String("Quorvane"));
     w.Field("version", options.ToolVersion);
     w.Field("semanticVersion", options.ToolVersion);
+    // The tool's documentation as installed with it: the program has no web page.
+    w.Field("informationUri", QLatin1String("man:quorvane-check(1)"));
     WriteSarifRules(w);
     w.EndObject();
     w.EndObject();

@@ -189,6 +189,7 @@ void TReader::ReadUnit(Dwarf_Die* cuDie, unsigned version)
 
     cuDie_ = *cuDie;
     files_ = nullptr;
+    filesFolder_ = nullptr;
     filesRead_ = false;
     fileIndex_.clear();
     declarations_.clear();
@@ -472,6 +473,11 @@ quint32 TReader::File(Dwarf_Word index)
             Damaged();
         }
         fileIndex_.assign(files_ ? count : 0, kNoDebugIndex);
+        const char* const* folders = nullptr;
+        size_t folderCount = 0;
+        filesFolder_ = files_ && dw_.dwarf_getsrcdirs(files_, &folders, &folderCount) == 0 && folderCount > 0
+                           ? folders[0]
+                           : nullptr;
     }
     if (!files_ || index >= fileIndex_.size())
         return kNoDebugIndex;
@@ -480,7 +486,15 @@ quint32 TReader::File(Dwarf_Word index)
         const char* name = dw_.dwarf_filesrc(files_, index, nullptr, nullptr);
         if (!name || !*name)
             return kNoDebugIndex;
-        const QString absolute = Absolute(QString::fromUtf8(name), compDir_);
+        // The library has joined the name to its folder; only a folder other than the
+        // compile folder (which is folder 0) is relative to the compile folder still. A
+        // relative compile folder (a build mapped to ".") is not applied twice.
+        const QByteArrayView joined(name);
+        const QByteArrayView folder(filesFolder_ ? filesFolder_ : "");
+        const bool inCompileFolder = !folder.isEmpty() && joined.size() > folder.size()
+                                     && joined.startsWith(folder) && joined[folder.size()] == '/';
+        const QString absolute = inCompileFolder ? QDir::cleanPath(QString::fromUtf8(name))
+                                                 : Absolute(QString::fromUtf8(name), compDir_);
         // One string per file for the whole program: units share headers.
         auto known = fileIds_.constFind(absolute);
         if (known == fileIds_.cend()) {

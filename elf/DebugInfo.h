@@ -33,9 +33,10 @@ struct TDebugType {
     std::vector<TDebugMember> Members; // of a packed structure (alignment 1) only
 };
 
-// A compile unit: its source as named in the unit, made absolute with its folder.
+// A compile unit: its source as named in the unit, joined to its folder (absolute unless
+// the build mapped its folder to a relative one, "-fdebug-prefix-map=$PWD=.").
 struct TDebugUnit {
-    QString Source;  // absolute, clean; empty when the unit names none
+    QString Source;  // clean; empty when the unit names none
     QString CompDir; // the compilation folder, as written
     bool Cxx = false;
 };
@@ -77,7 +78,7 @@ struct TDebugVariable {
     quint64 Address = 0; // from a location that is one DW_OP_addr, when it has one
     quint32 Name = kNoDebugIndex;
     quint32 Unit = kNoDebugIndex; // index into Units
-    quint32 File = kNoDebugIndex; // index into Files (absolute path)
+    quint32 File = kNoDebugIndex; // index into Files (joined as Source is)
     quint32 Line = 0;
     quint32 Type = kNoDebugIndex;  // index into Types
     quint32 Extra = kNoDebugIndex; // index into Extras; none: it has an address and no more

@@ -39,6 +39,7 @@
     X(0, dwarf_getattrs)                                                                           \
     X(0, dwarf_getlocation)                                                                        \
     X(0, dwarf_getlocation_attr)                                                                   \
+    X(0, dwarf_getsrcdirs)                                                                         \
     X(0, dwarf_getsrcfiles)                                                                        \
     X(0, dwarf_siblingof)                                                                          \
     X(0, dwarf_srclang)                                                                            \

@@ -115,6 +115,7 @@ private:
     QString compDir_;
     Dwarf_Die cuDie_{};
     Dwarf_Files* files_ = nullptr;
+    const char* filesFolder_ = nullptr; // the line table's folder 0, the compile folder
     bool filesRead_ = false;
     std::vector<quint32> fileIndex_;
     QHash<QString, quint32> fileIds_;

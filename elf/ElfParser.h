@@ -217,6 +217,7 @@ private:
     // --- ElfReader.cpp: the debug information's reading beside the symbols' ---
     class TDebugReading;
     void StartDebugReading(TDebugReading& reading);
+    void ResolveRelativeFiles();
     // On the debug information's thread: the objects matched to its records, once they
     // are sorted (NameObjects does it otherwise).
     void MatchWhenOffered(TDebugReading& reading);

@@ -7,7 +7,9 @@
 #include "platform/Errors.h"
 #include "platform/TextDecoding.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <exception>
@@ -140,6 +142,21 @@ void TElfParser::Read()
               [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+// A declaration's file that stays relative (a build whose folder was mapped to ".") is
+// relative to the project: it is found under the source root, else beside the ELF file.
+// The names of statics keep their units' sources as written.
+void TElfParser::ResolveRelativeFiles()
+{
+    QString base;
+    for (QString& file : debug_.Files) {
+        if (file.isEmpty() || QDir::isAbsolutePath(file))
+            continue;
+        if (base.isEmpty())
+            base = sourceRoot_.isEmpty() ? QFileInfo(path_).absolutePath() : QDir(sourceRoot_).absolutePath();
+        file = QDir::cleanPath(base + QLatin1Char('/') + file);
+    }
+}
+
 void TElfParser::StartDebugReading(TDebugReading& reading)
 {
     if (!writable_) {
@@ -149,6 +166,7 @@ void TElfParser::StartDebugReading(TDebugReading& reading)
             debug_ = ReadDebugInfo(copy.data(), copy.size(), path_);
             debug_.Detach(); // the copy goes
             copy = QByteArray();
+            ResolveRelativeFiles();
             IndexDebugInfo();
             MatchWhenOffered(reading);
         });
@@ -156,6 +174,7 @@ void TElfParser::StartDebugReading(TDebugReading& reading)
         // The library only reads the image then: the symbols are read from it at once.
         reading.Start([this, &reading] {
             debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+            ResolveRelativeFiles();
             IndexDebugInfo();
             MatchWhenOffered(reading);
         });
@@ -163,6 +182,7 @@ void TElfParser::StartDebugReading(TDebugReading& reading)
         // It writes to the image's section headers as it decompresses: not beside the
         // symbols' reading, which reads those headers.
         debug_ = ReadDebugInfo(writable_, image_.size(), path_);
+        ResolveRelativeFiles();
         IndexDebugInfo();
     }
 }

@@ -65,8 +65,10 @@ bool IsElfFile(const QString& path);
 // - a function's static is "function::name" ("tick::count"), not the compiler's
 //   numbered "count.1", whose number follows unrelated edits;
 // - any other local (static) symbol is "name (path)", the path being its compile unit's
-//   source relative to sourceRoot, or when that is empty, to the longest folder common
-//   to the program's sources (so the name does not depend on the build folder).
+//   source as ElfUnitSourceNames gives it: relative to sourceRoot, or when that is empty,
+//   a project's source to the longest folder common to the project's sources and a
+//   library's to the folder it was compiled in (so the name depends neither on the build
+//   folder nor on where the project is checked out).
 // Without it, a local symbol is "name (file)", the file being the source named by the
 // symbol table's last FILE entry before it; a local with no FILE entry before it keeps
 // its plain name. A name that equals an earlier one exactly gets " #2", " #3", ... in
@@ -79,9 +81,15 @@ TElfObjects ParseWritableElfImage(char* image, qsizetype size, const QString& pa
                                   const QString& sourceRoot = {});
 // Maps the file (only the parts read are loaded) and parses it.
 TElfObjects ReadElfObjects(const QString& path, const QString& sourceRoot = {});
-// The folder that the program's sources are named relative to: sourceRoot when given,
-// else the longest folder common to the compile units' sources.
+// The folder that the project's sources are named relative to: sourceRoot when given,
+// else the longest folder common to the sources of the project's compile units (those
+// compiled under the folder where most units were; a library linked in is not).
 QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot);
+// By unit, the path its statics are named with: relative to sourceRoot where the source
+// lies inside it; else a project unit's relative to ElfSourceRoot (absolute outside it), a
+// library unit's relative to its own compile folder; a relative source (a build mapped to
+// ".") as it is. Empty for a unit that names no source.
+std::vector<QString> ElfUnitSourceNames(const TDebugInfo& debug, const QString& sourceRoot);
 
 // Address text: "0x" and eight upper-case hexadecimal digits for an ELF32 file, sixteen
 // for an ELF64 file.

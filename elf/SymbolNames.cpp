@@ -292,10 +292,10 @@ void TElfParser::NameObjects(const std::vector<std::pair<quint64, quint32>>& byA
     std::vector<std::pair<size_t, QByteArrayView>> renamed;
     bool anyRenamed = false; // those named as before included
     if (!debug.Variables.empty()) {
-        const QString root = ElfSourceRoot(debug, sourceRoot_);
+        const std::vector<QString> unitNames = ElfUnitSourceNames(debug, sourceRoot_);
         std::vector<QByteArray> unitPaths(debug.Units.size());
         for (size_t u = 0; u < debug.Units.size(); ++u)
-            unitPaths[u] = RelativeSource(debug.Units[u].Source, root).toUtf8();
+            unitPaths[u] = unitNames[u].toUtf8();
         for (size_t i = 0; i < n; ++i) {
             const TRaw& object = objects_[i];
             if (object.Debug == kNoDebugIndex || !object.Local)
@@ -395,17 +395,34 @@ void TElfParser::NameObjects(const std::vector<std::pair<quint64, quint32>>& byA
 
 } // namespace quorvane_elf
 
-QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
+namespace {
+
+// A folder's path split into its names, below a first part that tells the tree it is in:
+// "" for the file system's root ("/a/b": "", "a", "b"), a drive ("C:"), or "." for a
+// relative path (a build whose folder was mapped to "."): "./drivers" is ".", "drivers".
+QStringList FolderParts(const QString& folder)
 {
-    if (!sourceRoot.isEmpty())
-        return QDir::cleanPath(QDir(sourceRoot).absolutePath());
-    // The longest folder common to the units' sources, by whole path components.
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    if (QDir::isAbsolutePath(clean)) {
+        QStringList parts = clean.split(QLatin1Char('/'));
+        if (parts.size() == 2 && parts[1].isEmpty())
+            parts.removeLast(); // "/" itself
+        return parts;
+    }
+    QStringList parts{QStringLiteral(".")};
+    if (clean != QLatin1String("."))
+        parts += clean.split(QLatin1Char('/'));
+    return parts;
+}
+
+// The longest folder common to the sources, by whole path components; empty when they
+// share none (or there are none).
+QString CommonFolder(const std::vector<QString>& sources)
+{
     QString common;
     bool first = true;
-    for (const TDebugUnit& unit : debug.Units) {
-        if (unit.Source.isEmpty() || !QDir::isAbsolutePath(unit.Source))
-            continue;
-        const QString folder = QFileInfo(unit.Source).path();
+    for (const QString& source : sources) {
+        const QString folder = QFileInfo(source).path();
         if (first) {
             common = folder;
             first = false;
@@ -427,4 +444,124 @@ QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
         common.truncate(n > 1 ? n - 1 : n);
     }
     return common;
+}
+
+bool IsFileSystemRoot(const QString& folder)
+{
+    return folder == QLatin1String("/") || (folder.size() <= 3 && folder.endsWith(QLatin1Char(':')))
+           || (folder.size() == 3 && folder.endsWith(QLatin1String(":/")));
+}
+
+// Which units are the project's (true) and which a library's, decided by where they
+// were compiled: from the top of the file tree down, into the folder that holds the
+// compile folders of the most units at a file system's root, and below that into a
+// folder that holds more than half of them; a folder where units were compiled is the
+// project's build folder and everything under it is the project's. A library linked
+// in (Debian's libgcc and newlib name /build/...) is so told apart from the checkout,
+// wherever that lies. A unit without a compile folder has no say and counts as the
+// project's. projectFolder: that build folder's parts (empty when no unit has a say).
+std::vector<char> ProjectUnits(const TDebugInfo& debug, QStringList* projectFolder = nullptr)
+{
+    const size_t n = debug.Units.size();
+    std::vector<QStringList> parts(n);
+    std::vector<size_t> voting;
+    for (size_t u = 0; u < n; ++u) {
+        if (debug.Units[u].CompDir.isEmpty())
+            continue;
+        parts[u] = FolderParts(debug.Units[u].CompDir);
+        voting.push_back(u);
+    }
+    QStringList folder; // the parts chosen so far
+    for (int depth = 0; !voting.empty(); ++depth) {
+        // The units compiled right here, and those below by the next part's name (in the
+        // order of their first unit, which ties go to: the same in every checkout).
+        bool anyHere = false;
+        std::vector<std::pair<QString, std::vector<size_t>>> children;
+        for (const size_t u : voting) {
+            if (parts[u].size() <= depth) {
+                anyHere = true;
+                continue;
+            }
+            const QString& name = parts[u][depth];
+            auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.first == name; });
+            if (it == children.end()) {
+                children.emplace_back(name, std::vector<size_t>());
+                it = children.end() - 1;
+            }
+            it->second.push_back(u);
+        }
+        const bool atTop = depth == 0 || (depth == 1 && folder[0] != QLatin1String("."));
+        if (children.empty() || (anyHere && !atTop))
+            break;
+        auto most = children.begin();
+        for (auto it = children.begin(); it != children.end(); ++it)
+            if (it->second.size() > most->second.size())
+                most = it;
+        if (!atTop && most->second.size() * 2 <= voting.size())
+            break;
+        folder << most->first;
+        voting = std::move(most->second);
+    }
+    std::vector<char> project(n, 1);
+    for (size_t u = 0; u < n; ++u) {
+        if (parts[u].isEmpty())
+            continue;
+        project[u] = parts[u].size() >= folder.size() && parts[u].mid(0, folder.size()) == folder;
+    }
+    if (projectFolder)
+        *projectFolder = folder;
+    return project;
+}
+
+QString SourceRootOf(const TDebugInfo& debug, const std::vector<char>& project, const QStringList& projectFolder)
+{
+    std::vector<QString> sources;
+    for (size_t u = 0; u < debug.Units.size(); ++u) {
+        const QString& source = debug.Units[u].Source;
+        if (project[u] && !source.isEmpty() && QDir::isAbsolutePath(source))
+            sources.push_back(source);
+    }
+    const QString common = CommonFolder(sources);
+    // A project source outside its tree (a system header's unit) would make the root the
+    // file system's, and every name hold the checkout's path: its build folder then.
+    if (IsFileSystemRoot(common) && projectFolder.size() > 1 && projectFolder[0] != QLatin1String("."))
+        return projectFolder.join(QLatin1Char('/'));
+    return common;
+}
+
+} // namespace
+
+QString ElfSourceRoot(const TDebugInfo& debug, const QString& sourceRoot)
+{
+    if (!sourceRoot.isEmpty())
+        return QDir::cleanPath(QDir(sourceRoot).absolutePath());
+    QStringList folder;
+    const std::vector<char> project = ProjectUnits(debug, &folder);
+    return SourceRootOf(debug, project, folder);
+}
+
+std::vector<QString> ElfUnitSourceNames(const TDebugInfo& debug, const QString& sourceRoot)
+{
+    QStringList folder;
+    const std::vector<char> project = ProjectUnits(debug, &folder);
+    const QString root = sourceRoot.isEmpty() ? SourceRootOf(debug, project, folder)
+                                              : QDir::cleanPath(QDir(sourceRoot).absolutePath());
+    std::vector<QString> names(debug.Units.size());
+    for (size_t u = 0; u < debug.Units.size(); ++u) {
+        const TDebugUnit& unit = debug.Units[u];
+        if (unit.Source.isEmpty())
+            continue;
+        const QString relative = quorvane_elf::RelativeSource(unit.Source, root);
+        if (relative != unit.Source || project[u] || unit.CompDir.isEmpty()) {
+            names[u] = relative;
+            continue;
+        }
+        // A library's source, relative to the folder it was compiled in (as its unit names
+        // it): the same wherever the project is checked out.
+        const QString compDir = QDir::cleanPath(QDir::fromNativeSeparators(unit.CompDir));
+        names[u] = quorvane_elf::RelativeSource(unit.Source, compDir);
+        if (names[u] == unit.Source && QDir::isAbsolutePath(unit.Source) && QDir::isAbsolutePath(compDir))
+            names[u] = QDir::cleanPath(QDir(compDir).relativeFilePath(unit.Source));
+    }
+    return names;
 }

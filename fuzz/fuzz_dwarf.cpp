@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckRecords(objects.Debug, path);
         for (const TElfObject& object : objects.Objects)
             Check(object.Debug == kNoDebugIndex || object.Debug < objects.Debug.Variables.size());
+        // A declaration's file is one that can be opened: relative ones were resolved.
+        for (const QString& file : objects.Debug.Files)
+            Check(file.isEmpty() || QDir::isAbsolutePath(file));
+        Check(ElfUnitSourceNames(objects.Debug, {}).size() == objects.Debug.Units.size());
     } catch (const TQuorvaneError& e) {
         Check(e.Message().contains(path));
     }

@@ -69,8 +69,9 @@ QString TfrmQuorvane::vstAllIdentifiersGetText(int row, int column)
     case 2: return l.Status(row);
     case 3: return l.Address(row);
     default: {
+        // A listing's size 0 is a bit variable; an ELF symbol's is a size of none.
         const QString size = l.Size(row);
-        return size == QStringLiteral("0") ? QStringLiteral("1/8") : size;
+        return size == QStringLiteral("0") && !l.Elf() ? QStringLiteral("1/8") : size;
     }
     }
 }
@@ -102,7 +103,9 @@ QString TfrmQuorvane::vstIdentifiersGetText(int row, int column)
         return BugAtIndex(row);
     if (column == 0 && text->isEmpty())
         return QStringLiteral("?");
-    if (column == 4 && *text == QStringLiteral("0"))
+    // 1/8 is a listing's bit variable; the entries of a loaded ELF file have sizes of bytes.
+    if (column == 4 && *text == QStringLiteral("0")
+        && !(LoadedLstFile.Elf() && LoadedLstFile.FilePath == LstFiles.ResolvedPath(file)))
         return QStringLiteral("1/8");
     return *text;
 }

@@ -4,6 +4,7 @@
 // ELF file without debug information), which stay at the file they were read from.
 
 #include "tests/app/CheckProgramSupport.h"
+#include "tests/elf/CompiledFirmware.h"
 #include "tests/elf/ElfImageBuilder.h"
 
 #include "elf/DebugInfo.h"
@@ -12,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <map>
 
 namespace {
 
@@ -97,6 +101,8 @@ TEST_F(CheckFindings, WordBelowItsTypesAlignmentIsFoundAtItsDeclarationInEveryFo
     const TRun sarif = Check(rooted + QStringList{"--format", "sarif", debug});
     const QJsonObject run = Json(sarif)["runs"].toArray()[0].toObject();
     const QJsonArray rules = run["tool"].toObject()["driver"].toObject()["rules"].toArray();
+    // The documentation installed with the tool (code scanning asks for one).
+    EXPECT_EQ(run["tool"].toObject()["driver"].toObject()["informationUri"].toString(), "man:quorvane-check(1)");
     ASSERT_EQ(rules.size(), 4);
     EXPECT_EQ(rules[3].toObject()["id"].toString(), "QV1004");
     EXPECT_EQ(rules[3].toObject()["properties"].toObject()["status"].toString(), "Misaligned (for its type)");
@@ -238,6 +244,85 @@ TEST_F(CheckFindings, GccLinesAtTheDeclarationElseAtTheFileRead)
     const TRun both = Check({"--format", "json", "--output", "gcc=" + Path("out.txt"), "plain.elf"});
     EXPECT_EQ(both.code, 1) << both.err.toStdString();
     EXPECT_TRUE(Read("out.txt").startsWith("plain.elf:0: error: g_first ")) << Read("out.txt").toStdString();
+}
+
+// The same build in two folders, with a library whose debug information names
+// /build/...: a team's list file finds the same statics in both, and every output is the
+// same but for the folder SARIF gives as the base of its paths.
+TEST_F(CheckFindings, TheSameBuildInAnotherFolderGivesTheSameOutputs)
+{
+    if (!DebugInfoSupported() || !HaveGcc())
+        GTEST_SKIP() << "needs a DWARF library and gcc";
+    std::map<QString, QString> first;
+    for (const QString& folder : {QStringLiteral("one"), QStringLiteral("elsewhere/deeper/two")}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_EQ(BuildProjectWithLibrary(Path(folder)), QString());
+        const QString proj = folder + "/proj";
+        Write(proj + "/tools/Quorvane.ini", ListEntry("../fw.elf", {"s_rx (drivers/uart.c)", "s_pool (pool.c)"}, 0));
+        Write(proj + "/tools/QuorvaneSettings.ini", "[Settings]\r\n");
+        for (const QString& format : QStringList{"json", "sarif", "gcc", "text"}) {
+            const TRun r = Check(proj, {"--format", format, "--settings", "tools/QuorvaneSettings.ini", "--list-file",
+                                        "tools/Quorvane.ini", "fw.elf"});
+            EXPECT_EQ(r.code, 1) << r.err.toStdString() << r.out.toStdString();
+            QString out = r.out;
+            if (format == "json") {
+                QStringList names;
+                for (const QJsonValue v : Json(r)["reported"].toArray())
+                    names << v.toObject()["name"].toString();
+                EXPECT_EQ(names, QStringList({"s_rx (drivers/uart.c)", "s_pool (pool.c)"})) << out.toStdString();
+            }
+            if (format == "sarif") {
+                QJsonObject sarif = Json(r);
+                QJsonArray runs = sarif["runs"].toArray();
+                QJsonObject run = runs[0].toObject();
+                EXPECT_EQ(run["originalUriBaseIds"].toObject()["SRCROOT"].toObject()["uri"].toString(),
+                          QUrl::fromLocalFile(Path(proj) + '/').toString());
+                run.remove("originalUriBaseIds");
+                runs[0] = run;
+                sarif["runs"] = runs;
+                out = QString::fromUtf8(QJsonDocument(sarif).toJson());
+            }
+            if (first.count(format))
+                EXPECT_EQ(out, first[format]) << format.toStdString();
+            else
+                first[format] = out;
+        }
+    }
+    EXPECT_TRUE(first["gcc"].startsWith("drivers/uart.c:1: error: s_rx (drivers/uart.c) Misaligned (odd address)"))
+        << first["gcc"].toStdString();
+    EXPECT_TRUE(first["gcc"].contains("\n/build/lib/pool.c:1: error: s_pool (pool.c) ")) << first["gcc"].toStdString();
+}
+
+// -fdebug-prefix-map=$ROOT=. with each unit compiled in its own folder: what an editor
+// opens is the file, found under the source root, else beside the ELF file.
+TEST_F(CheckFindings, ARelativeCompileFolderLeadsToTheFile)
+{
+    if (!DebugInfoSupported() || !HaveGcc())
+        GTEST_SKIP() << "needs a DWARF library and gcc";
+    for (const int dwarf : {4, 5}) {
+        SCOPED_TRACE(dwarf);
+        const QString root = "dwarf" + QString::number(dwarf);
+        ASSERT_EQ(BuildMappedPerFolder(Path(root), dwarf), QString());
+        ASSERT_TRUE(QDir().mkpath(Path(root + "/build")));
+        ASSERT_TRUE(QFile::copy(Path(root + "/fw.elf"), Path(root + "/build/fw.elf")));
+        Write("exe/Quorvane.ini",
+              ListEntry(Path(root + "/fw.elf"), {}, 0) + ListEntry(Path(root + "/build/fw.elf"), {}, 0));
+        const QString line = "drivers/uart.c:2: error: s_count (drivers/uart.c) Misaligned (for its type)";
+        struct Case {
+            const char* what;
+            QString cwd;
+            QStringList args;
+        } cases[] = {
+            {"beside the ELF file", root, {"fw.elf"}},
+            {"under the source root", "", {"--source-root", root, Path(root + "/build/fw.elf")}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const TRun r = Check(c.cwd, QStringList{"--format", "gcc"} + c.args);
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(line)) << r.out.toStdString();
+        }
+    }
 }
 
 // A listing has no declarations: its findings stay at its lines, and still say why.

@@ -445,6 +445,40 @@ TEST(FixText, SaysWhatToWriteAndWhere)
 
 // The texts are made from the store's bytes: a name that is not ASCII reads the same
 // in either encoding of the listing, and a one-byte gap is one "byte".
+// An ELF object with a debug record but no declaration (a compiler's own, such as
+// __PRETTY_FUNCTION__) is no object without debug information: what the record says is said.
+TEST(FixText, ARecordWithoutDeclarationSaysWhatItKnows)
+{
+    const QString afterA = QStringLiteral("it follows g_a with no gap, so nothing asks for more alignment: align it to "
+                                          "%1 bytes where it is declared");
+    struct TCase {
+        const char* What;
+        std::optional<TSourceFacts> Facts;
+        QString Fix;
+    } cases[] = {
+        {"no record", std::nullopt, "no debug information: " + afterA.arg(4)},
+        {"its type and alignment", TSourceFacts{{}, "const char[6]", {}, 0, 1, false},
+         "its debug information gives no declaration, only its type const char[6], which needs 1-byte alignment: "
+             + afterA.arg(4)},
+        {"a type whose alignment is unknown", TSourceFacts{{}, "struct Frame", {}, 0, std::nullopt, false},
+         "its debug information gives no declaration, only its type struct Frame: " + afterA.arg(4)},
+        {"nothing but the record", TSourceFacts{}, "its debug information gives no declaration: " + afterA.arg(4)},
+        {"below its type's alignment", TSourceFacts{{}, "uint64_t", {}, 0, 8, false},
+         "its debug information gives no declaration, only its type uint64_t, which needs 8-byte alignment: "
+             + afterA.arg(8)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TListing elf;
+        elf.SetElf(true);
+        elf.AppendRow("g_a", "0x20000000", "2", TListing::kAligned, 0, quint16(1));
+        elf.AppendRow("g_b", "0x20000002", "2", TListing::kDWord, 0, quint16(1));
+        if (c.Facts)
+            elf.SetSource(1, *c.Facts);
+        EXPECT_EQ(FixText(elf, 1, QString()), c.Fix);
+    }
+}
+
 TEST(FixText, NamesOutsideAsciiInEitherEncoding)
 {
     struct TCase {

@@ -7,9 +7,11 @@
 #include "elf/ElfReader.h"
 #include "listing/Listing.h"
 #include "tests/QtPrinters.h"
+#include "tests/elf/CompiledFirmware.h"
 #include "tests/elf/ZeroedSection.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include <tuple>
 
 namespace {
+
+using namespace quorvane_test;
 
 QString Fixture(const char* name)
 {
@@ -198,6 +202,110 @@ TEST(DebugInfo, TheSourceRootIsTheLongestCommonFolder)
     EXPECT_EQ(root({"/w/a/x.c", "/v/b/y.c"}), "/");
     // Units without a source, or with a relative one, have no say.
     EXPECT_EQ(root({"", "rel/x.c", "/w/a/x.c"}), "/w/a");
+}
+
+// Which units are the project's, and the path each unit's statics are named with.
+TEST(DebugInfo, ProjectUnitsAreNamedByTheProjectAndLibrariesByTheirCompileFolder)
+{
+    struct TUnit {
+        const char* Source;
+        const char* CompDir;
+        const char* Name;
+    };
+    struct TCase {
+        const char* What;
+        const char* SourceRoot;
+        std::vector<TUnit> Units;
+    } cases[] = {
+        {"a port compiled in its folder from sources above it, a library in /build", "",
+         {{"/home/ci/mp/py/mpprint.c", "/home/ci/mp/ports/bare-arm", "py/mpprint.c"},
+          {"/home/ci/mp/ports/bare-arm/main.c", "/home/ci/mp/ports/bare-arm", "ports/bare-arm/main.c"},
+          {"/build/newlib/libc/string/memcpy.c", "/build/newlib/build/libc/string", "../../../libc/string/memcpy.c"}}},
+        {"--source-root: inside it relative to it, the project's outside absolute", "/home/ci/mp/py",
+         {{"/home/ci/mp/py/mpprint.c", "/home/ci/mp/ports/bare-arm", "mpprint.c"},
+          {"/home/ci/mp/ports/bare-arm/main.c", "/home/ci/mp/ports/bare-arm", "/home/ci/mp/ports/bare-arm/main.c"},
+          {"/build/newlib/libc/string/memcpy.c", "/build/newlib/build/libc/string", "../../../libc/string/memcpy.c"}}},
+        {"more library units than the project's: names stay free of the checkout", "",
+         {{"/home/ci/ex/usb.c", "/home/ci/ex", "usb.c"},
+          {"/build/lib/a.c", "/build/lib", "a.c"},
+          {"/build/lib/b.c", "/build/lib", "b.c"}}},
+        {"a library beside the checkout, fewer units", "",
+         {{"/w/proj/src/a.c", "/w/proj", "src/a.c"},
+          {"/w/proj/src/b.c", "/w/proj", "src/b.c"},
+          {"/w/proj/drv/c.c", "/w/proj/drv", "drv/c.c"},
+          {"/w/sdk/src/s.c", "/w/sdk/build", "../src/s.c"}}},
+        {"each unit in its own folder, mapped to \".\"", "",
+         {{"drivers/uart.c", "./drivers", "drivers/uart.c"}, {"app/main.c", "./app", "app/main.c"}}},
+        {"no compile folders: the folder common to all", "",
+         {{"/w/a/x.c", "", "a/x.c"}, {"/w/b/y.c", "", "b/y.c"}, {"", "", ""}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDebugInfo debug;
+        QStringList expected;
+        for (const TUnit& u : c.Units) {
+            debug.Units.push_back({u.Source, u.CompDir, false});
+            expected << u.Name;
+        }
+        const std::vector<QString> names = ElfUnitSourceNames(debug, c.SourceRoot);
+        EXPECT_EQ(QStringList(names.begin(), names.end()), expected);
+    }
+}
+
+QStringList StaticNames(const QString& elf, const QString& root = {})
+{
+    QStringList names;
+    for (const TElfObject& o : ReadElfObjects(elf, root).Objects)
+        if (o.Name.startsWith(QLatin1String("s_")))
+            names << o.Name;
+    names.sort();
+    return names;
+}
+
+// The same build in two folders gives the same names, though a library's debug
+// information names /build/... and the folder common to every source is "/".
+TEST(DebugInfo, StaticNamesAreTheSameInEveryCheckout)
+{
+    if (!DebugInfoSupported() || !HaveGcc())
+        GTEST_SKIP() << "needs a DWARF library and gcc";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString one = dir.filePath("one"), two = dir.filePath("elsewhere/deeper/two");
+    ASSERT_EQ(BuildProjectWithLibrary(one), QString());
+    ASSERT_EQ(BuildProjectWithLibrary(two), QString());
+    const QStringList names = StaticNames(one + "/proj/fw.elf");
+    EXPECT_EQ(names, QStringList({"s_pool (pool.c)", "s_rx (drivers/uart.c)", "s_ticks (src/main.c)"}));
+    EXPECT_EQ(StaticNames(two + "/proj/fw.elf"), names);
+    // A source root still decides for what lies inside it.
+    EXPECT_EQ(StaticNames(one + "/proj/fw.elf", one + "/proj/src"),
+              QStringList({"s_pool (pool.c)", "s_rx (" + one + "/proj/drivers/uart.c)", "s_ticks (main.c)"}));
+}
+
+// -fdebug-prefix-map=$ROOT=. with each unit compiled in its own folder: the compile
+// folder ("./drivers") is joined once, an include folder ("../include") to it; what stays
+// relative is found beside the ELF file, or under the source root.
+TEST(DebugInfo, ARelativeCompileFolderIsJoinedOnce)
+{
+    if (!DebugInfoSupported() || !HaveGcc())
+        GTEST_SKIP() << "needs a DWARF library and gcc";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int dwarf : {4, 5}) {
+        SCOPED_TRACE(dwarf);
+        const QString root = dir.filePath("dwarf" + QString::number(dwarf));
+        ASSERT_EQ(BuildMappedPerFolder(root, dwarf), QString());
+        const auto declared = [&](const QString& sourceRoot, const QString& name) {
+            TListing listing;
+            ReadElfListing(root + "/fw.elf", listing, sourceRoot);
+            const qsizetype row = listing.FindRow(name);
+            const std::optional<TSourceFacts> facts = row >= 0 ? listing.Source(row) : std::nullopt;
+            return facts ? facts->File + ':' + QString::number(facts->Line) : "no row " + name;
+        };
+        EXPECT_EQ(declared({}, "s_count (drivers/uart.c)"), root + "/drivers/uart.c:2");
+        EXPECT_EQ(declared({}, "s_hdr (drivers/uart.c)"), root + "/include/types.h:2");
+        EXPECT_EQ(declared({}, "s_hdr (app/main.c)"), root + "/include/types.h:2");
+        EXPECT_EQ(declared("/elsewhere", "s_count (drivers/uart.c)"), "/elsewhere/drivers/uart.c:2");
+    }
 }
 
 TEST(DebugInfo, DamagedDebugInformationLeavesTheRestReadable)

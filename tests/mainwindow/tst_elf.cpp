@@ -107,6 +107,31 @@ private slots:
         QCOMPARE(report.readAll(), QByteArray("g_flag\r\n"));
     }
 
+    // A symbol of size 0 (a linker's mark, _DYNAMIC) is no bit variable: Size [B] shows 0,
+    // not a listing's 1/8, and Hide Byte Sized Items still hides it.
+    void sizeZeroSymbolShowsZero()
+    {
+        TWindowFixture f;
+        QVERIFY(f.dir.isValid() && QDir(f.dir.path()).mkpath("exe"));
+        TElfImageBuilder b(false, false);
+        b.AddObject("_DYNAMIC", 0x20000000, 0, true);
+        b.AddObject("g_word", 0x20000004, 4, true);
+        const QString elf = f.Path("fw.elf");
+        QVERIFY(WriteBytes(elf, b.Build()));
+        QVERIFY(WriteBytes(f.Path("exe/Quorvane.ini"), "[" + elf.toUtf8() + "]\r\nIdentifierCount=0\r\n"));
+        QVERIFY(WriteBytes(f.Path("exe/QuorvaneSettings.ini"), "[Settings]\r\n"));
+        QVERIFY(f.Start({elf}));
+        TfrmQuorvane& w = *f.window;
+        QCOMPARE(w.LoadedLstFile.FilePath, elf);
+        const int row = int(w.LoadedLstFile.FindRow("_DYNAMIC"));
+        QVERIFY(row >= 0);
+        QCOMPARE(w.vstAllIdentifiersGetText(row, 4), QStringLiteral("0"));
+        w.chkHideByteSizedItems->setChecked(true);
+        w.tmrSearchForAllIdentifiersTimer();
+        QVERIFY(!w.vstAllIdentifiers->IsRowVisible(row));
+        QVERIFY(w.vstAllIdentifiers->IsRowVisible(int(w.LoadedLstFile.FindRow("g_word"))));
+    }
+
     void addDialogOffersElfFilesAndDropsTakeThem()
     {
         TWindowFixture f;
