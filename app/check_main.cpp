@@ -7,6 +7,7 @@
 #include "listing/Listing.h"
 #include "platform/Errors.h"
 #include "platform/Process.h"
+#include "platform/FileChange.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -115,18 +116,29 @@ public:
         return {};
     }
     QIODevice& Device() { return *device_; }
-    QString Finish(bool written)
+    // After the document is written: empty when every byte went out, else the error
+    // (the file there before stays: QSaveFile would commit a short file).
+    QString EndWriting(bool written)
+    {
+        // A write may only fill the buffer; the flush is where a full disk shows.
+        if (written && device_->flush())
+            return {};
+        const QString reason = WriteFailureReason(*device_);
+        if (auto* save = qobject_cast<QSaveFile*>(device_.get()))
+            save->cancelWriting();
+        return Failure(reason);
+    }
+    // A file is written to a temporary beside it, which may be dropped and written
+    // again; a pipe or device is written once.
+    bool Rewritable() const { return qobject_cast<QSaveFile*>(device_.get()) != nullptr; }
+    QString Restart()
+    {
+        device_ = std::make_unique<QSaveFile>(path_); // the old temporary goes
+        return Open();
+    }
+    QString Commit()
     {
         auto* save = qobject_cast<QSaveFile*>(device_.get());
-        // A write may only fill the buffer; the flush is where a full disk shows.
-        written = written && device_->flush();
-        if (!written) {
-            const QString reason = device_->errorString();
-            // QSaveFile would commit a short file: the one there before stays.
-            if (save)
-                save->cancelWriting();
-            return Failure(reason);
-        }
         if (save && !save->commit())
             return Failure(save->errorString());
         return {};
@@ -294,18 +306,27 @@ int main(int argc, char* argv[])
         }
         files.push_back(std::move(file));
     }
-    QStringList written = result.Written;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (!files[i])
-            continue;
+    // Every document records every write failure of the run: files are written to
+    // temporaries first (pipes, devices and standard output after them, knowing their
+    // failures), a file written before a later failure is written again, and the files
+    // are committed last. Memory stays that of one streamed document.
+    auto fail = [&](size_t i, const QString& failure) {
+        Err(failure);
+        result.WriteFailures << failure;
+        files[i].reset();
+    };
+    std::vector<qsizetype> failuresKnown(outputs.size(), -1);
+    auto writeFile = [&](size_t i) {
         const bool ok = WriteCheckResult(files[i]->Device(), outputs[i].Format, result, options);
-        if (const QString failure = files[i]->Finish(ok); !failure.isEmpty()) {
-            Err(failure);
-            result.WriteFailures << failure;
-        } else {
-            written << outputs[i].File;
-        }
-    }
+        if (const QString failure = files[i]->EndWriting(ok); !failure.isEmpty())
+            fail(i, failure);
+        else
+            failuresKnown[i] = result.WriteFailures.size();
+    };
+    for (const bool rewritable : {true, false})
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (files[i] && files[i]->Rewritable() == rewritable)
+                writeFile(i);
 
     QFile out;
     bool outWritten = out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
@@ -314,6 +335,31 @@ int main(int argc, char* argv[])
         const QString failure = QStringLiteral("Cannot write standard output: %1").arg(out.errorString());
         Err(failure);
         result.WriteFailures << failure;
+    }
+
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (!files[i] || !files[i]->Rewritable() || failuresKnown[i] == result.WriteFailures.size())
+                continue;
+            if (const QString failure = files[i]->Restart(); !failure.isEmpty()) {
+                fail(i, failure);
+            } else {
+                writeFile(i);
+            }
+            again = true; // the ones written before this one learn of its failure, if any
+        }
+    }
+    QStringList written = result.Written;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!files[i])
+            continue;
+        if (const QString failure = files[i]->Commit(); !failure.isEmpty()) {
+            Err(failure);
+            result.WriteFailures << failure;
+        } else {
+            written << outputs[i].File;
+        }
     }
 
     const int code = CheckExitCode(result, options.Baseline);

@@ -83,19 +83,20 @@ void ReadCheckedListing(const QString& path, TListing& loaded, const TListedSour
         // has gone (process substitution, a FIFO written by another job).
         QFile file;
         OpenFileForReading(file, path);
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.read(4);
         if (file.error() != QFileDevice::NoError)
             throw TQuorvaneError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
         TListing fresh;
-        if (IsElfMagic(QByteArrayView(bytes).first(std::min<qsizetype>(4, bytes.size())))) {
+        if (IsElfMagic(bytes)) {
+            bytes += file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw TQuorvaneError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
             FillListingFromElf(ParseElfImage(bytes, path, sourceRoot), fresh);
             fresh.FilePath = path;
             loaded = std::move(fresh);
             return;
         }
-        ParseListingBytes(bytes, fresh, listed);
-        fresh.FilePath = path;
-        loaded = std::move(fresh);
+        ReadListingFromPipe(file, std::move(bytes), path, loaded, listed); // binary refused from its head
     } else if (IsElfFile(path)) {
         // An ELF file, recognised by its content; its reader refuses a damaged one itself.
         ReadElfListing(path, loaded, sourceRoot);

@@ -5,6 +5,7 @@
 #include "listing/Listing.h"
 #include "listing/ListingParser.h"
 #include "platform/Errors.h"
+#include "platform/FileChange.h"
 #include "platform/TextDecoding.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace quorvane_elf {
 
@@ -200,12 +202,14 @@ void TElfParser::MatchWhenOffered(TDebugReading& reading)
 namespace {
 
 // Maps the file (only the parts read are loaded) and gives read(image, size, mapped) its
-// memory, which the debug-information library may write to.
+// memory, which the debug-information library may write to. A file that changes while it
+// is read (a linker rewriting it) ends the read with FileChangedError, never a crash.
 template <class Read>
 auto WithWritableImage(const QString& path, Read read)
 {
     QFile file;
     OpenFileForReading(file, path); // throws, naming the file and the reason
+    const TOpenFileStamp stamp(file);
     const qint64 size = file.size();
     if (size <= 0) {
         char none = 0;
@@ -218,12 +222,36 @@ auto WithWritableImage(const QString& path, Read read)
             uchar* Mapped;
             ~TUnmap() { File.unmap(Mapped); }
         } unmap{file, mapped};
-        return read(reinterpret_cast<char*>(mapped), qsizetype(size), true);
+        const TMappingFaultGuard guard(mapped, size);
+        FileOpenedForReading(path);
+        auto changed = [&] { return guard.Faulted() || stamp.Changed(); };
+        try {
+            using TResult = decltype(read(nullptr, qsizetype(0), true));
+            if constexpr (std::is_void_v<TResult>) {
+                read(reinterpret_cast<char*>(mapped), qsizetype(size), true);
+                if (changed())
+                    throw FileChangedError(path);
+                return;
+            } else {
+                TResult result = read(reinterpret_cast<char*>(mapped), qsizetype(size), true);
+                if (changed())
+                    throw FileChangedError(path);
+                return result;
+            }
+        } catch (const TQuorvaneError&) {
+            // What a truncated or half-written file looked like is no finding about it.
+            if (changed())
+                throw FileChangedError(path);
+            throw;
+        }
     }
     // Not mappable (a pipe or a special file system): read it.
+    FileOpenedForReading(path);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
+    if (!file.isSequential())
+        stamp.ThrowIfChanged(path);
     return read(bytes.data(), bytes.size(), false);
 }
 

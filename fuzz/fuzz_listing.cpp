@@ -100,9 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     }
     TListing streamed;
-    ReadListing(path, streamed);
-    CheckRows(streamed, expected);
-    Check(streamed.TitleFound() == anyTitle && streamed.Binary() == inMemory.Binary());
+    if (inMemory.Binary()) {
+        // A file is refused from its first kilobytes, before any row is cut.
+        bool refused = false;
+        try {
+            ReadListing(path, streamed);
+        } catch (const TNotAListingError&) {
+            refused = true;
+        }
+        Check(refused && streamed.Count() == 0);
+    } else {
+        ReadListing(path, streamed);
+        CheckRows(streamed, expected);
+        Check(streamed.TitleFound() == anyTitle && !streamed.Binary());
+    }
 
     // The vector paths against the portable ones, whole and in small pieces.
     for (const char mark : {'/', '0'}) {

@@ -23,8 +23,13 @@
 #include "listing/Listing.h"
 
 #include "platform/Errors.h"
+#include "platform/FileChange.h"
 #include "platform/TextDecoding.h"
 #include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
@@ -648,6 +653,8 @@ void ParseFile(QFile& file, const QString& path, TListing& listing, const TListe
     if (headSize < 0)
         throw FileReadError(path, file.errorString());
     head.truncate(qsizetype(headSize));
+    if (HasNul(head))
+        throw BinaryListingError(path); // not read on: a 2 GB sparse file of zeros is no listing either
     const qint64 mark = Utf8BomLength(head);
 
     TFileChunks chunks(file, path);
@@ -673,12 +680,36 @@ void ParseFile(QFile& file, const QString& path, TListing& listing, const TListe
             return SplitCompleteLines(data, n, base, eof, [&](const char* s, const char* e, qint64) { onLine(s, e); });
         });
     });
-    fresh.SetFileFacts(scan.TitleFound(), HasNul(head));
+    fresh.SetFileFacts(scan.TitleFound(), false);
     SetTableFacts(scan, fresh);
     listing = std::move(fresh);
 }
 
+// The first bytes of a pipe: up to the binary test's length, fewer only at its end.
+QByteArray ReadHead(QFile& file, const QString& path)
+{
+    QByteArray head(kBinaryProbe, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < head.size()) {
+        const qint64 got = file.read(head.data() + filled, head.size() - filled);
+        if (got < 0)
+            throw FileReadError(path, file.errorString());
+        if (got == 0)
+            break;
+        filled += qsizetype(got);
+    }
+    head.truncate(filled);
+    return head;
+}
+
 } // namespace
+
+TNotAListingError BinaryListingError(const QString& path)
+{
+    return TNotAListingError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
+                                            "in its first kilobytes")
+                                 .arg(path));
+}
 
 void ParseLocationLine(const QString& line, const QString& kind, TListing& listing)
 {
@@ -731,9 +762,7 @@ void ParseListingBytes(QByteArrayView bytes, TListing& listing, const TListedSou
 void RefuseNonListing(const TListing& listing, const QString& path)
 {
     if (listing.Binary())
-        throw TNotAListingError(QStringLiteral("binary file, not a compiler listing: %1 holds NUL bytes "
-                                            "in its first kilobytes")
-                                 .arg(path));
+        throw BinaryListingError(path);
     if (!listing.TitleFound())
         throw TNotAListingError(QStringLiteral("no variables or constants location table found in %1: "
                                             "not a compiler listing, or its format is not one "
@@ -751,15 +780,63 @@ void ReadListing(const QString& path, TListing& listing, const TListedSource& li
 {
     QFile file;
     OpenFileForReading(file, path, QIODevice::Unbuffered); // throws; listing untouched
-    TListing fresh;
     if (file.isSequential()) {
-        // A pipe or device: no second pass over it, read it whole.
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw FileReadError(path, file.errorString());
-        ParseInMemory(bytes, true, fresh, listed);
-    } else {
+        QByteArray head = ReadHead(file, path);
+        ReadListingFromPipe(file, std::move(head), path, listing, listed);
+        return;
+    }
+    const TOpenFileStamp stamp(file);
+    FileOpenedForReading(path);
+    TListing fresh;
+    try {
         ParseFile(file, path, fresh, listed);
+    } catch (const TQuorvaneError&) {
+        stamp.ThrowIfChanged(path); // a half-written file's faults are not the file's
+        throw;
+    }
+    // Cut from two passes over a file that changed between them: not the file as it is.
+    stamp.ThrowIfChanged(path);
+    fresh.FilePath = path;
+    listing = std::move(fresh);
+}
+
+void ReadListingFromPipe(QFile& pipe, QByteArray head, const QString& path, TListing& listing,
+                         const TListedSource& listed)
+{
+    if (head.size() < kBinaryProbe)
+        head += ReadHead(pipe, path).left(kBinaryProbe - head.size());
+    if (HasNul(head))
+        throw BinaryListingError(path); // at once: the pipe may never end
+    // The rest goes to a temporary file, read as a listing file is: held whole, the bytes
+    // would cost four times the store.
+    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/quorvane-pipe-XXXXXX"));
+    TListing fresh;
+    if (spool.open()) {
+        auto spoolFailure = [&] {
+            return TQuorvaneError(QStringLiteral("Cannot read \"%1\": no room for the piped listing in %2: %3")
+                                      .arg(path, QDir::toNativeSeparators(QDir::tempPath()), spool.errorString()));
+        };
+        if (spool.write(head) != head.size())
+            throw spoolFailure();
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = pipe.read(chunk.data(), chunk.size());
+            if (got < 0)
+                throw FileReadError(path, pipe.errorString());
+            if (got == 0)
+                break;
+            if (spool.write(chunk.constData(), got) != got)
+                throw spoolFailure();
+        }
+        if (!spool.flush() || !spool.seek(0))
+            throw spoolFailure();
+        ParseFile(spool, path, fresh, listed);
+    } else {
+        // No temporary folder: in memory, as before.
+        QByteArray bytes = head + pipe.readAll();
+        if (pipe.error() != QFileDevice::NoError)
+            throw FileReadError(path, pipe.errorString());
+        ParseInMemory(bytes, true, fresh, listed);
     }
     fresh.FilePath = path;
     listing = std::move(fresh);

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QStringView>
 
+class QFile;
+
 #include <functional>
 #include <vector>
 
@@ -35,6 +37,7 @@ public:
 // binary file, or one that holds neither location title. Saying "nothing misaligned"
 // for it would hide a wrong path. For listings only (an ELF store has no titles).
 void RefuseNonListing(const TListing& listing, const QString& path);
+TNotAListingError BinaryListingError(const QString& path);
 // Gives the names to mark rows with (see ReadListing) when the reading first needs them,
 // which is after the scan for the tables: a caller may still be loading them meanwhile.
 // nullptr: no names, no marks.
@@ -47,4 +50,9 @@ using TListedSource = std::function<const TListedByHash*()>;
 // duplicate test computes anyway.
 void ReadListing(const QString& path, TListing& listing, const QStringList* listed = nullptr);
 void ReadListing(const QString& path, TListing& listing, const TListedSource& listed);
+// A listing from a pipe opened by the caller, which read its first bytes (head) already.
+// Binary data is refused from the first kilobytes; the rest is held in a temporary file,
+// not in memory.
+void ReadListingFromPipe(QFile& pipe, QByteArray head, const QString& path, TListing& listing,
+                         const TListedSource& listed);
 void ParseListingBytes(QByteArrayView bytes, TListing& listing, const TListedSource& listed);

@@ -2,6 +2,7 @@
 
 
 #include "platform/Errors.h"
+#include "platform/FileChange.h"
 #include "platform/TextDecoding.h"
 
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -232,6 +236,19 @@ bool FileExists(const QString& path)
     return info.exists() && !info.isDir();
 }
 
+QString WriteFailureReason(QFileDevice& file)
+{
+    const QString reason = file.errorString();
+#if defined(Q_OS_UNIX)
+    if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && file.handle() >= 0) {
+        const char probe = 0;
+        if (::write(file.handle(), &probe, 1) < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+#endif
+    return reason;
+}
+
 QString SaveFileBytes(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
@@ -241,7 +258,7 @@ QString SaveFileBytes(const QString& path, const QByteArray& bytes)
     // A write may only fill the buffer; the flush is where a full disk shows, and
     // QSaveFile would commit the short file regardless.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+        const QString reason = WriteFailureReason(file);
         file.cancelWriting();
         return reason;
     }

@@ -253,6 +253,68 @@ TEST_F(CheckShared, AReportFileNotWrittenFailsTheRunButKeepsTheFindings)
     EXPECT_EQ(junit.Names("error"), QStringList{"report files"});
 }
 
+// A write failure of any output, whatever its place among them, is in every document
+// of the run, with the system's reason.
+TEST_F(CheckShared, EveryOutputRecordsEveryWriteFailure)
+{
+    Write("app.lst", kListing);
+    Track("app.lst", {"varOdd", "varDw"}, 0);
+    for (const QStringList& order : {QStringList{"json=a.json", "sarif=b.sarif", "junit=/dev/full"},
+                                     QStringList{"junit=/dev/full", "json=a.json", "sarif=b.sarif"}}) {
+        SCOPED_TRACE(order.join(' ').toStdString());
+        QFile::remove(Path("a.json"));
+        QFile::remove(Path("b.sarif"));
+        QStringList args{"--format", "json"};
+        for (const QString& o : order)
+            args << "--output" << o;
+        const TRun r = Check(args << "app.lst");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains("Cannot write \"/dev/full\": No space left on device")) << r.err.toStdString();
+        for (const QString& document : {Read("a.json"), r.out.toUtf8()}) {
+            const QJsonObject json = Json(document);
+            EXPECT_EQ(json["exitCode"].toInt(), 2);
+            EXPECT_EQ(json["reported"].toArray().size(), 2);
+            ASSERT_EQ(json["writeFailures"].toArray().size(), 1);
+            EXPECT_TRUE(json["writeFailures"].toArray()[0].toString().contains("/dev/full"));
+        }
+        const QJsonObject sarif = SarifRun(Read("b.sarif"));
+        EXPECT_FALSE(sarif["invocations"].toArray()[0].toObject()["executionSuccessful"].toBool(true));
+    }
+}
+
+#if defined(Q_OS_LINUX)
+// A disk that fills midway through an output or the report file: the system's reason,
+// never "Unknown error", and the file there before is kept.
+TEST_F(CheckShared, AFullDiskIsNamedAsSuch)
+{
+    const QString disk = Path("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (Run("/bin/mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}).code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here; /dev/full above stands in";
+    struct TUnmount {
+        QString Disk;
+        ~TUnmount() { QProcess::execute("/bin/umount", {Disk}); }
+    } unmount{disk};
+    // Many findings, so that the documents outgrow the one page left free.
+    QByteArray listing = kListingVariables;
+    for (int i = 0; i < 400; ++i)
+        listing += QByteArray("0xA00") + QByteArray::number(0x1001 + 2 * i, 16) + "    [1]    an_odd_variable_with_a_long_name_" + QByteArray::number(i) + "\r\n";
+    Write("app.lst", listing);
+    Track("app.lst", {}, 0);
+    Settings("ReportOnAllMisaligned=1\r\nSaveReportAsUserDefined=1\r\nUserDefinedFile=" + (disk + "/report.txt").toUtf8() + "\r\n");
+    Write("disk/out.json", "before");
+    Write("disk/report.txt", "before");
+    Write("disk/filler", QByteArray(52 * 1024, 'f'));
+    const TRun r = Check({"--output", "json=" + disk + "/out.json", "app.lst"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_FALSE(r.err.contains("Unknown error")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Cannot write \"" + disk + "/out.json\": No space left on device")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(disk + "/report.txt") && r.err.count("No space left on device") == 2) << r.err.toStdString();
+    EXPECT_EQ(Read("disk/out.json"), "before");
+    EXPECT_EQ(Read("disk/report.txt"), "before");
+}
+#endif
+
 TEST_F(CheckShared, PipesAreReadOnceDevicesAreRefused)
 {
     Write("app.lst", kListing);

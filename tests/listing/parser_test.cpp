@@ -237,6 +237,11 @@ TEST_P(ParseTable, EveryWayInGivesTheExpectedRows)
     const QString path = dir.filePath(QStringLiteral("case.lst"));
     ASSERT_TRUE(quorvane_test::WriteBytes(path, c.Bytes));
     TListing read;
+    if (inMemory.Binary()) {
+        // A file is refused from its first kilobytes, before any row is cut.
+        EXPECT_THROW(ReadListing(path, read), TNotAListingError) << "ReadListing";
+        return;
+    }
     ReadListing(path, read);
     EXPECT_EQ(RowsOf(read), c.Expected) << "ReadListing";
     EXPECT_EQ(read.FilePath, path);
@@ -573,8 +578,12 @@ TEST(ParserDifferential, StreamedReaderMatchesTheInMemoryOne)
         const QByteArray bytes = RandomListing(rng);
         ASSERT_TRUE(quorvane_test::WriteBytes(path, bytes));
         TListing streamed, inMemory;
-        ReadListing(path, streamed);
         ParseListingBytes(bytes, inMemory);
+        if (inMemory.Binary()) {
+            EXPECT_THROW(ReadListing(path, streamed), TNotAListingError) << "refused from its first kilobytes";
+            continue;
+        }
+        ReadListing(path, streamed);
         ASSERT_EQ(RowsOf(streamed), RowsOf(inMemory)) << "bytes: " << bytes.toHex().toStdString();
         ASSERT_EQ(RowsOf(streamed), quorvane_test::ReferenceRowsOf(bytes)) << "bytes: " << bytes.toHex().toStdString();
         EXPECT_EQ(streamed.TitleFound(), inMemory.TitleFound());
