@@ -4,6 +4,8 @@
 
 #include "check/CheckFormats.h"
 #include "check/CheckRun.h"
+#include "platform/IniImage.h"
+#include "state/MisalignedSettings.h"
 #include "listing/Listing.h"
 #include "platform/Errors.h"
 #include "platform/Process.h"
@@ -23,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kExitUsage = 64;
@@ -36,11 +40,20 @@ const char* const kUsage =
     "\n"
     "Arguments:\n"
     "  listing        the listing file, or a linked ELF file, to check; a pipe works\n"
-    "                 too, such as <(zcat firmware.lst.gz)\n"
-    "  settings file  used when it exists; else QuorvaneSettings.ini beside the program\n"
-    "  list file      used when it exists; else Quorvane.ini beside the program\n"
+    "                 too, named with --listing-name:\n"
+    "                 --listing-name build/fw.lst <(zcat build/fw.lst.gz)\n"
+    "  settings file  used when it exists; else QuorvaneSettings.ini in the state folder\n"
+    "  list file      used when it exists; else Quorvane.ini in the state folder\n"
     "  add|skipadd    \"add\" tracks an untracked listing (the list file is then written);\n"
-    "                 anything else leaves it untracked\n"
+    "                 anything else leaves it untracked; right after the listing when\n"
+    "                 --settings or --list-file name the state files\n"
+    "\n"
+    "The state folder is the program's own folder when the state files are there or\n"
+    "it takes new files (a portable copy); else, as for an installed program,\n"
+    "~/.config/Quorvane. Every write of the list file holds its lock (the file's name\n"
+    "with .lock, beside it); a run waits up to 60 s for another's lock, then fails. A\n"
+    "lock is stale, and taken over, when its process has ended, or when it is older\n"
+    "than 30 s and its process cannot be asked (another host).\n"
     "\n"
     "Options:\n"
     "  --format FMT   what goes to standard output: text (default; the report as the\n"
@@ -49,7 +62,9 @@ const char* const kUsage =
     "                 scanning), github (workflow commands),\n"
     "                 markdown (a table for a job summary or a review comment) or\n"
     "                 gcc (file:line: error: lines for an editor's problem list)\n"
-    "  --output FMT=FILE  also writes format FMT to FILE, from the same run; repeatable\n"
+    "  --output FMT=FILE  also writes format FMT to FILE, from the same run; repeatable;\n"
+    "                 FILE \"-\" is standard output (instead of --format); a FILE that is\n"
+    "                 an input or a report file of the run is a usage error\n"
     "  --settings FILE  the settings file; it must exist\n"
     "  --list-file FILE  the list file; it must exist, unless \"add\" creates it\n"
     "  --source-root DIR  SARIF URIs, github file names and source files relative\n"
@@ -58,14 +73,17 @@ const char* const kUsage =
     "                 common to its sources)\n"
     "  --baseline FILE  an earlier --format json output: identifiers reported there\n"
     "                 (same name and status) are known, only new ones exit 1\n"
+    "  --listing-name PATH  the listing that a pipe stands for: tracked, added and\n"
+    "                 reported under PATH, and its report file PATH.misaligned\n"
     "  --quiet        no summary line on standard error at the end\n"
-    "  --help         show this help and exit\n"
+    "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
+    "  --             what follows is an argument, even when it begins with \"-\"\n"
     "\n"
     "Exit codes: 0 nothing reported (with --baseline: nothing new), 1 identifiers\n"
     "reported (new ones), 2 listing missing, unreadable, not a listing or not tracked,\n"
     "a state file or the baseline unreadable or missing, a report or output file not\n"
-    "written, 64 usage error.\n";
+    "written, the list file not written after add, 64 usage error.\n";
 
 void Out(const QByteArray& bytes)
 {
@@ -74,7 +92,8 @@ void Out(const QByteArray& bytes)
 
 void Err(const QString& text)
 {
-    const QByteArray bytes = (QStringLiteral("quorvane-check: ") + text + QLatin1Char('\n')).toUtf8();
+    // A name's control bytes shown, never sent to the terminal.
+    const QByteArray bytes = (QStringLiteral("quorvane-check: ") + EscapeControls(text) + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
@@ -85,6 +104,28 @@ int UsageError(const QString& text)
     return kExitUsage;
 }
 
+
+// The file as the system finds it, for a file that may not be there yet: a link followed
+// once, the folder's real path, the name.
+QString RealPath(const QString& path)
+{
+    QFileInfo info(path);
+    if (info.isSymLink())
+        info = QFileInfo(info.symLinkTarget());
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? CleanAbsolutePath(info.filePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
+// Whether a and b name one file by any spelling or link.
+bool NamesOneFile(const QString& a, const QString& b)
+{
+    if (CleanAbsolutePath(a) == CleanAbsolutePath(b))
+        return true;
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return RealPath(a) == RealPath(b);
+}
 
 // One --output: a format and the file it goes to.
 struct TOutputRequest {
@@ -183,9 +224,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption listFileOption(QStringLiteral("list-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption sourceRootOption(QStringLiteral("source-root"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption baselineOption(QStringLiteral("baseline"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption listingNameOption(QStringLiteral("listing-name"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"));
     parser.addOptions({helpOption, versionOption, formatOption, outputOption, settingsOption,
-                       listFileOption, sourceRootOption, baselineOption, quietOption});
+                       listFileOption, sourceRootOption, baselineOption, listingNameOption, quietOption});
 
     const QStringList arguments = ProcessArguments(argc, argv);
     if (!parser.parse(arguments)) {
@@ -213,15 +255,24 @@ int main(int argc, char* argv[])
         return 0;
     }
     const QString formats = CheckFormats().join(QStringLiteral(", "));
-    const QString format = parser.value(formatOption);
-    const QStringList positional = parser.positionalArguments();
+    QString format = parser.value(formatOption);
+    QStringList positional = parser.positionalArguments();
+    // Which of two values was meant cannot be guessed: the last one is not taken silently.
+    for (const QCommandLineOption* option :
+         {&formatOption, &sourceRootOption, &baselineOption, &settingsOption, &listFileOption, &listingNameOption}) {
+        if (parser.values(*option).size() > 1)
+            return UsageError(QStringLiteral("--%1 is given more than once (\"%2\")")
+                                  .arg(option->names().first(), parser.values(*option).join(QStringLiteral("\", \""))));
+    }
     if (!IsCheckFormat(format))
         return UsageError(QStringLiteral("unknown format \"%1\": use %2").arg(format, formats));
-    for (const QCommandLineOption* option : {&sourceRootOption, &baselineOption, &settingsOption, &listFileOption}) {
+    for (const QCommandLineOption* option :
+         {&sourceRootOption, &baselineOption, &settingsOption, &listFileOption, &listingNameOption}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return UsageError(QStringLiteral("--%1 needs a value").arg(option->names().first()));
     }
     std::vector<TOutputRequest> outputs;
+    bool stdoutNamed = false;
     for (const QString& value : parser.values(outputOption)) {
         const qsizetype eq = value.indexOf(QLatin1Char('='));
         TOutputRequest o{value.left(eq), eq < 0 ? QString() : value.mid(eq + 1)};
@@ -232,13 +283,44 @@ int main(int argc, char* argv[])
         if (!IsCheckFormat(o.Format))
             return UsageError(QStringLiteral("--output \"%1\": unknown format \"%2\": use %3")
                                   .arg(value, o.Format, formats));
+        if (o.File == QLatin1String("-")) { // standard output, which --format writes too
+            if (parser.isSet(formatOption))
+                return UsageError(QStringLiteral("--output \"%1\" and --format both write to standard output: "
+                                                 "give one of them")
+                                      .arg(value));
+            if (stdoutNamed)
+                return UsageError(QStringLiteral("--output names standard output (\"-\") twice"));
+            stdoutNamed = true;
+            format = o.Format;
+            continue;
+        }
         for (const TOutputRequest& earlier : outputs)
-            if (CleanAbsolutePath(earlier.File) == CleanAbsolutePath(o.File))
-                return UsageError(QStringLiteral("--output names \"%1\" twice").arg(o.File));
+            if (NamesOneFile(earlier.File, o.File))
+                return UsageError(QStringLiteral("--output names one file twice: \"%1\" and \"%2\"")
+                                      .arg(earlier.File, o.File));
         outputs.push_back(o);
     }
     if (positional.isEmpty() || positional.first().isEmpty())
         return UsageError(QStringLiteral("no listing file given"));
+    // "add" or "skipadd" right after the listing, the state files named by options: the
+    // arguments after the listing fill the places the options left, the choice is argument 4.
+    if (positional.size() >= 2 && positional.size() <= 3
+        && (positional.last() == QLatin1String("add") || positional.last() == QLatin1String("skipadd"))
+        && (parser.isSet(settingsOption) || parser.isSet(listFileOption))) {
+        const QString choice = positional.takeLast();
+        QStringList rest = positional.mid(1);
+        QStringList placed{positional.first(), QString(), QString(), choice};
+        for (int place : {1, 2}) {
+            if (rest.isEmpty())
+                break;
+            if ((place == 1 && !parser.isSet(settingsOption)) || (place == 2 && !parser.isSet(listFileOption)))
+                placed[place] = rest.takeFirst();
+        }
+        if (rest.isEmpty())
+            positional = placed;
+        else
+            positional << choice; // as written: the checks below name what is wrong
+    }
     if (positional.size() > 4)
         return UsageError(QStringLiteral("too many arguments (at most 4)"));
     // One file named twice: which one was meant cannot be guessed.
@@ -254,22 +336,74 @@ int main(int argc, char* argv[])
     request.ListFile = parser.value(listFileOption);
     request.Store = new TListing; // never freed: the process ends without taking it down
     request.SourceRoot = parser.value(sourceRootOption);
+    request.ListingName = parser.value(listingNameOption);
+    const QString listingName = request.ListingName.isEmpty() ? positional.first() : request.ListingName;
+
+    // An output that would replace a file the run reads or writes: refused before anything
+    // is written. The report files are the settings' own, so the settings are read here,
+    // as the run reads them, when there is an output to compare.
+    if (!outputs.empty()) {
+        std::vector<std::pair<QString, QString>> taken; // what, file
+        taken.emplace_back(QStringLiteral("listing"), positional.first());
+        taken.emplace_back(QStringLiteral("listing"), listingName);
+        const QString settingsFile = request.SettingsFile.isEmpty()
+                                         ? DecideSettingsFilePath(request.Args, request.Locations)
+                                         : request.SettingsFile;
+        taken.emplace_back(QStringLiteral("settings file"), settingsFile);
+        taken.emplace_back(QStringLiteral("list file"), request.ListFile.isEmpty()
+                                                            ? DecideListFilePath(request.Args, request.Locations)
+                                                            : request.ListFile);
+        if (parser.isSet(baselineOption))
+            taken.emplace_back(QStringLiteral("baseline"), parser.value(baselineOption));
+        try {
+            if (QFileInfo(settingsFile).isFile()) {
+                TIniImage ini;
+                ini.LoadFromFile(settingsFile);
+                TMisalignedSettings settings;
+                ReadMisalignedSettings(ini, settings);
+                if (settings.SaveReportAsLstMisaligned)
+                    taken.emplace_back(QStringLiteral("report file"), ListingReportPath(listingName));
+                if (settings.SaveReportAsUserDefined && !settings.UserDefinedFile.isEmpty())
+                    taken.emplace_back(QStringLiteral("report file"), settings.UserDefinedFile);
+            }
+        } catch (const std::exception&) {
+            // The run reads the settings again and says what is wrong with them.
+        }
+        for (const TOutputRequest& o : outputs)
+            for (const auto& [what, file] : taken)
+                if (NamesOneFile(o.File, file))
+                    return UsageError(QStringLiteral("--output \"%1=%2\" would overwrite the %3 \"%4\"")
+                                          .arg(o.Format, o.File, what, file));
+    }
 
     // Read before the run: a baseline that is not understood must stop it, never pass
-    // it; the failed run is still documented in every output.
+    // it; the failed run is still documented in every output. So must a source root
+    // that is no folder: every path written would be relative to nothing.
     std::optional<TBaseline> baseline;
     TCheckResult result;
-    bool baselineRead = true;
-    if (parser.isSet(baselineOption)) {
+    bool runnable = true;
+    if (parser.isSet(sourceRootOption) && !QFileInfo(request.SourceRoot).isDir()) {
+        result = FailedCheck(listingName, QStringLiteral("The source root \"%1\" named by --source-root %2.")
+                                              .arg(request.SourceRoot, QFileInfo::exists(request.SourceRoot)
+                                                                           ? QStringLiteral("is not a folder")
+                                                                           : QStringLiteral("does not exist")));
+        runnable = false;
+    }
+    if (runnable && parser.isSet(baselineOption)) {
         try {
             baseline = ReadBaseline(parser.value(baselineOption));
         } catch (const std::exception& e) {
-            result = FailedCheck(positional.first(), ErrorText(e));
-            baselineRead = false;
+            result = FailedCheck(listingName, ErrorText(e));
+            runnable = false;
         }
     }
-    if (baselineRead)
+    if (runnable) {
         result = RunCheck(request);
+        if (baseline && !baseline->Listing.isEmpty() && !NamesOneFile(baseline->Listing, result.ListingPath))
+            result.Warnings << QStringLiteral("The baseline \"%1\" was made from the listing \"%2\", not from "
+                                              "\"%3\": its findings may not be this listing's.")
+                                   .arg(baseline->Path, baseline->Listing, result.ListingPath);
+    }
 
     for (const QString& warning : result.Warnings)
         Err(QStringLiteral("warning: ") + warning);

@@ -41,8 +41,15 @@ TBaseline ReadBaseline(const QString& path)
         throw TQuorvaneError(QStringLiteral("Baseline \"%1\" has no \"reported\" list; it must be a "
                                             "quorvane-check --format json output.")
                                  .arg(path));
+    // A failed run holds no findings: taken as a baseline, every finding would be new.
+    if (doc.object().value(QStringLiteral("exitCode")).toInt() == 2)
+        throw TQuorvaneError(QStringLiteral("Baseline \"%1\" is the output of a failed run (exit code 2) "
+                                            "and holds no findings to compare with; make it from a run "
+                                            "that succeeded.")
+                                 .arg(path));
     TBaseline baseline;
     baseline.Path = path;
+    baseline.Listing = doc.object().value(QStringLiteral("listing")).toString();
     const QJsonArray reported = doc.object().value(QStringLiteral("reported")).toArray();
     for (qsizetype i = 0; i < reported.size(); ++i) {
         if (!reported[i].isObject())

@@ -20,6 +20,7 @@ struct TBaselineEntry {
 
 struct TBaseline {
     QString Path;
+    QString Listing; // the listing that run checked, as it named it
     std::vector<TBaselineEntry> Reported;
 };
 

@@ -49,6 +49,9 @@ QString GithubEscapeProperty(const QString& text);
 // Escapes every ASCII punctuation character, so a name shows as itself in Markdown
 // (also inside a table cell) and never as markup, a link or HTML.
 QString MarkdownEscape(const QString& text);
+// Control characters (other than CR and LF, which each format treats its own way) as
+// "\xNN": a name holding them must not move a terminal's cursor or hide in a log.
+QString EscapeControls(const QString& text);
 // The listing's path for a reviewer: relative to root (or the current folder), with "/"
 // separators; absolute when the listing lies outside that folder.
 QString ReviewPath(const QString& listingPath, const QString& sourceRoot);

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -113,16 +114,21 @@ QString StateFilePath(const QString& option, const char* optionName, const QStri
                       const QString& decided, const char* what, bool mayCreate, QStringList& warnings)
 {
     if (!option.isEmpty()) {
+        if (QFileInfo(option).isDir())
+            throw TQuorvaneError(QStringLiteral("The %1 \"%2\" named by --%3 is a folder, not a file.")
+                                     .arg(QLatin1String(what), option, QLatin1String(optionName)));
         if (!FileExists(option) && !mayCreate)
             throw TQuorvaneError(QStringLiteral("The %1 \"%2\" named by --%3 does not exist.")
                                      .arg(QLatin1String(what), option, QLatin1String(optionName)));
         return option;
     }
     if (!positional.isEmpty() && decided != positional)
-        warnings << QStringLiteral("The %1 \"%2\" does not exist; the default \"%3\" is used instead "
-                                   "(--%4 makes a missing file an error).")
-                        .arg(QLatin1String(what), positional, QDir::toNativeSeparators(decided),
-                             QLatin1String(optionName));
+        warnings << QStringLiteral("The %1 \"%2\" %3; the default \"%4\" is used instead "
+                                   "(--%5 makes a missing file an error).")
+                        .arg(QLatin1String(what), positional,
+                             QFileInfo(positional).isDir() ? QStringLiteral("is a folder, not a file")
+                                                           : QStringLiteral("does not exist"),
+                             QDir::toNativeSeparators(decided), QLatin1String(optionName));
     return decided;
 }
 
@@ -143,11 +149,14 @@ TIdentifierContent TCheckResult::ReportedAt(size_t i) const
 TCheckResult RunCheck(const TCheckRequest& request)
 {
     const TCommandLine& args = request.Args;
-    const QString listing = args.Arg(1);
+    const QString listing = args.Arg(1); // what is read
     const QString choice = args.Arg(4);
+    // What it is tracked, reported and written as: a pipe stands for the listing it names.
+    const bool named = !request.ListingName.isEmpty();
+    const QString name = named ? request.ListingName : listing;
 
     TCheckResult result;
-    result.ListingPath = listing;
+    result.ListingPath = name;
     TListOfLstFiles files;
     // The store: a large listing's five string columns would cost several times
     // the memory, and only the reported rows are ever needed as strings.
@@ -169,6 +178,12 @@ TCheckResult RunCheck(const TCheckRequest& request)
                           result.Warnings);
         // Neither named by an option nor an existing file named by position.
         const bool defaultList = request.ListFile.isEmpty() && listPath != args.Arg(3);
+        // A pipe's path (/dev/fd/63) is another pipe's tomorrow: tracked, any of them would
+        // match it. Refused before anything is read or written.
+        if (choice == kAdd && !named && KindOf(listing) == TEntryKind::Pipe)
+            throw TQuorvaneError(QStringLiteral("\"%1\" is a pipe, which cannot be tracked: name the listing "
+                                                "it stands for with --listing-name to add it.")
+                                     .arg(listing));
 
         // The state files load on a second thread while this one scans the listing for its
         // tables: the tracked entry's names are first needed when the rows are stored,
@@ -187,13 +202,13 @@ TCheckResult RunCheck(const TCheckRequest& request)
         const std::shared_future<void> stateLoaded = loadedPromise.get_future().share();
         std::thread loader([&] {
             try {
-                TCheckListRead read = LoadListFileForCheck(listPath, listing, files);
+                TCheckListRead read = LoadListFileForCheck(listPath, name, files);
                 TIniImage settingsIni;
                 settingsIni.LoadFromFile(settingsPath);
                 ReadMisalignedSettings(settingsIni, result.Settings);
                 state.Index = read.Index;
                 state.FillNames = std::move(read.FillNames);
-                if (state.Index != -1 && SameFile(files.ResolvedPath(state.Index), listing)) {
+                if (state.Index != -1 && (named || SameFile(files.ResolvedPath(state.Index), listing))) {
                     state.Names = &files.LstFileAt(state.Index).Names;
                     state.Marks = std::move(read.Marks);
                 }
@@ -241,12 +256,14 @@ TCheckResult RunCheck(const TCheckRequest& request)
         if (index == -1 && exists) {
             if (choice == kAdd) {
                 // Under the list file's lock, read afresh: another run may have added it.
-                result.Added = AddToListFile(listPath, defaultList, listing, files);
-                index = files.IndexOfPath(listing);
+                result.Added = AddToListFile(listPath, defaultList, name, files);
+                index = files.IndexOfPath(name);
+                if (result.Added)
+                    result.Written << listPath;
             } else if (choice != kSkipAdd) {
                 result.Warnings << QStringLiteral("\"%1\" is not tracked and nobody can be asked; "
                                                   "pass \"add\" as argument 4 to add it.")
-                                       .arg(listing);
+                                       .arg(name);
             }
         }
 
@@ -258,7 +275,8 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // another file where names are case-sensitive: read what is tracked. The
             // same file was read above already and is not read again (a pipe cannot be).
             const QString trackedPath = files.ResolvedPath(index);
-            if (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath)) {
+            // A named input is the tracked listing by the user's word.
+            if (!named && (loadedPath.isEmpty() || !SameFile(trackedPath, loadedPath))) {
                 markedWith = &files.LstFileAt(index).Names;
                 std::optional<TListedByHash> marks;
                 ReadCheckedListing(trackedPath, loaded, [&] { return &marks.emplace(*markedWith); },
@@ -297,7 +315,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
             result.Notice = InputNotFoundNotice(listing);
             output = ReportFileBytes({result.Notice});
         } else if (index == -1) {
-            result.Notice = NotTrackedNotice(listing);
+            result.Notice = NotTrackedNotice(name);
             output = ReportFileBytes({result.Notice});
         } else {
             result.NotificationType = entry->NotificationType;
@@ -314,12 +332,22 @@ TCheckResult RunCheck(const TCheckRequest& request)
             // findings alone, not by ordering every row of a table out of address order.
             loaded.PrepareRowsBefore(rows);
             result.Notes << ThreadLocalNotes(loaded, entry->Names);
+            // Rows marked with as many names as the list holds: every name was found, and
+            // the names need not become strings.
+            if (!(marked && state.Marks && DistinctMarkedNames(loaded) == state.Marks->Count())) {
+                if (state.FillNames) {
+                    state.FillNames(files, index);
+                    state.FillNames = nullptr;
+                }
+                result.UnmatchedNameWarnings = UnmatchedNameWarnings(loaded, entry->Names);
+                result.Warnings << result.UnmatchedNameWarnings;
+            }
             result.ReportedRows = rows;
             result.Listing = store;
             output = result.BodyFileBytes;
         }
         QStringList failed;
-        WriteReportFilesBytes(listing, output, result.Settings, request.Formats, request.Now,
+        WriteReportFilesBytes(name, output, result.Settings, request.Formats, request.Now,
                               [&](const QString& path, const QString& message) {
                                   result.WriteFailures << message;
                                   failed << path;
@@ -328,7 +356,7 @@ TCheckResult RunCheck(const TCheckRequest& request)
         if (result.Settings.SaveReportAsUserDefined)
             attempted << result.Settings.UserDefinedFile;
         if (result.Settings.SaveReportAsLstMisaligned)
-            attempted << ListingReportPath(listing);
+            attempted << ListingReportPath(name);
         for (const QString& path : attempted)
             if (!failed.contains(path))
                 result.Written << path;

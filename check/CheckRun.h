@@ -36,6 +36,9 @@ struct TCheckRequest {
     // Where an ELF file's statics are named relative to (--source-root); empty: the
     // folder common to its sources.
     QString SourceRoot;
+    // --listing-name: the listing the input stands for (a pipe's contents); used for the
+    // tracked entry, "add", the report file's name and every location. Empty: argument 1.
+    QString ListingName;
 };
 
 struct TCheckResult {
@@ -63,12 +66,15 @@ struct TCheckResult {
     // Report files (and outputs) that could not be written: their error messages (they
     // name the file). The findings stand, but the run failed.
     QStringList WriteFailures;
-    // Report files written.
+    // Report files written, and the list file after "add".
     QStringList Written;
     // For standard error: nobody to ask about an untracked listing, a state file named
     // but missing (the default used instead), a listing named by two sections, debug
     // information that could not be read whole (first).
     QStringList Warnings;
+    // Those of Warnings that say a listed name matches no identifier: the formats that
+    // leave the other warnings to standard error show these too.
+    QStringList UnmatchedNameWarnings;
     // For standard error, changing nothing in the exit code: listed names that the
     // listing knows but cannot judge ("g_tls: thread-local, no fixed address"), and
     // notification-list entries that found their identifier only

@@ -12,7 +12,7 @@ QString GithubEscapeData(const QString& text)
     out.replace(QLatin1Char('%'), QLatin1String("%25"));
     out.replace(QLatin1Char('\r'), QLatin1String("%0D"));
     out.replace(QLatin1Char('\n'), QLatin1String("%0A"));
-    return out;
+    return EscapeControls(out);
 }
 
 QString GithubEscapeProperty(const QString& text)
@@ -48,6 +48,10 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
                 + GithubEscapeData(result.Notice));
     for (const QString& failure : result.WriteFailures)
         command(QStringLiteral("::error title=quorvane-check::") + GithubEscapeData(failure));
+    // A step shows 10 warning annotations too, apart from the errors.
+    for (const QString& warning : result.UnmatchedNameWarnings.mid(0, 10))
+        sink.Text(QStringLiteral("::warning ") + file + QStringLiteral(",title=quorvane-check::")
+                  + GithubEscapeData(warning) + QLatin1Char('\n'));
     TPathMemo reviewPath(&ReviewPath, options.SourceRoot);
     qsizetype notAnnotated = 0;
     for (const size_t i : ImportanceOrder(result, options)) {
@@ -84,7 +88,7 @@ void WriteGithub(TSink& sink, const TCheckResult& result, const TFormatOptions& 
                        .arg(Plural(notAnnotated, "more", "more"));
     summary.replace(QLatin1Char('\r'), QLatin1Char(' '));
     summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    sink.Text(summary + QLatin1Char('\n'));
+    sink.Text(EscapeControls(summary) + QLatin1Char('\n'));
 }
 
 namespace {
@@ -93,7 +97,7 @@ QString OneLine(QString text)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    return EscapeControls(text);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "check/FormatCommon.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace quorvane_formats {
 
@@ -96,6 +97,27 @@ QString LeftOutText(qsizetype left, const char* why)
 }
 
 } // namespace quorvane_formats
+
+// ---- escapes
+
+QString EscapeControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != '\r' && u != '\n') || (u >= 0x7f && u < 0xa0);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c))
+            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 // ---- paths
 

@@ -73,6 +73,12 @@ void WriteMarkdown(TSink& sink, const TCheckResult& result, const TFormatOptions
     const qint64 limit = kMarkdownMaxBytes - kMarkdownReserve;
     const QString path = ReviewPath(result.ListingPath, options.SourceRoot);
     sink.Text(QStringLiteral("**") + MarkdownEscape(Verdict(result, options, path)) + QStringLiteral("**\n"));
+    // At most 100: a stale list of thousands would crowd out the findings.
+    for (const QString& warning : result.UnmatchedNameWarnings.mid(0, 100))
+        sink.Text(QStringLiteral("\nWarning: ") + MarkdownEscape(warning) + QLatin1Char('\n'));
+    if (result.UnmatchedNameWarnings.size() > 100)
+        sink.Text(QStringLiteral("\n_%1 more warnings left out; the json format and standard error list all of them._\n")
+                      .arg(result.UnmatchedNameWarnings.size() - 100));
     qsizetype leftOut = 0;
     if (result.ReportedCount() > 0) {
         const bool withBaseline = options.Baseline != nullptr;
@@ -137,6 +143,10 @@ QString MarkdownEscape(const QString& text)
         const char16_t u = c.unicode();
         if (u == '\r' || u == '\n') {
             out += QLatin1Char(' ');
+            continue;
+        }
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0)) { // visible, as "\x01" ("\x" is no escape)
+            out += EscapeControls(QString(c));
             continue;
         }
         if (u < 0x80 && std::ispunct(static_cast<unsigned char>(u)))

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -110,6 +111,60 @@ QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notific
         if (tls.contains(name))
             notes << name + QStringLiteral(": thread-local, no fixed address");
     return notes;
+}
+
+qsizetype DistinctMarkedNames(const TListing& listing)
+{
+    std::vector<QByteArrayView> names;
+    for (qsizetype row = 0; row < listing.Count(); ++row)
+        if (listing.Listed(row))
+            names.push_back(listing.NameBytes(row));
+    std::sort(names.begin(), names.end());
+    return qsizetype(std::unique(names.begin(), names.end()) - names.begin());
+}
+
+QStringList UnmatchedNameWarnings(const TListing& listing, const QStringList& notificationNames)
+{
+    QStringList warnings;
+    if (notificationNames.isEmpty())
+        return warnings;
+    const TListedNames listed(notificationNames, listing);
+    std::vector<bool> found(size_t(notificationNames.size()));
+    for (qsizetype row = 0; row < listing.Count(); ++row)
+        if (const qsizetype i = listed.Find(listing.NameBytes(row)); i >= 0)
+            found[size_t(i)] = true;
+    const QStringList& threadLocal = listing.ThreadLocalNames();
+    QStringList unmatched;
+    for (qsizetype i = 0; i < notificationNames.size(); ++i) {
+        const QString& name = notificationNames[i];
+        const qsizetype first = listed.Index(i);
+        if (name.isEmpty() || (first >= 0 && found[size_t(first)]) || unmatched.contains(name)
+            || listing.FindOldName(name) >= 0 || threadLocal.contains(name))
+            continue;
+        unmatched << name;
+    }
+    if (unmatched.isEmpty())
+        return warnings;
+    // Only now is every row's name decoded: a list whose names all match pays nothing.
+    QHash<QString, QStringList> alike; // folded name -> the listing's names that fold so
+    for (const QString& name : unmatched)
+        alike.insert(FoldName(name), {});
+    for (qsizetype row = 0; row < listing.Count(); ++row) {
+        const QString name = listing.Name(row);
+        const auto it = alike.find(FoldName(name));
+        if (it != alike.end() && !it->contains(name))
+            it->append(name);
+    }
+    for (const QString& name : unmatched) {
+        QString warning = QStringLiteral("\"%1\" in the notification list matches no identifier of the listing")
+                              .arg(name);
+        const QStringList& similar = alike.value(FoldName(name));
+        if (!similar.isEmpty())
+            warning += QStringLiteral("; differing only in letter case: \"%1\"")
+                           .arg(similar.join(QStringLiteral("\", \"")));
+        warnings << warning + QLatin1Char('.');
+    }
+    return warnings;
 }
 
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows)

@@ -68,6 +68,15 @@ std::vector<int> SelectMarkedRows(const TListing& listing, bool reportOnAll, qui
 // would show them as not found without saying why).
 QStringList ThreadLocalNotes(const TListing& listing, const QStringList& notificationNames);
 
+// How many different names the rows marked as listed carry (see SelectMarkedRows): as
+// many as the list holds names means every listed name was found.
+qsizetype DistinctMarkedNames(const TListing& listing);
+
+// One warning for each notification-list name that matches no row, by name or by the name
+// an earlier version gave it, naming every identifier that differs from it only in
+// letter case: a renamed variable must not drop off the list unseen.
+QStringList UnmatchedNameWarnings(const TListing& listing, const QStringList& notificationNames);
+
 // The identifiers of those rows, copied out (a large listing has many candidates, so
 // only the reported ones become strings).
 std::vector<TIdentifierContent> IdentifiersAt(const TListing& listing, const std::vector<int>& rows);

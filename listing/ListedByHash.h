@@ -22,6 +22,8 @@ public:
     explicit TListedByHash(qsizetype count);
     void KeepBytes(const QByteArray& bytes) { kept_.push_back(bytes); }
     void AddAscii(QByteArrayView name);
+    // How many names were added (a name listed twice counts twice).
+    qsizetype Count() const { return qsizetype(entries_.size()); }
     // Whether a name (bytes in the listing's encoding, h: its folded hash) is listed.
     bool Contains(QByteArrayView bytes, quint32 h, const TListing& listing) const;
     // Starts loading the slot a name of hash h is looked for in.
