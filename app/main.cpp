@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -112,6 +113,33 @@ TOptions ReadOptions(int argc, char* argv[])
     return o;
 }
 
+// While the application object connects to the window system: Qt ends a failed
+// connection with a fatal message and abort() (exit 134, "Reinstalling the application
+// may fix this problem"), which tells a user without a display nothing useful.
+QtMessageHandler previousHandler = nullptr;
+QByteArray platformReasons; // Qt's warnings of the platform plugin, for the message
+
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const bool platform = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
+    if (type != QtFatalMsg) {
+        if (platform)
+            platformReasons += "  (" + text.toLocal8Bit() + ")\n";
+        else if (previousHandler)
+            previousHandler(type, context, text);
+        return;
+    }
+    std::fputs("quorvane: the window needs a display, and none could be reached (is DISPLAY or "
+               "WAYLAND_DISPLAY set?).\n",
+               stderr);
+    std::fputs(platformReasons.constData(), stderr);
+    std::fputs("Without a display, use quorvane-check, which runs the same check headless:\n"
+               "  quorvane-check firmware.lst\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -120,7 +148,10 @@ int main(int argc, char* argv[])
     if (options.answer >= 0)
         return options.answer;
 
+    previousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    platformReasons.clear();
     QCoreApplication::setApplicationName(kAppTitle);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());

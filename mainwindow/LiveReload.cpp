@@ -236,16 +236,15 @@ void TfrmQuorvane::SetUpLiveReload()
     tmrLiveReload->setSingleShot(true);
     tmrLiveReload->setInterval(kDefaultDebounceMs);
 
-    lblReloadStatus = new QLabel(this);
+    // A long path must not widen the window: cut off with "...", whole as the tooltip.
+    lblReloadStatus = new TElidedLabel(this);
     lblReloadStatus->setObjectName(QStringLiteral("lblReloadStatus"));
-    // a long path must not widen the window
-    lblReloadStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(lblReloadStatus, 1);
     statusBar()->setSizeGripEnabled(true);
     // The status line comes below the designed client area, not out of it.
     const int extra = statusBar()->sizeHint().height();
-    setMinimumSize(minimumSize() + QSize(0, extra));
-    resize(size() + QSize(0, extra));
+    setMinimumSize((minimumSize() + QSize(0, extra)).boundedTo(ScreenRoom(this)));
+    resize((size() + QSize(0, extra)).boundedTo(ScreenRoom(this)));
 
     // The marks ride on the kind column; everything else is the tables' own text.
     vstAllIdentifiers->SetTextHandler([this](int r, int c) {
@@ -592,6 +591,14 @@ void TfrmQuorvane::ReloadShownListing(bool evenIfUnfinished)
                                          .arg(target, reason));
             return;
         }
+    }
+    if (evenIfUnfinished && !elf && !prepared.listing.Binary() && !prepared.listing.TitleFound()) {
+        // Quiet for 5 s but no table begun: a compiler that paused, not a file that is
+        // no listing. It stays dirty, and its next change is judged again.
+        lblReloadStatus->setText(QStringLiteral("The listing %1 still looks unfinished after 5 s without "
+                                                "a change (%2); the last complete one is still shown.")
+                                     .arg(target, UnfinishedReason(prepared.listing, complete)));
+        return;
     }
     live_->dirty = false;
     const bool unfinished = evenIfUnfinished && !elf && !UnfinishedReason(prepared.listing, complete).isEmpty();

@@ -18,6 +18,7 @@
 #include "state/ListFileChanges.h" // TListFileSnapshot
 #include "state/StateFileLocations.h"
 #include "platform/CommandLine.h"
+#include "platform/IniImage.h"
 #include "platform/widgets/UiControls.h"
 #include "platform/widgets/UiPlatform.h"
 #include "platform/widgets/WindowPlacement.h"
@@ -147,6 +148,8 @@ public:
     // Type, alignment, packed members, the object before, the gap and the fix of the
     // current row of the identifier table used last.
     QPlainTextEdit* pnlDetail = nullptr;
+    // Between vstIdentifiers and pnlDetail.
+    QSplitter* splDetail = nullptr;
     QPushButton* btnOpenDeclaration = nullptr;
     // Popup of both identifier tables.
     QMenu* pmIdentifiers = nullptr;
@@ -249,6 +252,10 @@ public:
     // The tracked files as last read from or written to the list file: a save writes
     // only what the user changed since, so that what other programs wrote stays.
     TListFileSnapshot ListFileBase;
+    // Every setting but the window's place as the window holds it now, and as it held
+    // it after the restore or the last save: a save writes only the keys that differ.
+    TIniImage SettingsImage() const;
+    TIniImage SettingsBase;
 
     // ---- FilesPane.cpp
     void btnAddLstFileClick();
@@ -333,7 +340,7 @@ public:
     QTimer* tmrLiveReload = nullptr;
     // A quiet listing that looked unfinished is loaded as it stands when this fires.
     QTimer* tmrLiveReloadUnfinished = nullptr;
-    QLabel* lblReloadStatus = nullptr; // status line: what the last reload changed
+    TElidedLabel* lblReloadStatus = nullptr; // status line: what the last reload changed
     int LiveReloadCount = 0;           // reloads done
     int LiveReloadEventCount = 0;      // notices of changes on disk handled
     void SetUpLiveReload();

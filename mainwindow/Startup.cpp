@@ -312,7 +312,6 @@ void TfrmQuorvane::BuildControls()
         vstIdentifiers->setObjectName(QStringLiteral("vstIdentifiers"));
         vstIdentifiers->SetColumns(IdentifierColumns());
         left->addWidget(lblIdentifiers);
-        left->addWidget(vstIdentifiers, 1);
 
         lbeSearchForIdentifier = new TLabeledEdit(QStringLiteral("Search For Identifier"), central);
         pnlSearch = new TPlaceholderPanel(QStringLiteral("Search"), lbeSearchForIdentifier->Edit());
@@ -370,10 +369,23 @@ void TfrmQuorvane::BuildControls()
         pnlDetail->setPlaceholderText(
             QStringLiteral("Select an identifier to see its type, where it is declared, the object "
                            "before it and what fixes it."));
-        // Six lines: the whole detail but for the members of a packed structure, which scroll.
-        pnlDetail->setFixedHeight(6 * pnlDetail->fontMetrics().lineSpacing() + 2 * pnlDetail->frameWidth()
-                                  + int(2 * pnlDetail->document()->documentMargin()));
-        left->addWidget(pnlDetail);
+        // The notification table and the detail share the band's height through a
+        // splitter: the detail opens at six lines (the whole detail but for the members of
+        // a packed structure, which scroll), and either may be dragged down to two lines.
+        auto lines = [this](int n) {
+            return n * pnlDetail->fontMetrics().lineSpacing() + 2 * pnlDetail->frameWidth()
+                   + int(2 * pnlDetail->document()->documentMargin());
+        };
+        pnlDetail->setMinimumHeight(lines(2));
+        splDetail = new QSplitter(Qt::Vertical, central);
+        splDetail->setObjectName(QStringLiteral("splDetail"));
+        splDetail->setChildrenCollapsible(false);
+        splDetail->addWidget(vstIdentifiers);
+        splDetail->addWidget(pnlDetail);
+        splDetail->setStretchFactor(0, 1);
+        splDetail->setStretchFactor(1, 0);
+        splDetail->setSizes({1000, lines(6)});
+        left->addWidget(splDetail, 1);
         addBand(left, right);
 
         pmIdentifiers = new QMenu(this);
@@ -424,13 +436,15 @@ void TfrmQuorvane::BuildControls()
     const QSize smallest = minimumSizeHint()
                                .expandedTo(QSize(bandsWidth + 16, 0))
                                .expandedTo(QSize(kClientWidth, kClientHeight));
-    setMinimumSize(smallest);
+    // Never more than the screen holds (a large font or scale): the bands then share less.
+    const QSize room = ScreenRoom(this);
+    setMinimumSize(smallest.boundedTo(room));
     // It opens with the upper bands at their designed heights, and the notification
     // band at least as high as designed (more where its controls need it).
     const int bands = kDesignedFilesBand + kDesignedAllIdentifiersBand
                       + std::max(kDesignedIdentifiersBand, splBands->widget(2)->minimumHeight())
                       + 2 * splBands->handleWidth();
-    resize(smallest + QSize(0, std::max(0, bands - splBands->minimumSizeHint().height())));
+    resize((smallest + QSize(0, std::max(0, bands - splBands->minimumSizeHint().height()))).boundedTo(room));
     SetBandHeights(kDesignedFilesBand, kDesignedAllIdentifiersBand);
 }
 

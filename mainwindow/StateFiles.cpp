@@ -2,6 +2,8 @@
 
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "platform/IniTextEdit.h"
+#include "platform/TextFile.h"
 #include "settings/QuorvaneSettingsForm.h"
 #include "state/ListFileDuplicates.h"
 #include "state/ListFileRead.h"
@@ -74,12 +76,18 @@ void RestoreCheckBox(const TIniImage& ini, const QString& key, QCheckBox* box)
 }
 
 // The default files may live in a configuration folder that does not exist yet.
-void SaveIniFile(const TIniImage& ini, const QString& path)
+void SaveIniBytes(const QByteArray& bytes, const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder); // a failure shows up as the save's own error
-    ini.SaveToFile(path);
+    auto fail = [&](const QString& reason) {
+        throw TQuorvaneError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("it is a folder"));
+    if (const QString reason = SaveFileBytes(path, bytes); !reason.isEmpty())
+        fail(reason);
 }
 
 } // namespace
@@ -137,27 +145,13 @@ void TfrmQuorvane::RestoreState()
 
     ReadMisalignedSettings(ini, MisalignedSettings);
 
+    SettingsBase = SettingsImage();
     StateRestored = true;
 }
 
-void TfrmQuorvane::SaveState()
+TIniImage TfrmQuorvane::SettingsImage() const
 {
-    // Other windows and checks may write the list file too: only what the user changed
-    // here is written, under the file's lock, into the file as it is now. A changed
-    // section of the default list file is written afresh, one of a custom list file
-    // (argument 3) updated in place.
-    const QString listFilePath = DecideListFilePath(Args(), Locations());
-    ListFileBase = SaveListFileChanges(listFilePath, listFilePath != Args().Arg(3), ListFileBase, LstFiles);
-
-    const QString settingsFilePath = DecideSettingsFilePath(Args(), Locations());
     TIniImage ini;
-    ini.LoadFromFile(settingsFilePath);
-
-    const QRect outer = Placement->Outer();
-    ini.WriteInteger(kWindow, QStringLiteral("Left"), outer.x());
-    ini.WriteInteger(kWindow, QStringLiteral("Top"), outer.y());
-    ini.WriteInteger(kWindow, QStringLiteral("Width"), outer.width());
-    ini.WriteInteger(kWindow, QStringLiteral("Height"), outer.height());
     const auto [files, allIdentifiers] = BandHeights();
     ini.WriteInteger(kWindow, QStringLiteral("FilesBandHeight"), files);
     ini.WriteInteger(kWindow, QStringLiteral("AllIdentifiersBandHeight"), allIdentifiers);
@@ -176,8 +170,46 @@ void TfrmQuorvane::SaveState()
     ini.WriteBool(kSettings, QStringLiteral("HideAddedItems"), chkHideAddedItems->isChecked());
     ini.WriteBool(kSettings, QStringLiteral("HideByteSizedItems"), chkHideByteSizedItems->isChecked());
     WriteMisalignedSettings(ini, MisalignedSettings);
+    return ini;
+}
 
-    SaveIniFile(ini, settingsFilePath);
+void TfrmQuorvane::SaveState()
+{
+    // Other windows and checks may write the list file too: only what the user changed
+    // here is written, under the file's lock, into the file as it is now. A changed
+    // section of the default list file is written afresh, one of a custom list file
+    // (argument 3) updated in place.
+    const QString listFilePath = DecideListFilePath(Args(), Locations());
+    ListFileBase = SaveListFileChanges(listFilePath, listFilePath != Args().Arg(3), ListFileBase, LstFiles);
+
+    // Teams keep the settings file in version control: only the keys whose values the
+    // user changed are written, each in its line, every other byte as it was.
+    struct TChange {
+        QString section, key, value;
+    };
+    std::vector<TChange> changes;
+    const QRect outer = Placement->Outer();
+    if (outer != Placement->Placed())
+        for (const auto& [key, value] : {std::pair{"Left", outer.x()}, {"Top", outer.y()},
+                                         {"Width", outer.width()}, {"Height", outer.height()}})
+            changes.push_back({kWindow, QLatin1String(key), QString::number(value)});
+    const TIniImage now = SettingsImage();
+    for (const QString& section : now.Sections())
+        now.ForEachEntry(section, [&](QStringView key, QStringView value) {
+            const QString k = key.toString();
+            if (!SettingsBase.ValueExists(section, k) || SettingsBase.ReadString(section, k, {}) != value)
+                changes.push_back({section, k, value.toString()});
+        });
+    if (changes.empty())
+        return;
+
+    const QString settingsFilePath = DecideSettingsFilePath(Args(), Locations());
+    TIniTextEdit edit(TIniImage::ReadFileBytesOf(settingsFilePath).value_or(QByteArray()));
+    for (const TChange& c : changes)
+        edit.SetValue(c.section, c.key, c.value);
+    if (edit.Changed())
+        SaveIniBytes(edit.ToBytes(), settingsFilePath);
+    SettingsBase = now;
 }
 
 void TfrmQuorvane::FormClose(bool& allowClose)

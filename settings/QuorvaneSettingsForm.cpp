@@ -2,6 +2,7 @@
 
 #include "platform/widgets/UiControls.h"
 #include "platform/widgets/UiPlatform.h"
+#include "platform/widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -143,8 +144,10 @@ void TfrmQuorvaneSettings::FitToContent()
     // let the layout squash controls below the height their font needs.
     layout()->activate();
     const QSize needed = layout()->totalMinimumSize().expandedTo(QSize(kDesignedWidth, kDesignedHeight));
-    setMinimumSize(needed);
-    resize(size().expandedTo(needed));
+    // Never more than the screen holds, at any scale.
+    const QSize room = ScreenRoom(this);
+    setMinimumSize(needed.boundedTo(room));
+    resize(size().expandedTo(needed).boundedTo(room));
 }
 
 void TfrmQuorvaneSettings::changeEvent(QEvent* event)

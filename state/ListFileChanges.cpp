@@ -5,6 +5,7 @@
 #include "state/ListFileLock.h"
 #include "state/ListFileRead.h" // the section's keys
 #include "platform/IniImage.h"
+#include "platform/IniTextEdit.h"
 
 #include <QHash>
 #include <QSet>
@@ -45,12 +46,6 @@ TListFileSnapshot SnapshotOf(const QString& listFilePath, const TListOfLstFiles&
 TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteChanged,
                                       const TListFileSnapshot& base, const TListOfLstFiles& files)
 {
-    // The default files may live in a configuration folder that does not exist yet.
-    MakeListFileFolder(listFilePath);
-    const TListFileLock lock(listFilePath);
-    TIniImage ini;
-    ini.LoadFromBytes(ReadListFileBytes(listFilePath));
-
     // What base says holds only for the file it was read from.
     const bool sameFile = base.ListFilePath == listFilePath;
     QHash<QString, const TListSection*> before;
@@ -60,24 +55,47 @@ TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteC
     QSet<QString> now;
     for (int i = 0; i < files.Count(); ++i)
         now.insert(FoldedKey(files.LstFileAt(i).FilePath));
+    std::vector<QString> removed;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (!now.contains(it.key()))
-            ini.EraseSection((*it)->Path);
-
+            removed.push_back((*it)->Path);
+    std::vector<int> changed;
     for (int i = 0; i < files.Count(); ++i) {
         const TLstFile& f = files.LstFileAt(i);
-        const TListSection section{f.FilePath, f.Names, f.NotificationType};
         const TListSection* old = before.value(FoldedKey(f.FilePath));
-        if (old && *old == section)
-            continue; // not changed here: it stays as found, whoever changed it since
-        if (old && old->Path != section.Path)
-            ini.EraseSection(old->Path); // removed and added again in another spelling
-        else if (rewriteChanged)
-            ini.ClearSection(f.FilePath);
-        TListOfLstFiles one;
-        one.AddLstFileCopy(f);
-        WriteListFile(ini, one);
+        if (!old || *old != TListSection{f.FilePath, f.Names, f.NotificationType})
+            changed.push_back(i);
     }
-    SaveListFileBytes(listFilePath, ini.ToBytes());
+    // Nothing changed here: the file is not touched (nor locked), whatever it holds.
+    if (sameFile && removed.empty() && changed.empty())
+        return base;
+
+    // The default files may live in a configuration folder that does not exist yet.
+    MakeListFileFolder(listFilePath);
+    const TListFileLock lock(listFilePath);
+    // Only the lines of what changed are rewritten: comments, line ends, unknown keys
+    // and other sections stay byte for byte.
+    TIniTextEdit edit(ReadListFileBytes(listFilePath));
+    for (const QString& path : removed)
+        edit.EraseSection(path);
+    for (int i : changed) {
+        const TLstFile& f = files.LstFileAt(i);
+        const TListSection* old = before.value(FoldedKey(f.FilePath));
+        if (old && old->Path != f.FilePath)
+            edit.EraseSection(old->Path); // removed and added again in another spelling
+        else if (rewriteChanged)
+            edit.ClearSection(f.FilePath);
+        // A new name key goes after the one before it, as a person would write it.
+        edit.SetValue(f.FilePath, kIdentifierCountKey, QString::number(f.Names.size()));
+        QString previous = kIdentifierCountKey;
+        for (qsizetype j = 0; j < f.Names.size(); ++j) {
+            const QString key = kIdKeyPrefix + QString::number(j);
+            edit.SetValue(f.FilePath, key, f.Names[j], previous);
+            previous = key;
+        }
+        edit.SetValue(f.FilePath, kNotificationTypeKey, QString::number(f.NotificationType), previous);
+    }
+    if (edit.Changed())
+        SaveListFileBytes(listFilePath, edit.ToBytes());
     return SnapshotOf(listFilePath, files);
 }

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -628,4 +629,31 @@ void TTimer::SetEnabled(bool enabled)
         timer_.stop();
     else if (!timer_.isActive())
         timer_.start();
+}
+
+TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextFormat(Qt::PlainText);
+}
+
+QString TElidedLabel::ShownText() const
+{
+    // One line: line breaks in a message (an error's text) would be cut off below.
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width() - 2 * margin());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*)
+{
+    const QString shown = ShownText();
+    // The tooltip follows what is shown, at whatever width the window has now.
+    const QString tip = shown.endsWith(QChar(0x2026)) ? text() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin())),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
 }

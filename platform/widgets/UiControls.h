@@ -237,6 +237,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// A one-line status text that never widens its window: a text longer than the label
+// ends in "..." and the whole of it is the tooltip. text() stays the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLabel(QWidget* parent = nullptr);
+    // What the label shows at its present width.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A repeating timer: enabling an enabled timer does not restart its countdown.
 // Handlers disable it first, so each arming acts once.
 class TTimer : public QObject {

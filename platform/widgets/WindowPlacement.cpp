@@ -19,6 +19,12 @@ constexpr int kGrabWidth = 100;
 
 } // namespace
 
+QSize ScreenRoom(const QWidget* window)
+{
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
 TWindowPlacement::TWindowPlacement(QWidget* window) : QObject(window), window_(window)
 {
     FrameMargins = [this] {
@@ -61,6 +67,17 @@ void TWindowPlacement::Restore(const QRect& outer)
     Apply();
     watchesLeft_ = kWatchPolls;
     watch_.start();
+}
+
+QRect TWindowPlacement::Placed() const
+{
+    if (!centredClient_.isValid())
+        return outer_;
+    const QSize size = centredClient_.grownBy(FrameMargins());
+    const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return {Outer().topLeft(), size};
+    return {CentredIn(size, screen->availableGeometry()), size};
 }
 
 void TWindowPlacement::Apply()

@@ -14,6 +14,11 @@
 
 class QWidget;
 
+// The available area of the window's screen (the primary one before it has one), in
+// the toolkit's pixels: no window may ask for a minimum larger than this, or a user at
+// a large scale cannot fit it on the screen.
+QSize ScreenRoom(const QWidget* window);
+
 class TWindowPlacement : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +38,9 @@ public:
     // known (its size then comes on top of the client area, never off it). Wayland
     // places windows itself: there only the size is set.
     void Centre(const QSize& clientSize);
+    // Where the window was put (by Restore or Centre) with the frame as it is now: the
+    // window is where the program put it when Outer() equals this.
+    QRect Placed() const;
     // Whether a restored size is still waiting for the frame.
     bool Waiting() const { return watch_.isActive(); }
 

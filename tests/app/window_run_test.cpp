@@ -34,9 +34,10 @@ bool Write(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// Runs the window program with args (off-screen); "exit N" and its standard error, or
-// "hung" when it did not end within a minute (it waits on a box nobody answers).
-QString RunWindow(const QStringList& args)
+// Runs the window program with args (off-screen, or on X11 with no display to reach);
+// "exit N" and its standard error, or "hung" when it did not end within a minute (it
+// waits on a box nobody answers).
+QString RunWindow(const QStringList& args, bool withoutDisplay = false)
 {
     int err[2];
     if (pipe(err) != 0)
@@ -52,7 +53,11 @@ QString RunWindow(const QStringList& args)
     if (pid == 0) {
         dup2(err[1], 2);
         close(err[0]);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", withoutDisplay ? "xcb" : "offscreen", 1);
+        if (withoutDisplay) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -97,7 +102,12 @@ TEST(WindowRun, AutoCloseRunWithUnwritableStateFilesExitsWithTwo)
     for (const QString& f : {listing, settings, list})
         ASSERT_TRUE(SetMode(f, 0644));
 
-    const std::optional<QString> unwritable = RunUnprivileged([&] { return RunWindow({listing, settings, list}); });
+    // "add" of an untracked listing changes the list, which cannot be written.
+    const QString other = dir.filePath(QStringLiteral("other.lst"));
+    ASSERT_TRUE(Write(other, kListing));
+    ASSERT_TRUE(SetMode(other, 0644));
+    const std::optional<QString> unwritable =
+        RunUnprivileged([&] { return RunWindow({other, settings, list, QStringLiteral("add")}); });
     ASSERT_TRUE(unwritable.has_value()) << "could not drop privileges";
     EXPECT_TRUE(unwritable->startsWith(QStringLiteral("exit 2\n"))) << qPrintable(*unwritable);
     EXPECT_TRUE(unwritable->contains(QStringLiteral("Quorvane: Can't save settings to ini file."))) << qPrintable(*unwritable);
@@ -118,4 +128,51 @@ TEST(WindowRun, AutoCloseRunWithUnwritableStateFilesExitsWithTwo)
     ASSERT_TRUE(fine.has_value());
     EXPECT_TRUE(fine->startsWith(QStringLiteral("exit 0\n"))) << qPrintable(*fine);
     EXPECT_FALSE(fine->contains(QStringLiteral("Quorvane:"))) << qPrintable(*fine);
+}
+
+// A team's state files, committed read-only: a run that changes nothing writes neither
+// (no question, exit 0), and leaves every byte as it was.
+TEST(WindowRun, AutoCloseRunWithNoChangeWritesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(SetMode(dir.path(), 0755));
+    const QString listing = dir.filePath(QStringLiteral("app.lst"));
+    const QString settings = dir.filePath(QStringLiteral("settings.ini"));
+    const QString list = dir.filePath(QStringLiteral("list.ini"));
+    const QByteArray settingsBytes = "[Settings]\nAutoClose=1\n";
+    const QByteArray listBytes = "; the firmware team's watch list\n[" + listing.toUtf8()
+                                 + "]\nIdentifierCount=1\nId_0=varOdd\nOwner=team-a\n";
+    ASSERT_TRUE(Write(listing, kListing));
+    ASSERT_TRUE(Write(settings, settingsBytes));
+    ASSERT_TRUE(Write(list, listBytes));
+    ASSERT_TRUE(SetMode(listing, 0644));
+    for (const QString& f : {settings, list})
+        ASSERT_TRUE(SetMode(f, 0444));
+
+    const std::optional<QString> run = RunUnprivileged([&] { return RunWindow({listing, settings, list}); });
+    ASSERT_TRUE(run.has_value()) << "could not drop privileges";
+    EXPECT_TRUE(run->startsWith(QStringLiteral("exit 0\n"))) << qPrintable(*run);
+    EXPECT_FALSE(run->contains(QStringLiteral("Can't save settings"))) << qPrintable(*run);
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    EXPECT_EQ(bytesOf(settings), settingsBytes);
+    EXPECT_EQ(bytesOf(list), listBytes);
+}
+
+// No display to show the window on: a sentence that says so and names the headless
+// check, and exit 2, instead of the toolkit's abort.
+TEST(WindowRun, WithoutADisplaySaysSoAndExitsTwo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listing = dir.filePath(QStringLiteral("firmware.lst"));
+    ASSERT_TRUE(Write(listing, kListing));
+    const QString run = RunWindow({listing}, true);
+    EXPECT_TRUE(run.startsWith(QStringLiteral("exit 2\n"))) << qPrintable(run);
+    EXPECT_TRUE(run.contains(QStringLiteral("needs a display"))) << qPrintable(run);
+    EXPECT_TRUE(run.contains(QStringLiteral("quorvane-check firmware.lst"))) << qPrintable(run);
+    EXPECT_FALSE(run.contains(QStringLiteral("Reinstalling"))) << qPrintable(run);
 }

@@ -127,6 +127,9 @@ private slots:
     void slowWriteIsJudgedAgainstTheLastCompleteListing_data();
     void slowWriteIsJudgedAgainstTheLastCompleteListing();
     void listingThatStaysUnfinishedIsLoadedAfterTheQuietPeriod();
+    void listingPausedBeforeItsTableStillLooksUnfinished_data();
+    void longStatusIsElidedWithTheWholeTextAsTooltip();
+    void listingPausedBeforeItsTableStillLooksUnfinished();
     void marksFollowNamesWhenRowsMove_data();
     void marksFollowNamesWhenRowsMove();
     void changedOnlyShowsJustTheMarkedRows();
@@ -538,6 +541,71 @@ void TestLiveReload::listingThatStaysUnfinishedIsLoadedAfterTheQuietPeriod()
     QCOMPARE(w.LiveReloadCount, 2);
     QVERIFY(w.lblReloadStatus->text().contains(QStringLiteral("more than half")));
     QVERIFY(w.tmrLiveReloadUnfinished->isActive());
+}
+
+// A compiler that pauses over the quiet period before its table has begun: the listing
+// is not taken as no listing at all; the last complete one stays, and the next change
+// loads.
+void TestLiveReload::listingPausedBeforeItsTableStillLooksUnfinished_data()
+{
+    QTest::addColumn<QString>("cutBefore"); // the first part ends just before this text
+    QTest::newRow("before the table's title") << "//** Variables";
+    QTest::newRow("in the table's title") << "locations **";
+}
+
+void TestLiveReload::listingPausedBeforeItsTableStillLooksUnfinished()
+{
+    QFETCH(QString, cutBefore);
+    TReloadFixture f;
+    QVERIFY(f.StartTracked(BigVariables(false), {QStringLiteral("v150")}, 3600 * 1000));
+    TfrmQuorvane& w = *f.window;
+    const QByteArray full = f.Text(BigVariables(true));
+    const qsizetype cut = full.indexOf(cutBefore.toUtf8());
+    QVERIFY(cut > 0);
+
+    QVERIFY(WriteBytes(f.listing, full.left(cut)));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    QVERIFY(w.tmrLiveReloadUnfinished->isActive());
+    w.tmrLiveReloadUnfinishedTimer(); // 5 s without a change
+    QCOMPARE(w.LiveReloadCount, 0);
+    QCOMPARE(w.vstAllIdentifiers->RowCount(), 200);
+    const QString status = w.lblReloadStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral("The listing ") + f.listing
+                               + QStringLiteral(" still looks unfinished after 5 s without a change")),
+             qPrintable(status));
+    QVERIFY2(!status.contains(QStringLiteral("not a compiler listing")), qPrintable(status));
+
+    QVERIFY(WriteBytes(f.listing, full));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    QCOMPARE(w.LiveReloadCount, 1);
+    QCOMPARE(w.lblReloadStatus->text(), kOnlyV150);
+}
+
+// A message longer than the status line ends in "..." and the whole of it is the
+// tooltip; a short one has no tooltip.
+void TestLiveReload::longStatusIsElidedWithTheWholeTextAsTooltip()
+{
+    TReloadFixture f;
+    QVERIFY(f.StartTracked({QStringLiteral("a@0x20000000")}, {}, 3600 * 1000));
+    TfrmQuorvane& w = *f.window;
+    const QString deep = QStringLiteral("/build/").repeated(60) + f.listingName;
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("moved"))));
+    QVERIFY(RenameOver(f.listing, f.Path(QStringLiteral("moved/fw.lst"))));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tmrLiveReload->isActive(), kTimeout);
+    w.tmrLiveReloadTimer();
+    const QString removed = w.lblReloadStatus->text();
+    QVERIFY2(removed.contains(QStringLiteral("was removed or renamed")), qPrintable(removed));
+    (void)w.lblReloadStatus->grab(); // painted at the window's width
+    QCOMPARE(w.lblReloadStatus->toolTip(), QString());
+    QCOMPARE(w.lblReloadStatus->ShownText(), removed);
+
+    w.lblReloadStatus->setText(removed + deep);
+    (void)w.lblReloadStatus->grab();
+    QVERIFY2(w.lblReloadStatus->ShownText().endsWith(QChar(0x2026)), qPrintable(w.lblReloadStatus->ShownText()));
+    QVERIFY(w.lblReloadStatus->ShownText().size() < removed.size() + deep.size());
+    QCOMPARE(w.lblReloadStatus->toolTip(), removed + deep);
 }
 
 // The previous status is found by name: rows inserted or removed above a change, and a

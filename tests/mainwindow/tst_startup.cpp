@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QRadioButton>
@@ -118,6 +119,27 @@ private slots:
         QCOMPARE(w.form->vstAllIdentifiers->model()->headerData(4, Qt::Horizontal).toString(),
                  QStringLiteral("Size [B]"));
         QVERIFY(w.platform->messages.empty());
+    }
+
+    // No minimum beyond the screen's room: at 200% on 1600x1000 (ctest runs this once
+    // so, tst_startup_small_screen) the user can still fit both windows on the screen.
+    void windowsFitTheScreen()
+    {
+        QTemporaryDir dir;
+        auto w = Start({}, dir);
+        w.form->show();
+        const QSize room = w.form->screen()->availableGeometry().size();
+        TfrmQuorvaneSettings dialog(*w.platform, w.form.get());
+        dialog.show();
+        for (const QWidget* window : {static_cast<const QWidget*>(w.form.get()), static_cast<const QWidget*>(&dialog)}) {
+            const QString what = QStringLiteral("%1: minimum %2x%3, size %4x%5, screen %6x%7")
+                                     .arg(window->metaObject()->className())
+                                     .arg(window->minimumWidth()).arg(window->minimumHeight())
+                                     .arg(window->width()).arg(window->height())
+                                     .arg(room.width()).arg(room.height());
+            QVERIFY2(window->minimumWidth() <= room.width() && window->minimumHeight() <= room.height(), qPrintable(what));
+            QVERIFY2(window->width() <= room.width() && window->height() <= room.height(), qPrintable(what));
+        }
     }
 
     void bothWindowsUseOneFontAndTheColumnsShowTheirTexts()

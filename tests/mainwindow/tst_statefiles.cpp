@@ -51,7 +51,9 @@ const QString kSaveFailedTail = QStringLiteral("\r\n\r\nDo you still want to clo
 class TestStateFiles : public QObject {
     Q_OBJECT
 private slots:
-    void firstStartCreatesBothFilesBesideTheExecutable();
+    void firstStartWritesNothingUntilSomethingChanges();
+    void closeWritesOnlyWhatChanged_data();
+    void closeWritesOnlyWhatChanged();
     void closeThenStartRestoresEverything();
     void columnWidthsBelowTheDesignAreIgnored();
     void damagedWindowGeometryIsIgnored_data();
@@ -114,6 +116,12 @@ void TestStateFiles::firstStartIsCentredAtTheDesignedSizeWhateverTheFrame()
     QTRY_COMPARE(w.Placement->Outer().size(), designed.grownBy(frame));
     QTRY_VERIFY(centred(w.Placement->Outer()));
     QCOMPARE(w.size(), designed);
+    // Where the program put it: nothing to store.
+    QVERIFY(w.close());
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("exe/QuorvaneSettings.ini"))));
+    // The user moves it: its outer size is stored, the frame's share included.
+    w.show();
+    w.move(w.pos() + QPoint(10, 0));
     QVERIFY(w.close());
     const TIniImage ini = ReadIni(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")));
     QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Height"), -1),
@@ -143,7 +151,7 @@ void TestStateFiles::bandHeightsAreStoredWithTheGeometry()
     QCOMPARE(chosen, (std::pair<int, int>{155, 376}));
     QVERIFY(f.window->close());
     const TIniImage ini = ReadIni(f.Path(QStringLiteral("exe/QuorvaneSettings.ini")));
-    QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("FilesBandHeight"), -1), 155);
+    QVERIFY(!ini.ValueExists(QStringLiteral("Window"), QStringLiteral("FilesBandHeight"))); // as designed
     QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("AllIdentifiersBandHeight"), -1),
              chosen.second);
     f.window.reset();
@@ -157,7 +165,7 @@ void TestStateFiles::bandHeightsAreStoredWithTheGeometry()
     QCOMPARE(f.window->BandHeights(), chosen);
 }
 
-void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
+void TestStateFiles::firstStartWritesNothingUntilSomethingChanges()
 {
     TWindowFixture f;
     QVERIFY(f.Start());
@@ -169,31 +177,78 @@ void TestStateFiles::firstStartCreatesBothFilesBesideTheExecutable()
     QCOMPARE(f.window->MisalignedSettings, TMisalignedSettings());
     QVERIFY(!QFile::exists(list));
 
+    // Nothing changed: nothing is written, not even an empty file.
     QVERIFY(f.window->close());
-    QVERIFY(QFile::exists(list));
-    QCOMPARE(ReadAll(list), QByteArray());
-    const TIniImage ini = ReadIni(settings);
-    QCOMPARE(ini.Sections(), (QStringList{"Window", "vstFiles", "vstAllIdentifiers", "vstIdentifiers",
-                                          "Settings"}));
-    QCOMPARE(ini.Keys(QStringLiteral("Window")), (QStringList{"Left", "Top", "Width", "Height",
-                                                               "FilesBandHeight", "AllIdentifiersBandHeight"}));
-    QCOMPARE(ini.Keys(QStringLiteral("vstFiles")),
-             (QStringList{"Column_0_Width", "Column_1_Width", "Column_2_Width"}));
-    // The designed five columns, then Type, Declared at and Why.
-    QCOMPARE(ini.Keys(QStringLiteral("vstIdentifiers")).size(), 8);
-    QCOMPARE(ini.Keys(QStringLiteral("Settings")),
-             (QStringList{"SearchAllSource", "SearchSource", "CaseSensitiveAllIndentifiers",
-                          "CaseSensitiveIdentifiers", "HideAddedItems", "HideByteSizedItems",
-                          "AutoClose", "ReportWithMessageDialog", "SaveReportAsLstMisaligned",
-                          "SaveReportAsUserDefined", "SaveAddressesAndSizes", "SaveHeaders",
-                          "SaveBlankLine", "ReportOnAllMisaligned", "StartReportWithTimestamp",
-                          "UserDefinedFile", "ReloadOnChange", "EditorCommand"}));
-    QCOMPARE(ini.ReadString(QStringLiteral("vstFiles"), QStringLiteral("Column_0_Width"), {}),
-             QStringLiteral("500"));
-    QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("HideAddedItems"), {}),
-             QStringLiteral("0"));
+    QVERIFY(!QFile::exists(list));
+    QVERIFY(!QFile::exists(settings));
+
+    // A change makes both files beside the executable, with the changed keys only.
+    f.window.reset();
+    QVERIFY(f.Start());
+    f.window->LstFiles.AddLstFile(QStringLiteral("C:\\a.lst"), {QStringLiteral("x")}, {}, {}, {}, {}, 0);
+    f.window->chkHideAddedItems->setChecked(true);
+    f.window->vstFiles->SetColumnWidth(0, 520);
+    QVERIFY(f.window->close());
+    QCOMPARE(ReadAll(list), QByteArray("[C:\\a.lst]\r\nIdentifierCount=1\r\nId_0=x\r\nNotificationType=0\r\n\r\n"));
+    QCOMPARE(ReadAll(settings), QByteArray("[vstFiles]\r\nColumn_0_Width=520\r\n\r\n"
+                                           "[Settings]\r\nHideAddedItems=1\r\n\r\n"));
     QVERIFY(f.platform->messages.empty());
 }
+
+// A team's state files keep every byte that no change of this window touched: comments,
+// LF line ends, keys this program does not know, other sections. Unchanged files are
+// not even replaced, so a read-only file raises no question.
+void TestStateFiles::closeWritesOnlyWhatChanged_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QByteArray>("listAfter");
+    QTest::addColumn<QByteArray>("settingsAfter");
+    const QByteArray list = "; watched by the firmware team\n"
+                            "[C:\\fw\\app.lst]\nIdentifierCount=2\nId_0=counter\nId_1=flag\nOwner=team-a\n"
+                            "NotificationType=1\n\n"
+                            "; the boot loader\n[C:\\fw\\boot.lst]\nIdentifierCount=1\nId_0=vector\nNotificationType=7\n";
+    const QByteArray settings = "[Settings]\nAutoClose=1\n";
+    QTest::newRow("nothing changed") << false << list << settings;
+    QTest::newRow("one list and one setting changed")
+        << true
+        << QByteArray("; watched by the firmware team\n"
+                      "[C:\\fw\\app.lst]\nIdentifierCount=3\nId_0=counter\nId_1=flag\nId_2=status\nOwner=team-a\n"
+                      "NotificationType=1\n\n"
+                      "; the boot loader\n[C:\\fw\\boot.lst]\nIdentifierCount=1\nId_0=vector\nNotificationType=7\n")
+        << QByteArray("[Settings]\nAutoClose=1\nHideByteSizedItems=1\n");
+}
+
+void TestStateFiles::closeWritesOnlyWhatChanged()
+{
+    QFETCH(bool, change);
+    QFETCH(QByteArray, listAfter);
+    QFETCH(QByteArray, settingsAfter);
+    TWindowFixture f;
+    const QString list = f.Path(QStringLiteral("list.ini"));
+    const QString settings = f.Path(QStringLiteral("settings.ini"));
+    QVERIFY(WriteBytes(list, "; watched by the firmware team\n"
+                             "[C:\\fw\\app.lst]\nIdentifierCount=2\nId_0=counter\nId_1=flag\nOwner=team-a\n"
+                             "NotificationType=1\n\n"
+                             "; the boot loader\n[C:\\fw\\boot.lst]\nIdentifierCount=1\nId_0=vector\nNotificationType=7\n"));
+    QVERIFY(WriteBytes(settings, "[Settings]\nAutoClose=1\n"));
+    QVERIFY(f.Start({QString(), settings, list}));
+    TfrmQuorvane& w = *f.window;
+    if (change) {
+        TLstFile app = w.LstFiles.GetLstFile(0);
+        app.Names << QStringLiteral("status");
+        w.LstFiles.SetLstFile(0, app);
+        w.chkHideByteSizedItems->setChecked(true);
+    }
+    const QDateTime listTime = QFileInfo(list).lastModified();
+    QVERIFY(w.close());
+    QCOMPARE(ReadAll(list), listAfter);
+    QCOMPARE(ReadAll(settings), settingsAfter);
+    if (!change)
+        QCOMPARE(QFileInfo(list).lastModified(), listTime);
+    QVERIFY(f.platform->messages.empty());
+}
+
+
 
 void TestStateFiles::closeThenStartRestoresEverything()
 {
@@ -571,6 +626,9 @@ void TestStateFiles::failingSaveAnsweredYesCloses()
     QVERIFY(f.Start());
     const QString settings = f.Path(QStringLiteral("exe/QuorvaneSettings.ini"));
     QVERIFY(QDir().mkpath(f.Path(QStringLiteral("exe/Quorvane.ini"))));
+    // Something to save in both files.
+    f.window->LstFiles.AddLstFile(QStringLiteral("C:\\a.lst"), {}, {}, {}, {}, {}, 0);
+    f.window->chkHideAddedItems->setChecked(true);
     f.platform->answers = {TMsgAnswer::Yes};
     QVERIFY(f.window->close());
     QVERIFY(!f.window->isVisible());
@@ -637,6 +695,8 @@ void TestStateFiles::readOnlyInstallKeepsStateInTheConfigFolder()
     TfrmQuorvane w(TCommandLine(), std::move(platform), locations);
     w.show();
     QVERIFY(QTest::qWaitFor([&] { return !w.tmrStartup->Enabled(); }, 10000));
+    w.LstFiles.AddLstFile(QStringLiteral("/fw/app.lst"), {}, {}, {}, {}, {}, 0);
+    w.chkHideAddedItems->setChecked(true);
     QVERIFY(w.close());
     QVERIFY(scripted->messages.empty());
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("home/.config/Quorvane/Quorvane.ini"))));

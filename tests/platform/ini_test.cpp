@@ -1,5 +1,6 @@
 #include "platform/Errors.h"
 #include "platform/IniImage.h"
+#include "platform/IniTextEdit.h"
 #include "tests/QtPrinters.h"
 #include "tests/platform/Unprivileged.h"
 
@@ -8,7 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -370,3 +374,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TSaveCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---------------------------------------------------------------- editing in place
+
+namespace {
+
+struct TEditCase {
+    const char* name;
+    QByteArray before;
+    std::function<void(TIniTextEdit&)> edit;
+    QByteArray after;
+};
+
+std::ostream& operator<<(std::ostream& os, const TEditCase& c)
+{
+    return os << c.name;
+}
+
+class IniTextEditing : public ::testing::TestWithParam<TEditCase> {};
+
+const QByteArray kTeamFile = "; team settings\n[A]\nx=1\n  ; keep me\nunknown = kept\n\n[B]\ny=2\n";
+
+} // namespace
+
+TEST_P(IniTextEditing, TouchesOnlyTheChangedLines)
+{
+    const TEditCase& c = GetParam();
+    TIniTextEdit edit(c.before);
+    c.edit(edit);
+    EXPECT_EQ(edit.ToBytes(), c.after);
+    EXPECT_EQ(edit.Changed(), c.before != c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniTextEditing,
+    ::testing::Values(
+        TEditCase{"same value: not a change", kTeamFile,
+                  [](TIniTextEdit& e) { e.SetValue("a", "X", "1"); }, kTeamFile},
+        TEditCase{"a value: its line only, key as spelled", kTeamFile,
+                  [](TIniTextEdit& e) { e.SetValue("b", "Y", "3"); },
+                  "; team settings\n[A]\nx=1\n  ; keep me\nunknown = kept\n\n[B]\ny=3\n"},
+        TEditCase{"a new key after the section's last entry", kTeamFile,
+                  [](TIniTextEdit& e) { e.SetValue("A", "z", "9"); },
+                  "; team settings\n[A]\nx=1\n  ; keep me\nunknown = kept\nz=9\n\n[B]\ny=2\n"},
+        TEditCase{"a new section at the end, in the file's line ends", kTeamFile,
+                  [](TIniTextEdit& e) {
+                      e.SetValue("C", "k", "v");
+                      e.SetValue("C", "l", "w");
+                  },
+                  "; team settings\n[A]\nx=1\n  ; keep me\nunknown = kept\n\n[B]\ny=2\n[C]\nk=v\nl=w\n\n"},
+        TEditCase{"a new key right after the one named", "[A]\nx=1\ny=2\n",
+                  [](TIniTextEdit& e) { e.SetValue("A", "n", "5", "X"); }, "[A]\nx=1\nn=5\ny=2\n"},
+        TEditCase{"a last line without its end gets one before new lines", "[A]\r\nx=1",
+                  [](TIniTextEdit& e) { e.SetValue("A", "y", "2"); }, "[A]\r\nx=1\r\ny=2\r\n"},
+        TEditCase{"an empty file gets CR LF", "",
+                  [](TIniTextEdit& e) { e.SetValue("S", "k", "1"); }, "[S]\r\nk=1\r\n\r\n"},
+        TEditCase{"erase: head to the next head", kTeamFile,
+                  [](TIniTextEdit& e) { e.EraseSection("a"); }, "; team settings\n[B]\ny=2\n"},
+        TEditCase{"clear: entries go, comments stay, new ones after the head", kTeamFile,
+                  [](TIniTextEdit& e) {
+                      e.ClearSection("A");
+                      e.SetValue("A", "n", "1");
+                  },
+                  "; team settings\n[A]\nn=1\n  ; keep me\n\n[B]\ny=2\n"},
+        TEditCase{"the first of a repeated key is the one read and written", "[A]\nk=1\nk=2\n",
+                  [](TIniTextEdit& e) { e.SetValue("A", "k", "3"); }, "[A]\nk=3\nk=2\n"},
+        TEditCase{"Windows-1252 stays so", "[A]\nk=caf\xE9\n",
+                  [](TIniTextEdit& e) { e.SetValue("A", "n", QStringLiteral("na\u00EFve")); },
+                  "[A]\nk=caf\xE9\nn=na\xEFve\n"},
+        TEditCase{"Windows-1252 that cannot hold the text turns UTF-8", "[A]\nk=caf\xE9\n",
+                  [](TIniTextEdit& e) { e.SetValue("A", "n", QStringLiteral("\u4E2D")); },
+                  "[A]\nk=caf\xC3\xA9\nn=\xE4\xB8\xAD\n"}),
+    [](const ::testing::TestParamInfo<TEditCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
