@@ -24,7 +24,7 @@ namespace {
 // Code lines around the two sections, as a compiler listing has them.
 void Generate(const QString& path, int identifiers, int lines, bool shuffled)
 {
-    std::vector<int> slot(size_t(identifiers));
+    std::vector<int> slot(static_cast<size_t>(identifiers));
     for (int i = 0; i < identifiers; ++i)
         slot[size_t(i)] = i;
     quint64 state = 0x2545F4914F6CDD1Dull;
