@@ -377,19 +377,11 @@ int main(int argc, char* argv[])
     }
 
     // Read before the run: a baseline that is not understood must stop it, never pass
-    // it; the failed run is still documented in every output. So must a source root
-    // that is no folder: every path written would be relative to nothing.
+    // it; the failed run is still documented in every output.
     std::optional<TBaseline> baseline;
     TCheckResult result;
     bool runnable = true;
-    if (parser.isSet(sourceRootOption) && !QFileInfo(request.SourceRoot).isDir()) {
-        result = FailedCheck(listingName, QStringLiteral("The source root \"%1\" named by --source-root %2.")
-                                              .arg(request.SourceRoot, QFileInfo::exists(request.SourceRoot)
-                                                                           ? QStringLiteral("is not a folder")
-                                                                           : QStringLiteral("does not exist")));
-        runnable = false;
-    }
-    if (runnable && parser.isSet(baselineOption)) {
+    if (parser.isSet(baselineOption)) {
         try {
             baseline = ReadBaseline(parser.value(baselineOption));
         } catch (const std::exception& e) {
@@ -399,6 +391,14 @@ int main(int argc, char* argv[])
     }
     if (runnable) {
         result = RunCheck(request);
+        // Said, not refused: an ELF file's sources may have been built in a folder that
+        // exists only on the build machine, and paths relative to it are still right.
+        if (parser.isSet(sourceRootOption) && !QFileInfo(request.SourceRoot).isDir())
+            result.Warnings << QStringLiteral("The source root \"%1\" named by --source-root %2; paths are "
+                                              "made relative to it all the same.")
+                                   .arg(request.SourceRoot, QFileInfo::exists(request.SourceRoot)
+                                                                ? QStringLiteral("is not a folder")
+                                                                : QStringLiteral("does not exist"));
         if (baseline && !baseline->Listing.isEmpty() && !NamesOneFile(baseline->Listing, result.ListingPath))
             result.Warnings << QStringLiteral("The baseline \"%1\" was made from the listing \"%2\", not from "
                                               "\"%3\": its findings may not be this listing's.")

@@ -329,8 +329,9 @@ TEST_F(CheckShared, PipesAreReadOnceDevicesAreRefused)
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(Json(r.out)["counts"].toObject()["identifiers"].toInt(), 5);
 
-    // Process substitution, added on the way.
-    const TRun substituted = Run("/bin/bash", {"-c", "\"$0\" --format json <(cat app.lst) '' '' add", exe});
+    // Process substitution, added on the way under the name it stands for.
+    const TRun substituted =
+        Run("/bin/bash", {"-c", "\"$0\" --format json --listing-name piped.lst <(cat app.lst) '' '' add", exe});
     EXPECT_EQ(substituted.code, 0) << substituted.err.toStdString();
     EXPECT_EQ(Json(substituted.out)["counts"].toObject()["identifiers"].toInt(), 5);
     EXPECT_TRUE(Json(substituted.out)["added"].toBool());
