@@ -173,9 +173,8 @@ private slots:
         QVERIFY(started);
         QCOMPARE(w.window->LstFiles.Count(), 1);
         QVERIFY(!w.window->isVisible());
-        // Nothing changed in the window: the close leaves the section's keys as it found
-        // them (the file is written in its usual form, an empty line after each section).
-        QCOMPARE(w.ListFile(), before + "\r\n");
+        // Nothing changed in the window: the close leaves the file byte for byte.
+        QCOMPARE(w.ListFile(), before);
 
         TCheckWindow second;
         QVERIFY(QDir(second.dir.path()).mkpath("exe"));
@@ -341,11 +340,15 @@ private slots:
         w.BeforeShow = [&](TfrmQuorvane& window) {
             window.ErrorOutput = [&errors](const QString& line) { errors << line; };
             // Once the state is restored (the report box comes after), a folder where
-            // the list file is to be written.
+            // the list file is to be written, and a change to write there (a close
+            // without one writes nothing).
             if (failure == "state")
-                w.platform->onMessage = [&w](const TScriptedPlatform::Message&) {
+                w.platform->onMessage = [&w, &window](const TScriptedPlatform::Message&) {
                     if (QFile::remove(w.Path("exe/Quorvane.ini")))
                         QDir().mkpath(w.Path("exe/Quorvane.ini"));
+                    TLstFile entry = window.LstFiles.GetLstFile(0);
+                    entry.Names << QStringLiteral("varNew");
+                    window.LstFiles.SetLstFile(0, entry);
                 };
         };
         QVERIFY(w.Start({listing}));
