@@ -72,10 +72,13 @@ if ! flock -n 9; then
     flock 9
 fi
 
-# The toolchain file is copied into the cache: Qt's installed qt.toolchain.cmake refers
-# to it by path, and the path must not depend on which clone ran the build.
+# A killed build leaves its folder behind; with the lock held, no build uses one.
+rm -rf "$cache"/qt-build.*
+
+# The toolchain file is copied into the cache when Qt is built: Qt's installed
+# qt.toolchain.cmake refers to it by path, and the path must not depend on which clone
+# ran the build (nor change the configure line, which would make each clone rebuild).
 toolchain="$cache/mingw-w64-x86_64-posix.cmake"
-toolchain_sum="$(sha256sum "$here/mingw-w64-x86_64-posix.cmake" | cut -d' ' -f1)"
 
 configure_args=(-xplatform win32-g++ -qt-host-path /usr -release -shared
     -nomake examples -nomake tests -nomake benchmarks
@@ -91,7 +94,6 @@ configure_args=(-xplatform win32-g++ -qt-host-path /usr -release -shared
 
 # The stamp is the last thing written: a prefix without it is an unfinished build.
 stamp="Qt $QT_VERSION (Debian source qt6-base $deb_version)
-toolchain sha256 $toolchain_sum
 configure ${configure_args[*]}"
 
 if [[ -f "$prefix/$stamp_name" && "$(cat "$prefix/$stamp_name")" == "$stamp" ]]; then
@@ -152,18 +154,20 @@ apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list"
           -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
           -o Dir::State::Lists="$apt_dir/lists"
           -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+# As root apt downloads as _apt, who cannot write into the private build folder.
+if [[ $(id -u) -eq 0 ]]; then apt_opts+=(-o APT::Sandbox::User=root); fi
 run "apt-get update of the deb-src entries" apt-get "${apt_opts[@]}" update
 (cd "$work" && run "apt-get source qt6-base=$deb_version" \
     apt-get "${apt_opts[@]}" source "qt6-base=$deb_version")
 src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
 [[ -n "$src" && -x "$src/configure" ]] || fail "the unpacked qt6-base source has no configure script"
 
-cp "$here/mingw-w64-x86_64-posix.cmake" "$toolchain"
+cp "$here/mingw-w64-x86_64-posix.cmake" "$toolchain" || fail "cannot copy the toolchain file to $toolchain"
 start=$SECONDS
 step "configuring Qt $QT_VERSION for Windows"
 mkdir -p "$work/build"
 (cd "$work/build" && run "Qt's configure" "$src/configure" "${configure_args[@]}")
-step "compiling Qt (about 25 minutes on 2 cores)"
+step "compiling Qt (25 minutes on an idle 2-core machine, much longer on a busy one)"
 run "the Qt build" cmake --build "$work/build" --parallel "$(nproc)"
 build_time=$((SECONDS - start))
 
@@ -189,6 +193,6 @@ if [[ -e "$prefix" ]]; then
 fi
 mv "$staged" "$prefix" || fail "cannot move the new Qt to $prefix"
 
-step "Qt $QT_VERSION for Windows built in $((build_time / 60))m $((build_time % 60))s," \
+step "Qt $QT_VERSION for Windows configured and compiled in $((build_time / 60))m $((build_time % 60))s," \
      "$(du -sh "$prefix" | cut -f1) in $prefix"
 if [[ $print_prefix -eq 1 ]]; then echo "$prefix" >&3; fi

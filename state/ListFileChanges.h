@@ -31,8 +31,9 @@ TListFileSnapshot SnapshotOf(const QString& listFilePath, const TListOfLstFiles&
 // The window's save, under the list file's lock: the file is read again and only what
 // changed from base to files is applied to it (sections removed, added or changed);
 // every other section stays as found, also those that other programs added meanwhile.
-// A changed section is written whole; in the default list file (rewrite) its old keys
-// go first, in a custom one they are updated in place. Returns the new base. Throws
+// Only a changed section's lines are rewritten, every other byte kept; in the default
+// list file (rewrite) its old keys go first, in a custom one they are updated in place.
+// With no change the file is neither locked nor written. Returns the new base. Throws
 // TQuorvaneError naming the file; the file is then left as it was.
 TListFileSnapshot SaveListFileChanges(const QString& listFilePath, bool rewriteChanged,
                                       const TListFileSnapshot& base, const TListOfLstFiles& files);
